@@ -1,0 +1,124 @@
+#include "convert/bitmap_parser.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace holvane {
+namespace {
+
+constexpr std::uint32_t kCoreHeaderSize = 12;  // OS/2 1.x: 16-bit dimensions
+
+bool IsKnownInfoHeaderSize(std::uint32_t size) {
+    // OS/2 core; OS/2 2.x at any length from 16 to 64 (which spans the Windows
+    // 40-, 52- and 56-byte headers); Windows V4 and V5.
+    return size == kCoreHeaderSize || (size >= 16 && size <= 64) || size == 108 || size == 124;
+}
+
+bool IsKnownBitCount(std::uint16_t bits) {
+    switch (bits) {
+        case 0: case 1: case 4: case 8: case 16: case 24: case 32:
+            return true;
+        default:
+            return false;
+    }
+}
+
+BITMAPFILEHEADER ParseFileHeader(std::span<const std::uint8_t> head) {
+    return {ReadU16(head, 0), ReadU32(head, 2), ReadU16(head, 6), ReadU16(head, 8),
+            ReadU32(head, 10)};
+}
+
+BITMAPINFOHEADER ParseInfoHeader(std::span<const std::uint8_t> info, std::uint32_t size) {
+    BITMAPINFOHEADER header{};
+    header.biSize = size;
+    if (size == kCoreHeaderSize) {
+        header.biWidth = ReadU16(info, 4);
+        header.biHeight = ReadU16(info, 6);
+        header.biPlanes = ReadU16(info, 8);
+        header.biBitCount = ReadU16(info, 10);
+        return header;
+    }
+    // A short OS/2 2.x header stops after any field; the rest stay 0.
+    auto field = [&](std::size_t at) { return at + 4 <= size ? ReadU32(info, at) : 0u; };
+    header.biWidth = ReadI32(info, 4);
+    header.biHeight = ReadI32(info, 8);
+    header.biPlanes = ReadU16(info, 12);
+    header.biBitCount = ReadU16(info, 14);
+    header.biCompression = field(16);
+    header.biSizeImage = field(20);
+    header.biXPelsPerMeter = static_cast<std::int32_t>(field(24));
+    header.biYPelsPerMeter = static_cast<std::int32_t>(field(28));
+    header.biClrUsed = field(32);
+    header.biClrImportant = field(36);
+    return header;
+}
+
+std::int32_t RowStride(std::int32_t width, std::uint16_t bits) {
+    if (width <= 0) {
+        return 0;
+    }
+    std::int64_t rowBits = static_cast<std::int64_t>(width) * bits;
+    return static_cast<std::int32_t>((rowBits + 31) / 32 * 4);
+}
+
+}  // namespace
+
+LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t fileLength,
+                              ConversionState& state) {
+    if (head.size() < 2) {
+        // Too short to tell: a prefix of "BM" is a truncated bitmap.
+        return head.empty() || head[0] == 'B' ? kMalformed : kNotBmp;
+    }
+    if (ReadU16(head, 0) != kBmpSignature) {
+        return kNotBmp;
+    }
+    if (head.size() < kFileHeaderSize + 4) {
+        return kMalformed;
+    }
+    std::uint32_t infoSize = ReadU32(head, kFileHeaderSize);
+    if (!IsKnownInfoHeaderSize(infoSize) || head.size() < kFileHeaderSize + infoSize) {
+        return kMalformed;
+    }
+    const BITMAPFILEHEADER file = ParseFileHeader(head);
+    const BITMAPINFOHEADER info = ParseInfoHeader(head.subspan(kFileHeaderSize), infoSize);
+    if (info.biWidth > kMaxDimension || std::abs(static_cast<std::int64_t>(info.biHeight)) > kMaxDimension) {
+        return kMalformed;
+    }
+    if (!IsKnownBitCount(info.biBitCount)) {
+        return kUnsupportedBitCount;
+    }
+
+    const std::size_t tableStart = kFileHeaderSize + infoSize;
+    const std::size_t entrySize = infoSize == kCoreHeaderSize ? 3 : 4;
+    const std::uint32_t tableCapacity =
+        info.biBitCount >= 1 && info.biBitCount <= 8 ? 1u << info.biBitCount : 0;
+    std::size_t entries = info.biClrUsed >= 1 && info.biClrUsed <= tableCapacity ? info.biClrUsed
+                                                                                : tableCapacity;
+    std::size_t pixelRows = tableStart + entries * entrySize;
+    // Writers that leave bfOffBits 0 (or nonsense) get rows right after the table.
+    if (file.bfOffBits >= tableStart && file.bfOffBits < fileLength) {
+        pixelRows = file.bfOffBits;
+        entries = std::min(entries, (pixelRows - tableStart) / entrySize);
+    }
+    // Never more entries than the bytes at hand hold; the rest stay black.
+    entries = std::min(entries, (head.size() - tableStart) / entrySize);
+
+    state.fileHeader = file;
+    state.infoHeader = info;
+    state.rowStride = RowStride(info.biWidth, info.biBitCount);
+    state.palette = LOGPALETTE{};
+    state.palette.palVersion = 0x300;
+    state.palette.palNumEntries = static_cast<std::uint16_t>(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint8_t* quad = head.data() + tableStart + i * entrySize;
+        PALETTEENTRY& entry = state.palette.palPalEntry[i];
+        entry.peBlue = quad[0];
+        entry.peGreen = quad[1];
+        entry.peRed = quad[2];
+        entry.peFlags = entrySize == 4 ? quad[3] : 0;
+    }
+    state.pixelRows = pixelRows;
+    return kLoaded;
+}
+
+}  // namespace holvane

@@ -1,0 +1,44 @@
+#include "convert/text_sink.h"
+
+#include <algorithm>
+
+#include "platform/memory.h"
+
+namespace holvane {
+
+bool OpenTextSink(TextSink& sink, SinkWriter write, void* context) {
+    sink.buffer = platform::AllocateArray<char>(kSinkCapacity);
+    sink.used = 0;
+    sink.write = write;
+    sink.context = context;
+    sink.failed = false;
+    return sink.buffer != nullptr;
+}
+
+char* TextSpace(TextSink& sink, std::size_t count) {
+    if (kSinkCapacity - sink.used < count && !FlushTextSink(sink)) {
+        return nullptr;
+    }
+    if (sink.failed) {
+        return nullptr;
+    }
+    char* space = sink.buffer.get() + sink.used;
+    sink.used += count;
+    return space;
+}
+
+void AppendLineEnd(TextSink& sink) {
+    if (char* space = TextSpace(sink, kLineEnd.size())) {
+        std::copy(kLineEnd.begin(), kLineEnd.end(), space);
+    }
+}
+
+bool FlushTextSink(TextSink& sink) {
+    if (!sink.failed && sink.used > 0) {
+        sink.failed = !sink.write(sink.context, std::span<const char>(sink.buffer.get(), sink.used));
+    }
+    sink.used = 0;
+    return !sink.failed;
+}
+
+}  // namespace holvane

@@ -1,0 +1,42 @@
+// A block buffer between the renderer and wherever the text goes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+namespace holvane {
+
+// Text-mode line ends: what a "\n" becomes in a text stream on this platform.
+#if defined(_WIN32)
+inline constexpr std::span<const char> kLineEnd{"\r\n", 2};
+#else
+inline constexpr std::span<const char> kLineEnd{"\n", 1};
+#endif
+
+inline constexpr std::size_t kSinkCapacity = 256 * 1024;
+
+// Stores a block of text; false when it could not be stored.
+using SinkWriter = bool (*)(void* context, std::span<const char> bytes);
+
+struct TextSink {
+    std::unique_ptr<char[]> buffer;
+    std::size_t used = 0;
+    SinkWriter write = nullptr;
+    void* context = nullptr;
+    bool failed = false;
+};
+
+// False when the buffer could not be had.
+bool OpenTextSink(TextSink& sink, SinkWriter write, void* context);
+
+// Room for `count` characters (at most kSinkCapacity) at the end of the
+// text, or null once a write has failed. The caller fills them all.
+char* TextSpace(TextSink& sink, std::size_t count);
+
+void AppendLineEnd(TextSink& sink);
+
+// Hands the rest of the buffer to the writer; false if any write failed.
+bool FlushTextSink(TextSink& sink);
+
+}  // namespace holvane

@@ -1,0 +1,39 @@
+// Every allocation of the conversion goes through here, so that memory
+// exhaustion becomes a result, never an exception, and tests can fail any
+// chosen allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace holvane::platform {
+
+bool AllocationPermitted() noexcept;
+
+// Uninitialised storage for count items, or null when memory could not be had.
+template <class T>
+std::unique_ptr<T[]> AllocateArray(std::size_t count) noexcept {
+    if (!AllocationPermitted()) {
+        return nullptr;
+    }
+    try {
+        return std::make_unique_for_overwrite<T[]>(count);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+struct ByteBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+
+namespace testing {
+// Lets the next `permitted` allocations succeed and fails every one after
+// them; a negative count lifts the limit.
+void FailAllocationsAfter(long permitted) noexcept;
+}  // namespace testing
+
+}  // namespace holvane::platform

@@ -1,0 +1,130 @@
+// bmp2txt: the command-line host of the library.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "holvane/bmp2txt.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: bmp2txt INPUT.bmp [OUTPUT.txt]\n"
+    "Draws a Windows bitmap as character art, one character per pixel.\n"
+    "With no OUTPUT, or '-', the art goes to standard output.\n"
+    "Exit status: 0 when written; otherwise the library's result:\n"
+    "  1 bitmap not opened, 2 malformed, 3 text not written, 4 not a BMP,\n"
+    "  5 bad bit count, 6 out of memory, 234 depth or compression not drawn.\n";
+
+// UTF-8 (as arguments come) to UTF-16 (as the library takes paths); false
+// for bytes that are not UTF-8.
+bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next >> 6 != 2) {
+                return false;
+            }
+            code = code << 6 | (next & 0x3F);
+        }
+        i += length;
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        if (code >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+    }
+    return true;
+}
+
+std::string Describe(int result, const std::string& input, const std::string& output) {
+    switch (result) {
+        case HOLVANE_BITMAP_NOT_OPENED: return "cannot open the bitmap '" + input + "' (missing, unreadable or not a regular file)";
+        case HOLVANE_BITMAP_MALFORMED: return "the bitmap '" + input + "' is malformed or truncated";
+        case HOLVANE_TEXT_NOT_WRITTEN: return "cannot write the text file '" + output + "' for '" + input + "'";
+        case HOLVANE_NOT_A_BMP: return "'" + input + "' is not a BMP file";
+        case HOLVANE_BAD_BIT_COUNT: return "the bitmap '" + input + "' has an invalid bit count";
+        case HOLVANE_NO_MEMORY: return "out of memory while converting '" + input + "'";
+        case HOLVANE_NOT_DRAWN: return "the bitmap '" + input + "' is of a kind that is not drawn (only 8-bit, 8-bit RLE and 24-bit are)";
+        default: return "unexpected result " + std::to_string(result) + " for '" + input + "'";
+    }
+}
+
+int Convert(const std::string& input, const std::string& output) {
+    std::u16string input16;
+    std::u16string output16;
+    if (!Utf8ToUtf16(input, input16)) {
+        std::cerr << "bmp2txt: the name '" << input << "' is not valid UTF-8\n";
+        return HOLVANE_BITMAP_NOT_OPENED;
+    }
+    if (!Utf8ToUtf16(output, output16)) {
+        std::cerr << "bmp2txt: the name '" << output << "' is not valid UTF-8\n";
+        return HOLVANE_TEXT_NOT_WRITTEN;
+    }
+    const int result = Bitmap2Txt(input16.c_str(), output16.c_str());
+    if (result != HOLVANE_TEXT_WRITTEN) {
+        std::cerr << "bmp2txt: " << Describe(result, input, output) << '\n';
+    }
+    return result;
+}
+
+// The library writes files only, so standard output goes through a private
+// temporary file.
+int ConvertToStandardOutput(const std::string& input) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bmp2txt-XXXXXX").string();
+    const int descriptor = ::mkstemp(pattern.data());
+    if (descriptor < 0) {
+        std::cerr << "bmp2txt: cannot create a temporary file: " << std::strerror(errno) << '\n';
+        return HOLVANE_TEXT_NOT_WRITTEN;
+    }
+    ::close(descriptor);
+    int result = Convert(input, pattern);
+    if (result == HOLVANE_TEXT_WRITTEN) {
+        std::ifstream text(pattern, std::ios::binary);
+        std::cout << text.rdbuf();
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "bmp2txt: cannot write to standard output\n";
+            result = HOLVANE_TEXT_NOT_WRITTEN;
+        }
+    }
+    std::filesystem::remove(pattern);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "bmp2txt (HolvaneBMP2TXT) 1.0.0.1\n";
+        return 0;
+    }
+    if (argc < 2 || argc > 3) {
+        std::cerr << kUsage;
+        return 64;  // EX_USAGE
+    }
+    const std::string input = argv[1];
+    const std::string output = argc == 3 ? argv[2] : "-";
+    const int result = output == "-" ? ConvertToStandardOutput(input) : Convert(input, output);
+    return result == HOLVANE_TEXT_WRITTEN ? 0 : result;
+}
