@@ -1,0 +1,214 @@
+// The text drawn for small pictures, written out by hand.
+#include <gtest/gtest.h>
+
+#include "convert/bitmap_loader.h"
+#include "convert/character_ramp.h"
+#include "convert/text_renderer.h"
+#include "holvane/bmp2txt.h"
+#include "support/bmp_writer.h"
+#include "support/conversion.h"
+
+namespace holvane::testing {
+namespace {
+
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+
+Rgb Grey(std::uint8_t level) { return {level, level, level}; }
+
+void ExpectText(const Bytes& file, const std::string& expected) {
+    const Rendered rendered = RenderFromMemory(file);
+    EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN);
+    EXPECT_EQ(rendered.text, expected);
+}
+
+TEST(Brightness, WorkedColours) {
+    const struct { Rgb colour; char expected; } cases[] = {
+        {kBlack, '#'},        {kWhite, ' '},       {{255, 0, 0}, 'X'},   {{0, 255, 0}, ';'},
+        {{0, 0, 255}, 'M'},   {Grey(128), '/'},    {Grey(15), '#'},      {Grey(16), 'M'},
+        {Grey(31), 'M'},      {Grey(32), '@'},     {Grey(239), '.'},     {Grey(240), ' '},
+        {{13, 20, 0}, '#'},   {{14, 20, 0}, 'M'},  // weighted sums 1570 and 1600
+        {{255, 255, 118}, '.'}, {{255, 255, 119}, ' '},  // 23993 and 24004
+    };
+    for (auto c : cases) {
+        ExpectText(Picture24({{c.colour}}), std::string(1, c.expected) + "\n");
+    }
+}
+
+TEST(Brightness, MultiplyShiftEqualsDivisionBy1600ForEverySum) {
+    for (std::uint32_t sum = 0; sum <= 25500; ++sum) {
+        ASSERT_EQ(RampIndex(sum), sum / 1600) << "sum " << sum;
+    }
+}
+
+TEST(Render24, EverySixteenthGreyStepsThroughTheRamp) {
+    std::vector<Rgb> row;
+    for (int step = 0; step < 16; ++step) {
+        row.push_back(Grey(static_cast<std::uint8_t>(step * 16 + 8)));
+    }
+    ExpectText(Picture24({row}), "#M@HX$%+/;:=-,. \n");
+}
+
+TEST(Render24, TopRowComesFirstInBothStorageOrders) {
+    const std::vector<std::vector<Rgb>> rows = {{kWhite, kWhite}, {kBlack, kBlack}};
+    ExpectText(Picture24(rows), "  \n##\n");
+    ExpectText(Picture24(rows, /*topDown=*/true), "  \n##\n");
+}
+
+TEST(Render24, GradientAndRowOrderOfATallerPicture) {
+    const std::vector<std::vector<Rgb>> rows = {
+        {kBlack, Grey(85), Grey(170), kWhite},
+        {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, Grey(128)},
+        {kWhite, kWhite, kWhite, kBlack}};
+    const std::string expected = "#$: \nX;M/\n   #\n";
+    ExpectText(Picture24(rows), expected);
+    ExpectText(Picture24(rows, true), expected);
+}
+
+TEST(Render24, RowPaddingIsNeverDrawn) {
+    for (std::int32_t width = 1; width <= 7; ++width) {
+        // Padding filled with black: drawn, it would show as '#'.
+        BmpSpec spec;
+        spec.width = width;
+        spec.height = 2;
+        const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+        spec.pixels.assign(stride * 2, 0);
+        for (std::size_t row = 0; row < 2; ++row) {
+            std::fill_n(spec.pixels.begin() + static_cast<std::ptrdiff_t>(row * stride), width * 3, 0xFF);
+        }
+        const std::string line = std::string(static_cast<std::size_t>(width), ' ') + "\n";
+        ExpectText(WriteBmp(spec), line + line);
+    }
+}
+
+TEST(Render24, LastRowNeedsNoPadding) {
+    BmpSpec spec;
+    spec.width = 1;
+    spec.height = 2;
+    spec.pixels = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0};  // second row without its padding byte
+    ExpectText(WriteBmp(spec), "#\n \n");
+}
+
+TEST(Render8, DrawsThroughThePalette) {
+    std::vector<Rgb> palette = GreyPalette(256);
+    palette[0] = kWhite;
+    palette[7] = {255, 0, 0};
+    ExpectText(Picture8(palette, {{0, 0, 0}, {0, 7, 255}}), "   \n X \n");
+}
+
+TEST(Render8, PixelsComeFromAfterTheColourTable) {
+    // A table of all-white entries whose bytes, read as pixels, would be 0xFF.
+    std::vector<Rgb> palette(256, kWhite);
+    palette[0] = kBlack;
+    ExpectText(Picture8(palette, {{0, 0}}), "##\n");
+}
+
+TEST(Render8, IndexesPastAShortTableDrawBlack) {
+    const std::vector<Rgb> palette = {kWhite, kWhite};
+    ExpectText(Picture8(palette, {{0, 1, 2, 255}}), "  ##\n");
+}
+
+TEST(Render8, NoColourOfAnEarlierLoadSurvives) {
+    ConversionState state;
+    ASSERT_EQ(LoadBitmapFromMemory(Picture8(std::vector<Rgb>(256, kWhite), {{5}}), state), kLoaded);
+    ASSERT_EQ(LoadBitmapFromMemory(Picture8({kWhite}, {{5}}), state), kLoaded);
+    EXPECT_EQ(state.palette.palPalEntry[5].peRed, 0);
+}
+
+TEST(Render8, Os2CoreHeaderWithThreeByteEntries) {
+    BmpSpec spec;
+    spec.infoSize = 12;
+    spec.bitCount = 8;
+    spec.width = 3;
+    spec.palette = GreyPalette(256);
+    spec.pixels = {0, 128, 255, 0};
+    ExpectText(WriteBmp(spec), "#/ \n");
+}
+
+TEST(Render8, EveryHeaderSizeDrawsTheSamePicture) {
+    for (std::uint32_t size : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {
+        BmpSpec spec;
+        spec.infoSize = size;
+        spec.bitCount = 8;
+        spec.width = 3;
+        spec.height = 2;
+        spec.palette = GreyPalette(256);
+        spec.pixels = StoreRows8({{0, 128, 255}, {255, 40, 0}});
+        const Rendered rendered = RenderFromMemory(WriteBmp(spec));
+        EXPECT_EQ(rendered.text, "#/ \n @#\n") << "header " << size;
+    }
+}
+
+TEST(RenderWithoutPixels, GivesEmptyLinesWhateverTheDepth) {
+    const struct { std::int32_t width, height; std::uint16_t bits; std::uint32_t compression; std::string expected; } cases[] = {
+        {0, 3, 24, 0, "\n\n\n"},  {0, 3, 16, 0, "\n\n\n"}, {-4, 2, 1, 0, "\n\n"},
+        {0, -3, 32, 3, "\n\n\n"}, {5, 0, 24, 0, ""},       {5, 0, 4, 2, ""},
+    };
+    for (const auto& c : cases) {
+        BmpSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.bitCount = c.bits;
+        spec.compression = c.compression;
+        const Rendered rendered = RenderFromMemory(WriteBmp(spec));
+        EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN) << c.width << "x" << c.height << " at " << c.bits;
+        EXPECT_EQ(rendered.text, c.expected) << c.width << "x" << c.height << " at " << c.bits;
+    }
+}
+
+TEST(RenderRefusal, KindsThatAreNotDrawnGive234AndNoText) {
+    const struct { std::uint16_t bits; std::uint32_t compression; } cases[] = {
+        {0, 0}, {1, 0}, {4, 0}, {16, 0}, {32, 0}, {16, 3}, {32, 3},
+        {8, 2}, {8, 3}, {24, 1}, {24, 3}, {24, 4}, {8, 4}, {4, 2},
+    };
+    for (auto c : cases) {
+        BmpSpec spec;
+        spec.bitCount = c.bits;
+        spec.compression = c.compression;
+        spec.width = 2;
+        spec.height = 2;
+        spec.pixels.resize(64);
+        const Rendered rendered = RenderFromMemory(WriteBmp(spec));
+        EXPECT_EQ(rendered.result, HOLVANE_NOT_DRAWN) << c.bits << " bits, compression " << c.compression;
+        EXPECT_EQ(rendered.text, "");
+    }
+}
+
+TEST(RenderRefusal, RowsThatRunPastTheFileAreMalformed) {
+    const Bytes good24 = Picture24({{kWhite, kWhite}, {kBlack, kBlack}});
+    const Bytes good8 = Picture8(GreyPalette(256), {{1, 2, 3}, {4, 5, 6}});
+    for (const Bytes& good : {good24, good8}) {
+        ASSERT_EQ(RenderFromMemory(good).result, HOLVANE_TEXT_WRITTEN);
+        // The last row's padding is optional; one byte of pixels less is not.
+        const std::size_t lastPixelByte = good.size() - (good == good24 ? 2 : 1) - 1;
+        const Rendered rendered = RenderFromMemory(std::span(good).first(lastPixelByte));
+        EXPECT_EQ(rendered.result, HOLVANE_BITMAP_MALFORMED);
+    }
+}
+
+TEST(RenderRefusal, HugeDeclaredPicturesOfTinyFilesAreMalformed) {
+    BmpSpec spec;
+    spec.width = 0xFFFFFF;
+    spec.height = 0xFFFFFF;
+    spec.pixels = {1, 2, 3};
+    EXPECT_EQ(RenderFromMemory(WriteBmp(spec)).result, HOLVANE_BITMAP_MALFORMED);
+    spec.bitCount = 8;
+    spec.compression = 1;
+    spec.pixels = {0, 1};
+    EXPECT_EQ(RenderFromMemory(WriteBmp(spec)).result, HOLVANE_BITMAP_MALFORMED);
+}
+
+TEST(RenderLongRows, RowsLongerThanOneSpanAndTheBuffer) {
+    // Wider than the renderer's span and its buffer, so a row goes out in pieces.
+    const std::size_t width = 300 * 1024 + 3;
+    std::vector<Rgb> row(width, kWhite);
+    row[0] = kBlack;
+    row[64 * 1024] = kBlack;
+    row[width - 1] = kBlack;
+    std::string line(width, ' ');
+    line[0] = line[64 * 1024] = line[width - 1] = '#';
+    ExpectText(Picture24({row, row}), line + "\n" + line + "\n");
+}
+
+}  // namespace
+}  // namespace holvane::testing

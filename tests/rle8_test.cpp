@@ -1,0 +1,94 @@
+// RLE8 pictures: every command, clipping, and the malformed cases.
+#include <gtest/gtest.h>
+
+#include "holvane/bmp2txt.h"
+#include "support/bmp_writer.h"
+#include "support/conversion.h"
+
+namespace holvane::testing {
+namespace {
+
+// Index 0 black '#', 1 white ' ', 2 grey '/', 3 red 'X'.
+const std::vector<Rgb> kPalette = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {255, 0, 0}};
+
+Bytes Rle8Picture(std::int32_t width, std::int32_t height, Bytes data) {
+    BmpSpec spec;
+    spec.bitCount = 8;
+    spec.compression = 1;
+    spec.width = width;
+    spec.height = height;
+    spec.palette = kPalette;
+    spec.pixels = std::move(data);
+    return WriteBmp(spec);
+}
+
+struct Rle8Case {
+    std::string name;
+    std::int32_t height;  // the width is 4
+    Bytes data;
+    int result;
+    std::string text;
+};
+
+const Rle8Case kCases[] = {
+    {"EncodedRuns", 2, {4, 2, 0, 0, 2, 0, 2, 3, 0, 1}, HOLVANE_TEXT_WRITTEN, "##XX\n////\n"},
+    {"AbsoluteRunOfOddLengthSkipsItsPad", 2, {0, 3, 1, 2, 3, 0, 1, 0, 0, 0, 4, 2, 0, 1}, HOLVANE_TEXT_WRITTEN, "////\n /X#\n"},
+    {"AbsoluteRunOfEvenLength", 2, {0, 4, 3, 2, 1, 0, 0, 0, 0, 4, 0, 1, 2, 3, 0, 1}, HOLVANE_TEXT_WRITTEN, "# /X\nX/ #\n"},
+    {"RunPastTheRowEndIsClipped", 2, {6, 3, 0, 0, 1, 2, 0, 1}, HOLVANE_TEXT_WRITTEN, "/   \nXXXX\n"},
+    {"AbsoluteRunPastTheRowEndIsClipped", 1, {0, 5, 3, 3, 3, 3, 0, 0, 0, 1}, HOLVANE_TEXT_WRITTEN, "XXXX\n"},
+    {"DeltaSkipsPixelsAsBlank", 2, {1, 3, 0, 2, 2, 1, 1, 0, 0, 1}, HOLVANE_TEXT_WRITTEN, "   #\nX   \n"},
+    {"DeltaToTheRowEnd", 1, {0, 2, 4, 0, 0, 1}, HOLVANE_TEXT_WRITTEN, "    \n"},
+    {"EarlyEndOfBitmapLeavesBlank", 2, {2, 0, 0, 1}, HOLVANE_TEXT_WRITTEN, "    \n##  \n"},
+    {"EndOfBitmapAtOnce", 2, {0, 1}, HOLVANE_TEXT_WRITTEN, "    \n    \n"},
+    {"EndOfLineAfterTheLastRowIsHarmless", 2, {4, 0, 0, 0, 4, 2, 0, 0, 0, 0, 0, 1}, HOLVANE_TEXT_WRITTEN, "////\n####\n"},
+    {"DataEndingAfterTheLastRowNeedsNoEndOfBitmap", 2, {4, 0, 0, 0, 4, 2}, HOLVANE_TEXT_WRITTEN, "////\n####\n"},
+    {"DataEndingAfterAnEndOfLinePastTheLastRow", 1, {4, 0, 0, 0}, HOLVANE_TEXT_WRITTEN, "####\n"},
+    {"TopDownStoresTheTopRowFirst", -2, {4, 0, 0, 0, 4, 2, 0, 1}, HOLVANE_TEXT_WRITTEN, "####\n////\n"},
+    {"PixelsPastTheLastRow", 2, {4, 0, 0, 0, 4, 2, 0, 0, 1, 0}, HOLVANE_BITMAP_MALFORMED, ""},
+    {"AbsoluteRunPastTheLastRow", 1, {0, 0, 0, 3, 1, 1, 1, 0}, HOLVANE_BITMAP_MALFORMED, ""},
+    {"DeltaPastTheRowEnd", 2, {0, 2, 5, 0, 0, 1}, HOLVANE_BITMAP_MALFORMED, ""},
+    {"DeltaPastTheLastRow", 2, {0, 2, 0, 2, 0, 1}, HOLVANE_BITMAP_MALFORMED, ""},
+    {"DataEndsBeforeEveryRowIsDone", 2, {4, 0, 0, 0}, HOLVANE_BITMAP_MALFORMED, ""},
+    {"DataEndsMidRow", 1, {3, 0}, HOLVANE_BITMAP_MALFORMED, ""},
+    {"NoDataAtAll", 1, {}, HOLVANE_BITMAP_MALFORMED, ""},
+    {"OddByteAtTheEnd", 1, {0}, HOLVANE_BITMAP_MALFORMED, ""},
+    {"TruncatedAbsoluteRun", 1, {0, 5, 1, 2}, HOLVANE_BITMAP_MALFORMED, ""},
+    {"TruncatedDelta", 1, {0, 2, 1}, HOLVANE_BITMAP_MALFORMED, ""},
+};
+
+void PrintTo(const Rle8Case& c, std::ostream* out) { *out << c.name; }
+
+class Rle8 : public ::testing::TestWithParam<Rle8Case> {};
+
+TEST_P(Rle8, DrawsOrRefuses) {
+    const Rle8Case& c = GetParam();
+    const Rendered rendered = RenderFromMemory(Rle8Picture(4, c.height, c.data));
+    EXPECT_EQ(rendered.result, c.result);
+    if (c.result == HOLVANE_TEXT_WRITTEN) {
+        EXPECT_EQ(rendered.text, c.text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, Rle8, ::testing::ValuesIn(kCases), [](const auto& param) { return param.param.name; });
+
+TEST(Rle8Bound, PicturesMayExpandTo256PixelsPerByteAboveAFloor) {
+    const Bytes endOfBitmap = {0, 1};
+    const std::int32_t limit = (1 << 20) + 256 * 2;
+    const Rendered atLimit = RenderFromMemory(Rle8Picture(limit, 1, endOfBitmap));
+    EXPECT_EQ(atLimit.result, HOLVANE_TEXT_WRITTEN);
+    EXPECT_EQ(atLimit.text.size(), static_cast<std::size_t>(limit) + 1);
+    EXPECT_EQ(RenderFromMemory(Rle8Picture(limit + 1, 1, endOfBitmap)).result, HOLVANE_BITMAP_MALFORMED);
+    EXPECT_EQ(RenderFromMemory(Rle8Picture(1, -(limit + 1), endOfBitmap)).result, HOLVANE_BITMAP_MALFORMED);
+}
+
+TEST(Rle8Bound, OnlyEightBitPicturesAreRunLengthDecoded) {
+    BmpSpec spec;
+    spec.bitCount = 4;
+    spec.compression = 2;  // RLE4 is not drawn
+    spec.palette = kPalette;
+    spec.pixels = {4, 0x11, 0, 1};
+    EXPECT_EQ(RenderFromMemory(WriteBmp(spec)).result, HOLVANE_NOT_DRAWN);
+}
+
+}  // namespace
+}  // namespace holvane::testing

@@ -1,0 +1,126 @@
+#include "support/bmp_writer.h"
+
+#include <stdexcept>
+
+namespace holvane::testing {
+
+void Put16(Bytes& file, std::size_t at, std::uint16_t value) {
+    file.at(at) = static_cast<std::uint8_t>(value);
+    file.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        file.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+Bytes WriteBmp(const BmpSpec& spec) {
+    const bool core = spec.infoSize == 12;
+    const std::size_t entrySize = core ? 3 : 4;
+    const std::size_t tableEnd = 14 + spec.infoSize + spec.palette.size() * entrySize;
+    Bytes file(tableEnd, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(file, 10, spec.offBits.value_or(static_cast<std::uint32_t>(tableEnd)));
+    Put32(file, 14, spec.infoSize);
+    if (core) {
+        Put16(file, 18, static_cast<std::uint16_t>(spec.width));
+        Put16(file, 20, static_cast<std::uint16_t>(spec.height));
+        Put16(file, 22, 1);
+        Put16(file, 24, spec.bitCount);
+    } else {
+        if (spec.infoSize < 16) {
+            throw std::invalid_argument("info header too short");
+        }
+        const std::uint32_t fullTable = spec.bitCount <= 8 ? 1u << spec.bitCount : 0;
+        const std::uint32_t clrUsed = spec.clrUsed.value_or(
+            spec.palette.size() == fullTable ? 0 : static_cast<std::uint32_t>(spec.palette.size()));
+        // A short OS/2 2.x header simply ends early.
+        auto field = [&](std::size_t at, std::uint32_t value) {
+            if (at + 4 <= 14 + spec.infoSize) {
+                Put32(file, at, value);
+            }
+        };
+        Put32(file, 18, static_cast<std::uint32_t>(spec.width));
+        Put32(file, 22, static_cast<std::uint32_t>(spec.height));
+        Put16(file, 26, 1);
+        Put16(file, 28, spec.bitCount);
+        field(30, spec.compression);
+        field(34, static_cast<std::uint32_t>(spec.pixels.size()));
+        field(38, 2835);
+        field(42, 2835);
+        field(46, clrUsed);
+        field(50, 0);
+    }
+    for (std::size_t i = 0; i < spec.palette.size(); ++i) {
+        std::uint8_t* entry = file.data() + 14 + spec.infoSize + i * entrySize;
+        entry[0] = spec.palette[i].blue;
+        entry[1] = spec.palette[i].green;
+        entry[2] = spec.palette[i].red;
+    }
+    if (spec.offBits && *spec.offBits > file.size()) {
+        file.resize(*spec.offBits, 0);
+    }
+    file.insert(file.end(), spec.pixels.begin(), spec.pixels.end());
+    Put32(file, 2, static_cast<std::uint32_t>(file.size()));
+    return file;
+}
+
+namespace {
+
+template <class Row, class PutPixel>
+Bytes StoreRows(const std::vector<Row>& rowsTopFirst, bool topDown, std::size_t bytesPerPixel, PutPixel put) {
+    Bytes stored;
+    for (std::size_t i = 0; i < rowsTopFirst.size(); ++i) {
+        const Row& row = rowsTopFirst[topDown ? i : rowsTopFirst.size() - 1 - i];
+        for (const auto& pixel : row) {
+            put(stored, pixel);
+        }
+        const std::size_t rowBytes = row.size() * bytesPerPixel;
+        stored.resize(stored.size() + (4 - rowBytes % 4) % 4, 0);
+    }
+    return stored;
+}
+
+}  // namespace
+
+Bytes StoreRows24(const std::vector<std::vector<Rgb>>& rowsTopFirst, bool topDown) {
+    return StoreRows(rowsTopFirst, topDown, 3, [](Bytes& out, Rgb pixel) {
+        out.insert(out.end(), {pixel.blue, pixel.green, pixel.red});
+    });
+}
+
+Bytes StoreRows8(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, bool topDown) {
+    return StoreRows(rowsTopFirst, topDown, 1, [](Bytes& out, std::uint8_t index) { out.push_back(index); });
+}
+
+Bytes Picture24(const std::vector<std::vector<Rgb>>& rowsTopFirst, bool topDown) {
+    BmpSpec spec;
+    spec.width = rowsTopFirst.empty() ? 0 : static_cast<std::int32_t>(rowsTopFirst[0].size());
+    spec.height = static_cast<std::int32_t>(rowsTopFirst.size()) * (topDown ? -1 : 1);
+    spec.pixels = StoreRows24(rowsTopFirst, topDown);
+    return WriteBmp(spec);
+}
+
+Bytes Picture8(const std::vector<Rgb>& palette, const std::vector<std::vector<std::uint8_t>>& rowsTopFirst,
+               bool topDown) {
+    BmpSpec spec;
+    spec.bitCount = 8;
+    spec.palette = palette;
+    spec.width = rowsTopFirst.empty() ? 0 : static_cast<std::int32_t>(rowsTopFirst[0].size());
+    spec.height = static_cast<std::int32_t>(rowsTopFirst.size()) * (topDown ? -1 : 1);
+    spec.pixels = StoreRows8(rowsTopFirst, topDown);
+    return WriteBmp(spec);
+}
+
+std::vector<Rgb> GreyPalette(std::size_t count) {
+    std::vector<Rgb> palette;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto level = static_cast<std::uint8_t>(count == 1 ? 0 : i * 255 / (count - 1));
+        palette.push_back({level, level, level});
+    }
+    return palette;
+}
+
+}  // namespace holvane::testing

@@ -1,0 +1,48 @@
+// Builds BMP files in memory for tests: a valid picture by default, and
+// every header field open to change.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace holvane::testing {
+
+struct Rgb {
+    std::uint8_t red, green, blue;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct BmpSpec {
+    std::int32_t width = 1;
+    std::int32_t height = 1;  // negative: top-down
+    std::uint16_t bitCount = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t infoSize = 40;              // 12 writes the OS/2 core header
+    std::vector<Rgb> palette;                 // the colour table as stored
+    std::optional<std::uint32_t> clrUsed;     // default: the palette's size, or 0 when full
+    std::optional<std::uint32_t> offBits;     // default: right after the colour table
+    Bytes pixels;                             // stored rows (or RLE8 data), as they go in the file
+};
+
+Bytes WriteBmp(const BmpSpec& spec);
+
+// Stored rows of a 24-bit picture given top row first, padded to 4 bytes.
+Bytes StoreRows24(const std::vector<std::vector<Rgb>>& rowsTopFirst, bool topDown = false);
+// Stored rows of an 8-bit picture given top row first, padded to 4 bytes.
+Bytes StoreRows8(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, bool topDown = false);
+
+// A complete 24-bit or 8-bit picture from rows given top row first.
+Bytes Picture24(const std::vector<std::vector<Rgb>>& rowsTopFirst, bool topDown = false);
+Bytes Picture8(const std::vector<Rgb>& palette, const std::vector<std::vector<std::uint8_t>>& rowsTopFirst,
+               bool topDown = false);
+
+void Put16(Bytes& file, std::size_t at, std::uint16_t value);
+void Put32(Bytes& file, std::size_t at, std::uint32_t value);
+
+// A grey palette of `count` entries, from black up to white.
+std::vector<Rgb> GreyPalette(std::size_t count);
+
+}  // namespace holvane::testing
