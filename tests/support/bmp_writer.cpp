@@ -114,6 +114,47 @@ Bytes Picture8(const std::vector<Rgb>& palette, const std::vector<std::vector<st
     return WriteBmp(spec);
 }
 
+Bytes EncodeRle8(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, bool topDown) {
+    Bytes data;
+    for (std::size_t i = 0; i < rowsTopFirst.size(); ++i) {
+        const auto& row = rowsTopFirst[topDown ? i : rowsTopFirst.size() - 1 - i];
+        std::size_t x = 0;
+        while (x < row.size()) {
+            std::size_t run = 1;
+            while (x + run < row.size() && run < 255 && row[x + run] == row[x]) {
+                ++run;
+            }
+            if (run >= 2) {
+                data.insert(data.end(), {static_cast<std::uint8_t>(run), row[x]});
+                x += run;
+                continue;
+            }
+            // Literal pixels up to the next pair of equal ones.
+            std::size_t literal = 1;
+            while (x + literal < row.size() && literal < 255 &&
+                   !(x + literal + 1 < row.size() && row[x + literal] == row[x + literal + 1])) {
+                ++literal;
+            }
+            if (literal < 3) {
+                for (std::size_t k = 0; k < literal; ++k) {
+                    data.insert(data.end(), {1, row[x + k]});
+                }
+            } else {
+                data.insert(data.end(), {0, static_cast<std::uint8_t>(literal)});
+                data.insert(data.end(), row.begin() + static_cast<std::ptrdiff_t>(x),
+                            row.begin() + static_cast<std::ptrdiff_t>(x + literal));
+                if (literal % 2 == 1) {
+                    data.push_back(0);
+                }
+            }
+            x += literal;
+        }
+        data.insert(data.end(), {0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    return data;
+}
+
 std::vector<Rgb> GreyPalette(std::size_t count) {
     std::vector<Rgb> palette;
     for (std::size_t i = 0; i < count; ++i) {

@@ -39,6 +39,10 @@ Bytes Picture24(const std::vector<std::vector<Rgb>>& rowsTopFirst, bool topDown 
 Bytes Picture8(const std::vector<Rgb>& palette, const std::vector<std::vector<std::uint8_t>>& rowsTopFirst,
                bool topDown = false);
 
+// RLE8 data for an 8-bit picture given top row first: runs, absolute runs,
+// an end of line after every row and an end of bitmap.
+Bytes EncodeRle8(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, bool topDown = false);
+
 void Put16(Bytes& file, std::size_t at, std::uint16_t value);
 void Put32(Bytes& file, std::size_t at, std::uint32_t value);
 

@@ -31,7 +31,7 @@ bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
         if (length == 0 || i + length > text.size()) {
             return false;
         }
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        char32_t code = static_cast<char32_t>(length == 1 ? lead : lead & (0x7F >> length));
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
             if (next >> 6 != 2) {

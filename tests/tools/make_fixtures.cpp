@@ -1,0 +1,201 @@
+// Writes sets of BMP files made by the project's writer:
+//   make_fixtures differential DIR   well-formed files that any decoder reads
+//   make_fixtures seeds DIR          those plus odd and broken ones, for fuzzing
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "support/bmp_writer.h"
+#include "support/conversion.h"
+
+namespace {
+
+using namespace holvane::testing;
+
+// A small deterministic generator, the same on every platform.
+struct Random {
+    std::uint32_t state;
+};
+std::uint32_t Next(Random& random) {
+    random.state = random.state * 1664525u + 1013904223u;
+    return random.state >> 8;
+}
+std::uint8_t NextByte(Random& random) { return static_cast<std::uint8_t>(Next(random)); }
+
+// Photo-like: smooth gradients with some noise, so every character shows.
+std::vector<std::vector<Rgb>> ColourRows(std::size_t width, std::size_t height, Random& random) {
+    std::vector<std::vector<Rgb>> rows(height, std::vector<Rgb>(width));
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            const auto noise = static_cast<int>(Next(random) % 48) - 24;
+            auto channel = [&](std::size_t base) {
+                return static_cast<std::uint8_t>(std::clamp(static_cast<int>(base % 256) + noise, 0, 255));
+            };
+            rows[y][x] = {channel(x * 255 / (width + 1)), channel(y * 255 / (height + 1)),
+                          channel((x + y) * 97)};
+        }
+    }
+    return rows;
+}
+
+// Indices below `colours`, in runs of random length, as RLE likes them.
+std::vector<std::vector<std::uint8_t>> IndexRows(std::size_t width, std::size_t height, std::size_t colours,
+                                                 Random& random) {
+    std::vector<std::vector<std::uint8_t>> rows(height, std::vector<std::uint8_t>(width));
+    for (auto& row : rows) {
+        std::uint8_t value = 0;
+        for (std::size_t x = 0; x < width; ++x) {
+            if (Next(random) % 3 == 0) {
+                value = static_cast<std::uint8_t>(Next(random) % colours);
+            }
+            row[x] = value;
+        }
+    }
+    return rows;
+}
+
+std::vector<Rgb> RandomPalette(std::size_t count, Random& random) {
+    std::vector<Rgb> palette(count);
+    for (Rgb& entry : palette) {
+        entry = {NextByte(random), NextByte(random), NextByte(random)};
+    }
+    return palette;
+}
+
+struct Writer {
+    std::filesystem::path dir;
+    int count = 0;
+};
+
+void Emit(Writer& writer, const std::string& name, const Bytes& file) {
+    WriteFile(writer.dir / (name + ".bmp"), file);
+    ++writer.count;
+}
+
+void WriteWellFormed(Writer& writer) {
+    Random random{12345};
+    const std::size_t widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 32, 33, 64, 65};
+    for (std::uint32_t header : {40u, 12u, 108u, 124u}) {
+        for (std::size_t width : widths) {
+            for (std::size_t height : {1u, 2u, 5u}) {
+                for (bool topDown : {false, true}) {
+                    if (header == 12 && topDown) {
+                        continue;  // OS/2 heights are unsigned
+                    }
+                    const std::string tag = std::to_string(header) + "_" + std::to_string(width) + "x" +
+                                            std::to_string(height) + (topDown ? "_topdown" : "");
+                    BmpSpec spec;
+                    spec.infoSize = header;
+                    spec.width = static_cast<std::int32_t>(width);
+                    spec.height = static_cast<std::int32_t>(height) * (topDown ? -1 : 1);
+                    spec.pixels = StoreRows24(ColourRows(width, height, random), topDown);
+                    Emit(writer, "rgb24_" + tag, WriteBmp(spec));
+
+                    const std::size_t colours = std::size_t{2} << (Next(random) % 8);
+                    spec.bitCount = 8;
+                    spec.palette = RandomPalette(header == 12 ? 256 : colours, random);
+                    const auto indices = IndexRows(width, height, spec.palette.size(), random);
+                    spec.pixels = StoreRows8(indices, topDown);
+                    Emit(writer, "pal8_" + tag, WriteBmp(spec));
+
+                    if (header != 12) {
+                        spec.compression = 1;
+                        spec.pixels = EncodeRle8(indices, topDown);
+                        Emit(writer, "rle8_" + tag, WriteBmp(spec));
+                    }
+                }
+            }
+        }
+    }
+    // A gap between the colour table and the rows, found through bfOffBits.
+    for (std::uint32_t gap : {2u, 64u, 1000u}) {
+        BmpSpec spec;
+        spec.bitCount = 8;
+        spec.width = 7;
+        spec.height = 3;
+        spec.palette = RandomPalette(252, random);
+        spec.offBits = static_cast<std::uint32_t>(54 + 252 * 4 + gap);
+        spec.pixels = StoreRows8(IndexRows(7, 3, 252, random));
+        Emit(writer, "pal8_gap" + std::to_string(gap), WriteBmp(spec));
+    }
+    // Depths that load but are not drawn.
+    for (std::uint16_t bits : {std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{16}, std::uint16_t{32}}) {
+        BmpSpec spec;
+        spec.bitCount = bits;
+        spec.width = 9;
+        spec.height = 4;
+        if (bits <= 8) {
+            spec.palette = RandomPalette(std::size_t{1} << bits, random);
+        }
+        const std::size_t stride = (std::size_t{9} * bits + 31) / 32 * 4;
+        for (std::size_t i = 0; i < stride * 4; ++i) {
+            spec.pixels.push_back(NextByte(random));
+        }
+        Emit(writer, "depth" + std::to_string(bits), WriteBmp(spec));
+    }
+}
+
+void WriteOddAndBroken(Writer& writer) {
+    Random random{777};
+    const auto indices = IndexRows(6, 4, 16, random);
+    BmpSpec rle;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.width = 6;
+    rle.height = 4;
+    rle.palette = RandomPalette(16, random);
+    rle.pixels = {3, 1, 0, 2, 2, 1, 0, 4, 5, 6, 7, 8, 0, 0, 0, 3, 9, 9, 9, 0, 0, 1};
+    Emit(writer, "rle8_delta", WriteBmp(rle));
+    rle.pixels = {2, 5, 0, 1};
+    Emit(writer, "rle8_early_end", WriteBmp(rle));
+    rle.pixels = {200, 3, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
+    Emit(writer, "rle8_past_last_row", WriteBmp(rle));
+    rle.pixels = EncodeRle8(indices);
+    rle.pixels.resize(rle.pixels.size() / 2);
+    Emit(writer, "rle8_cut", WriteBmp(rle));
+
+    for (std::uint32_t header : {16u, 20u, 36u, 64u}) {
+        BmpSpec spec;
+        spec.infoSize = header;
+        spec.bitCount = 8;
+        spec.width = 5;
+        spec.height = 2;
+        spec.palette = RandomPalette(256, random);
+        spec.pixels = StoreRows8(IndexRows(5, 2, 256, random));
+        Emit(writer, "os2_" + std::to_string(header), WriteBmp(spec));
+    }
+    const Bytes good = Picture24(ColourRows(5, 3, random));
+    for (std::size_t cut : {0u, 1u, 2u, 14u, 17u, 30u, 53u, 60u}) {
+        Emit(writer, "cut24_" + std::to_string(cut), Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
+    Bytes wide = good;
+    Put32(wide, 18, 0xFFFFFF);
+    Emit(writer, "huge_width", wide);
+    Put32(wide, 22, 0x80000000u);
+    Emit(writer, "huge_height", wide);
+    Bytes zeroWidth = good;
+    Put32(zeroWidth, 18, 0);
+    Put32(zeroWidth, 22, static_cast<std::uint32_t>(-3));
+    Emit(writer, "zero_width", zeroWidth);
+    Bytes shortTable = Picture8(RandomPalette(3, random), IndexRows(4, 2, 200, random));
+    Emit(writer, "short_table", shortTable);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "differential") != 0 && std::strcmp(argv[1], "seeds") != 0)) {
+        std::fprintf(stderr, "usage: make_fixtures differential|seeds DIR\n");
+        return 64;
+    }
+    Writer writer{argv[2]};
+    std::filesystem::create_directories(writer.dir);
+    WriteWellFormed(writer);
+    if (std::strcmp(argv[1], "seeds") == 0) {
+        WriteOddAndBroken(writer);
+    }
+    std::printf("wrote %d files to %s\n", writer.count, writer.dir.string().c_str());
+    return 0;
+}
