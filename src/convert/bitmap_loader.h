@@ -15,6 +15,7 @@ namespace holvane {
 LoadStatus ReadBitmapFile(const platform::NativePath& path, ConversionState& state);
 
 // The same from bytes already in memory (tests, fuzzing); they are copied.
+// The bitmap's pixel bytes are then read through PixelBytes().
 LoadStatus LoadBitmapFromMemory(std::span<const std::uint8_t> file, ConversionState& state);
 
 }  // namespace holvane

@@ -117,6 +117,7 @@ LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t 
         entry.peRed = quad[2];
         entry.peFlags = entrySize == 4 ? quad[3] : 0;
     }
+    state.fileLength = fileLength;
     state.pixelRows = pixelRows;
     return kLoaded;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "convert/bmp_records.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 
 namespace holvane {
@@ -26,8 +27,14 @@ struct ConversionState {
     BITMAPINFOHEADER infoHeader{};  // OS/2 headers widened; fields a header lacks are 0
     std::int32_t rowStride = 0;     // bytes from one stored row to the next
     LOGPALETTE palette{};           // red, green, blue; entries past palNumEntries are black
-    platform::ByteBuffer pixelBuffer;  // every byte of the file, as read
-    std::size_t pixelRows = 0;         // offset in pixelBuffer of the first stored row
+    std::uint64_t fileLength = 0;   // as measured when the file was opened
+    std::uint64_t pixelRows = 0;    // file offset of the first stored row
+
+    // The file's bytes: all of them for a bitmap loaded from memory; for one
+    // read from a file, a window that moves over the rows as they are drawn.
+    platform::ByteBuffer pixelBuffer;
+    std::uint64_t pixelBufferStart = 0;  // file offset of pixelBuffer's first byte
+    platform::InputFile bitmap;          // open while the window reads from it
 };
 
 }  // namespace holvane

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "convert/rle8_decoder.h"
+#include "convert/pixel_source.h"
 #include "convert/row_kernels.h"
 #include "holvane/bmp2txt.h"
 #include "platform/memory.h"
@@ -30,53 +31,57 @@ int Finish(TextSink& sink) {
     return FlushTextSink(sink) ? HOLVANE_TEXT_WRITTEN : HOLVANE_TEXT_NOT_WRITTEN;
 }
 
-template <class DrawSpan>
-int DrawRows(const Picture& picture, TextSink& sink, DrawSpan drawSpan) {
+// Writes every line: `rowPixels(row)` gives a stored row's first byte (null
+// when the file does not hold it), `drawSpan(pixels, x, count, text)` draws
+// `count` of its pixels from column x.
+template <class RowPixels, class DrawSpan>
+int DrawRows(const Picture& picture, TextSink& sink, RowPixels rowPixels, DrawSpan drawSpan) {
     for (std::size_t line = 0; line < picture.rows; ++line) {
-        const std::size_t row = StoredRow(picture, line);
+        const std::uint8_t* pixels = rowPixels(StoredRow(picture, line));
+        if (pixels == nullptr) {
+            return HOLVANE_BITMAP_MALFORMED;
+        }
         for (std::size_t x = 0; x < picture.width; x += kSpanPixels) {
             const std::size_t count = std::min(kSpanPixels, picture.width - x);
             char* text = TextSpace(sink, count);
             if (text == nullptr) {
                 return HOLVANE_TEXT_NOT_WRITTEN;
             }
-            drawSpan(row, x, count, text);
+            drawSpan(pixels, x, count, text);
         }
         AppendLineEnd(sink);
     }
     return Finish(sink);
 }
 
-int RenderUncompressed(const ConversionState& state, const Picture& picture, TextSink& sink) {
+int RenderUncompressed(ConversionState& state, const Picture& picture, TextSink& sink) {
     const std::size_t bytesPerPixel = state.infoHeader.biBitCount / 8u;
-    const std::uint64_t stride = static_cast<std::uint64_t>(state.rowStride);
-    const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + picture.width * bytesPerPixel;
-    if (state.pixelRows > state.pixelBuffer.size || needed > state.pixelBuffer.size) {
+    const std::size_t rowBytes = picture.width * bytesPerPixel;
+    const auto stride = static_cast<std::uint64_t>(state.rowStride);
+    // The last row needs no padding. Checked before any text is written.
+    const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + rowBytes;
+    if (needed > state.fileLength) {
         return HOLVANE_BITMAP_MALFORMED;
     }
-    const std::uint8_t* firstRow = state.pixelBuffer.bytes.get() + state.pixelRows;
-    auto pixelsAt = [&](std::size_t row, std::size_t x) {
-        return firstRow + row * static_cast<std::size_t>(stride) + x * bytesPerPixel;
-    };
+    auto rowPixels = [&](std::size_t row) { return PixelBytes(state, state.pixelRows + row * stride, rowBytes); };
     if (bytesPerPixel == 3) {
-        return DrawRows(picture, sink, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
-            DrawBgrPixels(pixelsAt(row, x), count, text);
+        return DrawRows(picture, sink, rowPixels, [](const std::uint8_t* pixels, std::size_t x, std::size_t count, char* text) {
+            DrawBgrPixels(pixels + 3 * x, count, text);
         });
     }
     const IndexCharacters characters = CharactersForPalette(state.palette);
-    return DrawRows(picture, sink, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
-        DrawIndexedPixels(pixelsAt(row, x), count, characters, text);
+    return DrawRows(picture, sink, rowPixels, [&](const std::uint8_t* pixels, std::size_t x, std::size_t count, char* text) {
+        DrawIndexedPixels(pixels + x, count, characters, text);
     });
 }
 
-int RenderRle8(const ConversionState& state, const Picture& picture, TextSink& sink) {
-    if (state.pixelRows > state.pixelBuffer.size) {
+int RenderRle8(ConversionState& state, const Picture& picture, TextSink& sink) {
+    if (state.pixelRows > state.fileLength) {
         return HOLVANE_BITMAP_MALFORMED;
     }
-    const std::span<const std::uint8_t> data(state.pixelBuffer.bytes.get() + state.pixelRows,
-                                             state.pixelBuffer.size - state.pixelRows);
+    const auto dataSize = static_cast<std::size_t>(state.fileLength - state.pixelRows);
     const std::uint64_t pixels = static_cast<std::uint64_t>(picture.width) * picture.rows;
-    if (pixels > kRle8PixelsPerByte * data.size() + kRle8PixelFloor) {
+    if (pixels > kRle8PixelsPerByte * dataSize + kRle8PixelFloor) {
         return HOLVANE_BITMAP_MALFORMED;
     }
     if (pixels > std::numeric_limits<std::size_t>::max()) {
@@ -86,18 +91,25 @@ int RenderRle8(const ConversionState& state, const Picture& picture, TextSink& s
     if (!grid) {
         return HOLVANE_NO_MEMORY;
     }
-    std::fill_n(grid.get(), pixels, ' ');
-    if (!DecodeRle8(data, picture.width, picture.rows, CharactersForPalette(state.palette), grid.get())) {
+    const std::uint8_t* data = PixelBytes(state, state.pixelRows, dataSize);
+    if (data == nullptr && dataSize > 0) {
         return HOLVANE_BITMAP_MALFORMED;
     }
-    return DrawRows(picture, sink, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
-        std::copy_n(grid.get() + row * picture.width + x, count, text);
+    std::fill_n(grid.get(), pixels, ' ');
+    if (!DecodeRle8(std::span(data, dataSize), picture.width, picture.rows, CharactersForPalette(state.palette), grid.get())) {
+        return HOLVANE_BITMAP_MALFORMED;
+    }
+    auto gridRow = [&](std::size_t row) {
+        return reinterpret_cast<const std::uint8_t*>(grid.get() + row * picture.width);
+    };
+    return DrawRows(picture, sink, gridRow, [](const std::uint8_t* row, std::size_t x, std::size_t count, char* text) {
+        std::copy_n(reinterpret_cast<const char*>(row) + x, count, text);
     });
 }
 
 }  // namespace
 
-int RenderText(const ConversionState& state, TextSink& sink) {
+int RenderText(ConversionState& state, TextSink& sink) {
     const BITMAPINFOHEADER& info = state.infoHeader;
     const std::size_t rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
     if (info.biWidth <= 0 || rows == 0) {

@@ -10,6 +10,6 @@ namespace holvane {
 // HOLVANE_TEXT_WRITTEN, HOLVANE_NOT_DRAWN (before any text), or, with the
 // text incomplete: HOLVANE_BITMAP_MALFORMED, HOLVANE_NO_MEMORY, or
 // HOLVANE_TEXT_NOT_WRITTEN when the sink failed.
-int RenderText(const ConversionState& state, TextSink& sink);
+int RenderText(ConversionState& state, TextSink& sink);
 
 }  // namespace holvane

@@ -28,9 +28,10 @@ struct InputFile {
 // (a directory, FIFO or device is refused at once, without waiting).
 bool OpenInputFile(const NativePath& path, InputFile& input);
 
-// Reads up to buffer.size() bytes from where the last read stopped; returns
-// how many arrived, fewer at the end of the file. False on a read error.
-bool ReadInput(InputFile& input, std::span<std::uint8_t> buffer, std::size_t& received);
+// Reads up to buffer.size() bytes from `offset`; `received` says how many
+// arrived, fewer at the end of the file. False on a read error.
+bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t> buffer,
+                 std::size_t& received);
 
 // ---- The text file.
 

@@ -43,11 +43,13 @@ bool OpenInputFile(const NativePath& path, InputFile& input) {
     return input.file != nullptr;
 }
 
-bool ReadInput(InputFile& input, std::span<std::uint8_t> buffer, std::size_t& received) {
+bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t> buffer,
+                 std::size_t& received) {
     int descriptor = ::fileno(input.file.get());
     received = 0;
     while (received < buffer.size()) {
-        ssize_t got = ::read(descriptor, buffer.data() + received, buffer.size() - received);
+        ssize_t got = ::pread(descriptor, buffer.data() + received, buffer.size() - received,
+                              static_cast<off_t>(offset + received));
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -20,6 +20,13 @@ bool AllocationPermitted() noexcept {
     return true;
 }
 
+bool AllocateBuffer(ByteBuffer& buffer, std::size_t capacity) noexcept {
+    buffer.bytes = AllocateArray<std::uint8_t>(capacity);
+    buffer.size = 0;
+    buffer.capacity = buffer.bytes ? capacity : 0;
+    return buffer.bytes != nullptr;
+}
+
 void testing::FailAllocationsAfter(long permitted) noexcept {
     allocationsLeft.store(permitted < 0 ? -1 : permitted, std::memory_order_relaxed);
 }

@@ -27,8 +27,12 @@ std::unique_ptr<T[]> AllocateArray(std::size_t count) noexcept {
 
 struct ByteBuffer {
     std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
+    std::size_t size = 0;      // bytes in use
+    std::size_t capacity = 0;  // bytes allocated
 };
+
+// A buffer of `capacity` bytes, none in use; false when memory could not be had.
+bool AllocateBuffer(ByteBuffer& buffer, std::size_t capacity) noexcept;
 
 namespace testing {
 // Lets the next `permitted` allocations succeed and fails every one after

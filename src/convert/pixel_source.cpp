@@ -1,0 +1,47 @@
+#include "convert/pixel_source.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace holvane {
+namespace {
+constexpr std::uint64_t kMinimumWindow = 1 << 20;
+}
+
+std::size_t PixelWindowCapacity(const ConversionState& state) {
+    const std::uint64_t available = state.fileLength > state.pixelRows ? state.fileLength - state.pixelRows : 0;
+    const bool rle8 = state.infoHeader.biBitCount == 8 && state.infoHeader.biCompression == kCompressionRle8;
+    const std::uint64_t longestPiece = rle8 ? available : static_cast<std::uint64_t>(state.rowStride);
+    // Never more than the file holds; never 0, so that a window always exists.
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(std::max(longestPiece, kMinimumWindow), 1,
+                                                              std::max<std::uint64_t>(available, 1)));
+}
+
+const std::uint8_t* PixelBytes(ConversionState& state, std::uint64_t offset, std::size_t size) {
+    if (size > state.fileLength || offset > state.fileLength - size) {
+        return nullptr;
+    }
+    platform::ByteBuffer& window = state.pixelBuffer;
+    const std::uint64_t start = state.pixelBufferStart;
+    if (offset >= start && offset + size <= start + window.size) {
+        return window.bytes.get() + (offset - start);
+    }
+    if (!state.bitmap.file || size > window.capacity) {
+        return nullptr;
+    }
+    // Bottom-up pictures are drawn from the end of the file backwards: then
+    // the window ends where the request ends, so that it covers the rows before.
+    const std::uint64_t newStart =
+        offset >= start ? offset : offset + size - std::min<std::uint64_t>(offset + size, window.capacity);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window.capacity, state.fileLength - newStart));
+    std::size_t received = 0;
+    const bool read = platform::ReadInputAt(state.bitmap, newStart, std::span(window.bytes.get(), wanted), received);
+    state.pixelBufferStart = newStart;
+    window.size = read ? received : 0;
+    if (offset + size > newStart + window.size) {
+        return nullptr;
+    }
+    return window.bytes.get() + (offset - newStart);
+}
+
+}  // namespace holvane
