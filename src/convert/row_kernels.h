@@ -7,17 +7,29 @@
 
 #include "convert/bmp_records.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define HOLVANE_HAVE_SSSE3_KERNEL 1
+#endif
+
 namespace holvane {
 
 // The character of each palette index; indexes past the table draw black.
 using IndexCharacters = std::array<char, 256>;
 IndexCharacters CharactersForPalette(const LOGPALETTE& palette);
 
-// `count` pixels of 3 bytes each (blue, green, red) to `count` characters.
+// `count` pixels of 3 bytes each (blue, green, red) to `count` characters,
+// through the fastest kernel this processor runs.
 void DrawBgrPixels(const std::uint8_t* pixels, std::size_t count, char* text);
 
 // `count` pixels of one palette index each to `count` characters.
 void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const IndexCharacters& characters,
                        char* text);
+
+// The kernels behind DrawBgrPixels, for tests.
+void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text);
+#if HOLVANE_HAVE_SSSE3_KERNEL
+bool ProcessorHasSsse3();
+void DrawBgrPixelsSsse3(const std::uint8_t* pixels, std::size_t count, char* text);
+#endif
 
 }  // namespace holvane

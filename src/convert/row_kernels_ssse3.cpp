@@ -1,0 +1,48 @@
+// The 24-bit kernel with SSSE3: 16 pixels a step, chosen at run time.
+#include "convert/row_kernels.h"
+
+#if HOLVANE_HAVE_SSSE3_KERNEL
+
+#include <immintrin.h>
+
+#include "convert/character_ramp.h"
+
+namespace holvane {
+namespace {
+
+// Four pixels from one 16-byte load at `bgr`: their weighted sums 30R + 59G + 11B.
+[[gnu::target("ssse3")]] inline __m128i WeightedSums4(const std::uint8_t* bgr) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i weights = _mm_setr_epi8(11, 59, 30, 0, 11, 59, 30, 0, 11, 59, 30, 0, 11, 59, 30, 0);
+    const __m128i pixels = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr)), spread);
+    // (11B + 59G, 30R) in 16-bit lanes, then added in pairs to 32-bit sums.
+    return _mm_madd_epi16(_mm_maddubs_epi16(pixels, weights), _mm_set1_epi16(1));
+}
+
+// sum / 1600 as (sum >> 6) * 2622 >> 16, exact for sums up to 25500.
+[[gnu::target("ssse3")]] inline __m128i RampIndexes8(__m128i sums) {
+    return _mm_mulhi_epu16(_mm_srli_epi16(sums, 6), _mm_set1_epi16(2622));
+}
+
+}  // namespace
+
+[[gnu::target("ssse3")]] bool ProcessorHasSsse3() { return __builtin_cpu_supports("ssse3"); }
+
+[[gnu::target("ssse3")]] void DrawBgrPixelsSsse3(const std::uint8_t* pixels, std::size_t count, char* text) {
+    const __m128i ramp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CharacterRamp));
+    std::size_t x = 0;
+    // Each load takes 16 bytes for 12: stop while 4 bytes past the last pixel
+    // would still be read.
+    for (; x + 18 <= count; x += 16) {
+        const std::uint8_t* bgr = pixels + 3 * x;
+        const __m128i low = _mm_packs_epi32(WeightedSums4(bgr), WeightedSums4(bgr + 12));
+        const __m128i high = _mm_packs_epi32(WeightedSums4(bgr + 24), WeightedSums4(bgr + 36));
+        const __m128i indexes = _mm_packus_epi16(RampIndexes8(low), RampIndexes8(high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text + x), _mm_shuffle_epi8(ramp, indexes));
+    }
+    DrawBgrPixelsScalar(pixels + 3 * x, count - x, text + x);
+}
+
+}  // namespace holvane
+
+#endif
