@@ -5,7 +5,7 @@
 
 namespace holvane {
 namespace {
-constexpr std::uint64_t kMinimumWindow = 1 << 20;
+constexpr std::uint64_t kMinimumWindow = 128 << 10;
 }
 
 std::size_t PixelWindowCapacity(const ConversionState& state) {

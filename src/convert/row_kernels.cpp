@@ -32,23 +32,33 @@ void DrawBgrPixels(const std::uint8_t* pixels, std::size_t count, char* text) {
     DrawBgrPixelsScalar(pixels, count, text);
 }
 
-void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const IndexCharacters& characters,
-                       char* text) {
-    // Eight pixels a step through 64-bit words: loads and stores that the
-    // compiler need not order against each other. The byte at shift 8k is
-    // the k-th in memory for the load and the store alike, on any byte order.
-    std::size_t x = 0;
-    for (; x + 8 <= count; x += 8) {
-        std::uint64_t indexes;
-        std::memcpy(&indexes, pixels + x, 8);
-        std::uint64_t word = 0;
-        for (unsigned shift = 0; shift < 64; shift += 8) {
-            word |= std::uint64_t{static_cast<std::uint8_t>(characters[indexes >> shift & 0xFF])} << shift;
+void FillPairCharacters(const IndexCharacters& characters, IndexPairCharacters& pairs) {
+    for (std::size_t first = 0; first < 256; ++first) {
+        for (std::size_t second = 0; second < 256; ++second) {
+            const std::uint8_t indexes[2] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)};
+            const char text[2] = {characters[first], characters[second]};
+            std::uint16_t key;
+            std::memcpy(&key, indexes, 2);
+            std::memcpy(&pairs[key], text, 2);
         }
-        std::memcpy(text + x, &word, 8);
     }
-    for (; x < count; ++x) {
-        text[x] = characters[pixels[x]];
+}
+
+void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const IndexPairCharacters& pairs,
+                       char* text) {
+    // Two pixels a lookup. Loads and stores go through memcpy, so the key is
+    // the pair's bytes in memory order, the same on any byte order.
+    std::size_t x = 0;
+    for (; x + 2 <= count; x += 2) {
+        std::uint16_t key;
+        std::memcpy(&key, pixels + x, 2);
+        std::memcpy(text + x, &pairs[key], 2);
+    }
+    if (x < count) {
+        const std::uint8_t last[2] = {pixels[x], 0};
+        std::uint16_t key;
+        std::memcpy(&key, last, 2);
+        std::memcpy(text + x, &pairs[key], 1);
     }
 }
 

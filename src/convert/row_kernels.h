@@ -21,8 +21,13 @@ IndexCharacters CharactersForPalette(const LOGPALETTE& palette);
 // through the fastest kernel this processor runs.
 void DrawBgrPixels(const std::uint8_t* pixels, std::size_t count, char* text);
 
+// The two characters of every pair of adjacent palette indexes, looked up by
+// the pair's two bytes as one 16-bit word in memory order (128 KiB).
+using IndexPairCharacters = std::array<std::uint16_t, 65536>;
+void FillPairCharacters(const IndexCharacters& characters, IndexPairCharacters& pairs);
+
 // `count` pixels of one palette index each to `count` characters.
-void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const IndexCharacters& characters,
+void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const IndexPairCharacters& pairs,
                        char* text);
 
 // The kernels behind DrawBgrPixels, for tests.

@@ -1,4 +1,4 @@
-// The 24-bit kernel with SSSE3: 16 pixels a step, chosen at run time.
+// The 24-bit kernel with SSSE3, 16 pixels a step, chosen at run time.
 #include "convert/row_kernels.h"
 
 #if HOLVANE_HAVE_SSSE3_KERNEL

@@ -69,9 +69,14 @@ int RenderUncompressed(ConversionState& state, const Picture& picture, TextSink&
             DrawBgrPixels(pixels + 3 * x, count, text);
         });
     }
-    const IndexCharacters characters = CharactersForPalette(state.palette);
+    // Two pixels a lookup: 128 KiB of pairs, built once for the picture.
+    auto pairs = platform::AllocateArray<IndexPairCharacters>(1);
+    if (!pairs) {
+        return HOLVANE_NO_MEMORY;
+    }
+    FillPairCharacters(CharactersForPalette(state.palette), pairs[0]);
     return DrawRows(picture, sink, rowPixels, [&](const std::uint8_t* pixels, std::size_t x, std::size_t count, char* text) {
-        DrawIndexedPixels(pixels + x, count, characters, text);
+        DrawIndexedPixels(pixels + x, count, pairs[0], text);
     });
 }
 

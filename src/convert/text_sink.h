@@ -14,7 +14,7 @@ inline constexpr std::span<const char> kLineEnd{"\r\n", 2};
 inline constexpr std::span<const char> kLineEnd{"\n", 1};
 #endif
 
-inline constexpr std::size_t kSinkCapacity = 256 * 1024;
+inline constexpr std::size_t kSinkCapacity = 128 * 1024;
 
 // Stores a block of text; false when it could not be stored.
 using SinkWriter = bool (*)(void* context, std::span<const char> bytes);

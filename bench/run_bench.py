@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Benchmark of the command-line host against a literal reference and cp.
+
+usage: run_bench.py BUILD_DIR [--runs N] [--quick]
+
+Makes its own pictures (photo-like, 24-bit and 8-bit palette, about 12 and
+48 megapixels, and a tall one 200 pixels wide), checks that the host's text
+equals the reference's byte for byte, then times alternating runs and prints
+medians of the paired ratios, megapixels per second and peak memory.
+Never part of the test suite's pass or fail."""
+import argparse
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+
+def photo_like(width, height, seed):
+    """Smooth shapes with fine noise, as photographs have."""
+    rng = np.random.default_rng(seed)
+    y, x = np.mgrid[0:height, 0:width].astype(np.float32)
+    x /= width
+    y /= height
+    channels = []
+    for phase in range(3):
+        field = (np.sin(6.0 * x + phase + 3 * np.sin(4 * y)) + np.cos(5.0 * y - 2 * phase + 2 * x * x)) * 60 + 128
+        field += rng.normal(0, 12, size=field.shape).astype(np.float32)
+        channels.append(np.clip(field, 0, 255).astype(np.uint8))
+    return np.stack(channels, axis=-1)  # rows top first, red green blue
+
+
+def write_bmp(path, rgb, palette_bits):
+    height, width, _ = rgb.shape
+    if palette_bits:
+        # A 6x7x6 colour cube: the picture mapped to 252 colours.
+        levels = np.array([6, 7, 6])
+        quantised = (rgb.astype(np.uint16) * levels // 256).astype(np.uint8)
+        indexes = (quantised[..., 0] * 42 + quantised[..., 1] * 6 + quantised[..., 2]).astype(np.uint8)
+        table = bytearray(1024)
+        for i in range(252):
+            r, g, b = i // 42, i // 6 % 7, i % 6
+            table[4 * i:4 * i + 3] = bytes((b * 255 // 5, g * 255 // 6, r * 255 // 5))
+        rows = indexes
+        bits = 8
+    else:
+        table = b""
+        rows = rgb[..., ::-1].reshape(height, width * 3)
+        bits = 24
+    stride = (rows.shape[1] + 3) // 4 * 4
+    stored = np.zeros((height, stride), dtype=np.uint8)
+    stored[:, :rows.shape[1]] = rows[::-1]
+    offset = 54 + len(table)
+    with open(path, "wb") as out:
+        out.write(struct.pack("<2sIHHI", b"BM", offset + stored.size, 0, 0, offset))
+        out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, stored.size, 2835, 2835, 0, 0))
+        out.write(table)
+        out.write(stored.tobytes())
+
+
+def run(command):
+    """Seconds of wall time for one run of a command."""
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def peak_memory_kib(command):
+    result = subprocess.run(["/usr/bin/time", "-v", *command], check=True, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    for line in result.stderr.splitlines():
+        if "Maximum resident set size" in line:
+            return int(line.split()[-1])
+    return -1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build_dir")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--quick", action="store_true", help="the 12-megapixel pictures only")
+    options = parser.parse_args()
+    host = os.path.join(options.build_dir, "tools", "bmp2txt", "bmp2txt")
+    reference = os.path.join(options.build_dir, "bench", "reference_bmp2txt")
+    work = tempfile.mkdtemp(prefix="holvane-bench-")
+    try:
+        sizes = [("12MP", 4000, 3000), ("48MP", 8000, 6000), ("tall", 200, 60000)]
+        if options.quick:
+            sizes = sizes[:1]
+        pictures = []
+        for name, width, height in sizes:
+            rgb = photo_like(width, height, seed=width)
+            for bits in (24, 8):
+                path = os.path.join(work, f"{name}_{bits}.bmp")
+                write_bmp(path, rgb, palette_bits=bits == 8)
+                pictures.append((f"{name} {bits}-bit", path, width * height))
+        print(f"machine: {os.cpu_count()} cores; {options.runs} alternating runs each, medians")
+        print(f"{'picture':<14}{'MB':>8}{'ref/host':>10}{'host/cp':>9}{'host MP/s':>11}{'ref MP/s':>10}"
+              f"{'host peak MiB':>15}{'file MiB':>10}")
+        for label, path, pixels in pictures:
+            host_out, reference_out, copy = (os.path.join(work, name) for name in ("host.txt", "ref.txt", "copy.bmp"))
+            subprocess.run([host, path, host_out], check=True)
+            subprocess.run([reference, path, reference_out], check=True)
+            if open(host_out, "rb").read() != open(reference_out, "rb").read():
+                print(f"{label}: the host's text differs from the reference's; not timed")
+                return 1
+            host_times, reference_times, copy_times = [], [], []
+            for _ in range(options.runs):
+                host_times.append(run([host, path, host_out]))
+                reference_times.append(run([reference, path, reference_out]))
+                copy_times.append(run(["cp", path, copy]))
+            reference_ratio = statistics.median(r / h for r, h in zip(reference_times, host_times))
+            copy_ratio = statistics.median(h / c for h, c in zip(host_times, copy_times))
+            size = os.path.getsize(path)
+            peak = peak_memory_kib([host, path, host_out]) / 1024
+            print(f"{label:<14}{size / 1e6:>8.1f}{reference_ratio:>10.2f}{copy_ratio:>9.2f}"
+                  f"{pixels / 1e6 / statistics.median(host_times):>11.0f}"
+                  f"{pixels / 1e6 / statistics.median(reference_times):>10.0f}"
+                  f"{peak:>15.1f}{size / 2**20:>10.1f}")
+    finally:
+        shutil.rmtree(work)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

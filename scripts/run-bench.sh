@@ -1,0 +1,11 @@
+#!/bin/sh
+# Builds a release and runs the benchmark (not a test: it never fails the build).
+set -eu
+cd "$(dirname "$0")/.."
+if ! /usr/bin/python3 -c "import numpy" 2>/dev/null || [ ! -x /usr/bin/time ]; then
+    echo "needs: apt-get install -y python3-numpy time" >&2
+    exit 1
+fi
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DHOLVANE_BUILD_TESTS=OFF -DHOLVANE_BUILD_BENCH=ON >/dev/null
+cmake --build build/bench -j "$(nproc)" >/dev/null
+exec /usr/bin/python3 bench/run_bench.py build/bench "$@"

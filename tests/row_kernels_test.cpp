@@ -1,0 +1,91 @@
+// The row kernels, each one directly: every colour, and every width around
+// the block edges, with buffers sized exactly so that AddressSanitizer sees
+// any byte read or written past them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/row_kernels.h"
+
+namespace holvane {
+namespace {
+
+const char* const kRamp = "#M@HX$%+/;:=-,. ";
+
+// Brightness as documented: (30R + 59G + 11B) / 100, then / 16.
+char Documented(unsigned red, unsigned green, unsigned blue) {
+    return kRamp[(30 * red + 59 * green + 11 * blue) / 100 / 16];
+}
+
+using BgrKernel = std::function<void(const std::uint8_t*, std::size_t, char*)>;
+
+std::vector<std::pair<std::string, BgrKernel>> BgrKernels() {
+    std::vector<std::pair<std::string, BgrKernel>> kernels = {{"scalar", DrawBgrPixelsScalar}, {"dispatch", DrawBgrPixels}};
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    if (ProcessorHasSsse3()) {
+        kernels.emplace_back("ssse3", DrawBgrPixelsSsse3);
+    }
+#endif
+    return kernels;
+}
+
+TEST(BgrKernels, EveryColour) {
+    std::vector<std::uint8_t> pixels(3u << 24);
+    std::string expected(1u << 24, '?');
+    for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) {
+        const unsigned red = colour >> 16, green = colour >> 8 & 0xFF, blue = colour & 0xFF;
+        pixels[3 * colour] = static_cast<std::uint8_t>(blue);
+        pixels[3 * colour + 1] = static_cast<std::uint8_t>(green);
+        pixels[3 * colour + 2] = static_cast<std::uint8_t>(red);
+        expected[colour] = Documented(red, green, blue);
+    }
+    for (const auto& [name, kernel] : BgrKernels()) {
+        std::string text(expected.size(), '?');
+        kernel(pixels.data(), expected.size(), text.data());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            ASSERT_EQ(text[i], expected[i]) << name << ": colour 0x" << std::hex << i;
+        }
+    }
+}
+
+TEST(BgrKernels, EveryWidthAroundTheBlockEdges) {
+    for (const auto& [name, kernel] : BgrKernels()) {
+        for (std::size_t width = 0; width <= 70; ++width) {
+            std::vector<std::uint8_t> pixels(3 * width);
+            std::string expected;
+            for (std::size_t x = 0; x < width; ++x) {
+                const auto level = static_cast<std::uint8_t>(x * 37 % 256);
+                pixels[3 * x] = pixels[3 * x + 1] = pixels[3 * x + 2] = level;
+                expected += kRamp[level / 16];
+            }
+            std::vector<char> text(width);  // exact: no room for a stray byte
+            kernel(pixels.data(), width, text.data());
+            EXPECT_EQ(std::string(text.begin(), text.end()), expected) << name << ", width " << width;
+        }
+    }
+}
+
+TEST(IndexedKernel, EveryIndexAndEveryWidth) {
+    IndexCharacters characters;
+    for (std::size_t i = 0; i < 256; ++i) {
+        characters[i] = kRamp[(i * 7 + i / 16) % 16];
+    }
+    auto pairs = std::make_unique<IndexPairCharacters>();
+    FillPairCharacters(characters, *pairs);
+    for (std::size_t width = 0; width <= 300; ++width) {
+        std::vector<std::uint8_t> pixels(width);
+        std::string expected;
+        for (std::size_t x = 0; x < width; ++x) {
+            pixels[x] = static_cast<std::uint8_t>((x * 131 + width) % 256);
+            expected += characters[pixels[x]];
+        }
+        std::vector<char> text(width);
+        DrawIndexedPixels(pixels.data(), width, *pairs, text.data());
+        ASSERT_EQ(std::string(text.begin(), text.end()), expected) << "width " << width;
+    }
+}
+
+}  // namespace
+}  // namespace holvane
