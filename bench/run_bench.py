@@ -63,8 +63,11 @@ def write_bmp(path, rgb, palette_bits):
         out.write(stored.tobytes())
 
 
-def run(command):
-    """Seconds of wall time for one run of a command."""
+def run(command, fresh):
+    """Seconds of wall time for one run of a command that writes its last
+    argument: into a new file when `fresh`, else over the previous run's."""
+    if fresh and os.path.exists(command[-1]):
+        os.remove(command[-1])
     start = time.perf_counter()
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     return time.perf_counter() - start
@@ -100,7 +103,7 @@ def main():
                 write_bmp(path, rgb, palette_bits=bits == 8)
                 pictures.append((f"{name} {bits}-bit", path, width * height))
         print(f"machine: {os.cpu_count()} cores; {options.runs} alternating runs each, medians")
-        print(f"{'picture':<14}{'MB':>8}{'ref/host':>10}{'host/cp':>9}{'host MP/s':>11}{'ref MP/s':>10}"
+        print(f"{'picture':<14}{'output':<10}{'MB':>8}{'ref/host':>10}{'host/cp':>9}{'host MP/s':>11}{'ref MP/s':>10}"
               f"{'host peak MiB':>15}{'file MiB':>10}")
         for label, path, pixels in pictures:
             host_out, reference_out, copy = (os.path.join(work, name) for name in ("host.txt", "ref.txt", "copy.bmp"))
@@ -109,22 +112,27 @@ def main():
             if open(host_out, "rb").read() != open(reference_out, "rb").read():
                 print(f"{label}: the host's text differs from the reference's; not timed")
                 return 1
-            host_times, reference_times, copy_times = [], [], []
-            for _ in range(options.runs):
-                host_times.append(run([host, path, host_out]))
-                reference_times.append(run([reference, path, reference_out]))
-                copy_times.append(run(["cp", path, copy]))
-            reference_ratio = statistics.median(r / h for r, h in zip(reference_times, host_times))
-            copy_ratio = statistics.median(h / c for h, c in zip(host_times, copy_times))
-            size = os.path.getsize(path)
-            peak = peak_memory_kib([host, path, host_out]) / 1024
-            print(f"{label:<14}{size / 1e6:>8.1f}{reference_ratio:>10.2f}{copy_ratio:>9.2f}"
-                  f"{pixels / 1e6 / statistics.median(host_times):>11.0f}"
-                  f"{pixels / 1e6 / statistics.median(reference_times):>10.0f}"
-                  f"{peak:>15.1f}{size / 2**20:>10.1f}")
+            for fresh in (True, False):
+                report(label, path, pixels, fresh, options.runs, host, reference, host_out, reference_out, copy)
     finally:
         shutil.rmtree(work)
     return 0
+
+
+def report(label, path, pixels, fresh, runs, host, reference, host_out, reference_out, copy):
+    host_times, reference_times, copy_times = [], [], []
+    for _ in range(runs):
+        host_times.append(run([host, path, host_out], fresh))
+        reference_times.append(run([reference, path, reference_out], fresh))
+        copy_times.append(run(["cp", path, copy], fresh))
+    reference_ratio = statistics.median(r / h for r, h in zip(reference_times, host_times))
+    copy_ratio = statistics.median(h / c for h, c in zip(host_times, copy_times))
+    size = os.path.getsize(path)
+    peak = peak_memory_kib([host, path, host_out]) / 1024
+    print(f"{label:<14}{'new' if fresh else 'overwrite':<10}{size / 1e6:>8.1f}{reference_ratio:>10.2f}{copy_ratio:>9.2f}"
+          f"{pixels / 1e6 / statistics.median(host_times):>11.0f}"
+          f"{pixels / 1e6 / statistics.median(reference_times):>10.0f}"
+          f"{peak:>15.1f}{size / 2**20:>10.1f}")
 
 
 if __name__ == "__main__":
