@@ -119,9 +119,7 @@ int RenderText(ConversionState& state, TextSink& sink) {
     const std::size_t rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
     if (info.biWidth <= 0 || rows == 0) {
         // No pixels: empty lines whatever the depth.
-        for (std::size_t line = 0; line < rows; ++line) {
-            AppendLineEnd(sink);
-        }
+        AppendLineEnds(sink, rows);
         return Finish(sink);
     }
     const bool rle8 = info.biBitCount == 8 && info.biCompression == kCompressionRle8;

@@ -1,6 +1,7 @@
 #include "convert/text_sink.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/memory.h"
 
@@ -30,6 +31,24 @@ char* TextSpace(TextSink& sink, std::size_t count) {
 void AppendLineEnd(TextSink& sink) {
     if (char* space = TextSpace(sink, kLineEnd.size())) {
         std::copy(kLineEnd.begin(), kLineEnd.end(), space);
+    }
+}
+
+void AppendLineEnds(TextSink& sink, std::size_t count) {
+    while (count > 0) {
+        const std::size_t lines = std::min(count, kSinkCapacity / kLineEnd.size());
+        char* space = TextSpace(sink, lines * kLineEnd.size());
+        if (space == nullptr) {
+            return;
+        }
+        if (kLineEnd.size() == 1) {
+            std::memset(space, kLineEnd[0], lines);
+        } else {
+            for (std::size_t line = 0; line < lines; ++line) {
+                std::copy(kLineEnd.begin(), kLineEnd.end(), space + line * kLineEnd.size());
+            }
+        }
+        count -= lines;
     }
 }
 

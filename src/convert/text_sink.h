@@ -36,6 +36,9 @@ char* TextSpace(TextSink& sink, std::size_t count);
 
 void AppendLineEnd(TextSink& sink);
 
+// `count` line ends in a row, written a buffer at a time.
+void AppendLineEnds(TextSink& sink, std::size_t count);
+
 // Hands the rest of the buffer to the writer; false if any write failed.
 bool FlushTextSink(TextSink& sink);
 
