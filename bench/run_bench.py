@@ -88,8 +88,8 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--quick", action="store_true", help="the 12-megapixel pictures only")
     options = parser.parse_args()
-    host = os.path.join(options.build_dir, "tools", "bmp2txt", "bmp2txt")
-    reference = os.path.join(options.build_dir, "bench", "reference_bmp2txt")
+    host = os.path.join(options.build_dir, "bin", "bmp2txt")
+    reference = os.path.join(options.build_dir, "bin", "reference_bmp2txt")
     work = tempfile.mkdtemp(prefix="holvane-bench-")
     try:
         sizes = [("12MP", 4000, 3000), ("48MP", 8000, 6000), ("tall", 200, 60000)]

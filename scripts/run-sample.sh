@@ -4,4 +4,4 @@ set -eu
 cd "$(dirname "$0")/.."
 cmake -S . -B build/sample -DCMAKE_BUILD_TYPE=Release -DHOLVANE_BUILD_TESTS=OFF >/dev/null
 cmake --build build/sample --target bmp2txt -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-exec build/sample/tools/bmp2txt/bmp2txt samples/sphere.bmp
+exec build/sample/bin/bmp2txt samples/sphere.bmp

@@ -17,7 +17,7 @@
 
 #if defined(_WIN32)
 #if defined(HOLVANE_BUILDING_LIBRARY)
-#define HOLVANE_API __declspec(dllexport)
+#define HOLVANE_API /* exported by name and ordinal through the module's .def file */
 #else
 #define HOLVANE_API __declspec(dllimport)
 #endif
@@ -51,6 +51,10 @@ enum {
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The type of Bitmap2Txt, for hosts that find it at run time. */
+typedef int32_t(HOLVANE_CALL *HolvaneBitmap2TxtFunction)(const holvane_char16 *bmpPath,
+                                                        const holvane_char16 *txtPath);
 
 /* Reads the bitmap at bmpPath and writes its character art to txtPath,
  * creating or truncating it. Returns one of the results above; on any

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "holvane/bmp2txt.h"
+#include "holvane_framework.h"
 
 namespace {
 
@@ -66,6 +67,23 @@ std::string Describe(int result, const std::string& input, const std::string& ou
     }
 }
 
+// The module is loaded through the host framework at run time, as any host
+// application loads it: from the library folder beside this program's
+// folder, else wherever the system finds it.
+HolvaneBitmap2TxtFunction LoadModule() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    void* module = nullptr;
+    if (!error) {
+        module = HolvaneLoadExtension((self.parent_path() / HOLVANE_MODULE_FROM_BINDIR).c_str());
+    }
+    if (module == nullptr) {
+        module = HolvaneLoadExtension(std::filesystem::path(HOLVANE_MODULE_FROM_BINDIR).filename().c_str());
+    }
+    return module == nullptr ? nullptr
+                             : reinterpret_cast<HolvaneBitmap2TxtFunction>(HolvaneFindExport(module, "Bitmap2Txt"));
+}
+
 int Convert(const std::string& input, const std::string& output) {
     std::u16string input16;
     std::u16string output16;
@@ -77,7 +95,12 @@ int Convert(const std::string& input, const std::string& output) {
         std::cerr << "bmp2txt: the name '" << output << "' is not valid UTF-8\n";
         return HOLVANE_TEXT_NOT_WRITTEN;
     }
-    const int result = Bitmap2Txt(input16.c_str(), output16.c_str());
+    static const HolvaneBitmap2TxtFunction bitmap2Txt = LoadModule();
+    if (bitmap2Txt == nullptr) {
+        std::cerr << "bmp2txt: cannot load the module " << HOLVANE_MODULE_FROM_BINDIR << '\n';
+        return 70;  // EX_SOFTWARE
+    }
+    const int result = bitmap2Txt(input16.c_str(), output16.c_str());
     if (result != HOLVANE_TEXT_WRITTEN) {
         std::cerr << "bmp2txt: " << Describe(result, input, output) << '\n';
     }

@@ -1,0 +1,16 @@
+# The module's metadata, in one place: the Windows version resource, type
+# library and string table, and the ELF metadata section are made from it.
+string(REPLACE "." ", " HOLVANE_VERSION_TEXT "${PROJECT_VERSION}")
+string(REPLACE "." "," HOLVANE_VERSION_NUMBERS "${PROJECT_VERSION}")
+set(HOLVANE_FILE_DESCRIPTION "HolvaneBMP2TXT DLL")
+set(HOLVANE_INTERNAL_NAME "HolvaneBMP2TXT")
+set(HOLVANE_ORIGINAL_FILENAME "HolvaneBMP2TXT.DLL")
+set(HOLVANE_PRODUCT_NAME "HolvaneBMP2TXT Dynamic Link Library")
+set(HOLVANE_EXPORT_MODULE_NAME "HOLVANEBMP2TXT.dll")
+set(HOLVANE_TRANSLATION_LANGUAGE "0x0409")
+set(HOLVANE_TRANSLATION_CODEPAGE "0x04B0")
+set(HOLVANE_TYPELIB_NAME "HolvaneBMP2TXT")
+set(HOLVANE_TYPELIB_VERSION "1.0")
+set(HOLVANE_TYPELIB_LCID "0x0409")
+set(HOLVANE_TYPELIB_UUID "5b0f3c1e-8a47-4d2e-9c61-3f7d2a9e4b10")
+set(HOLVANE_STRING_101 "Windows sockets initialization failed.")

@@ -1,0 +1,21 @@
+// What the module does when it is loaded and unloaded, whatever the
+// platform: it joins the host's framework as an extension module.
+#pragma once
+
+namespace holvane::module {
+
+enum class Notification { kProcessAttach, kProcessDetach, kThreadAttach, kThreadDetach };
+
+// Runs before any static initialiser of the module: hands the framework's
+// class and factory lists to their saved words and empties them. Does
+// nothing for any notification but a process attach.
+void EarlyHook(Notification notification);
+
+// Announces the module to the framework; false when the framework refuses,
+// which must fail the load.
+bool AttachToProcess(void* instance);
+
+// Withdraws the announcement.
+void DetachFromProcess();
+
+}  // namespace holvane::module

@@ -1,0 +1,24 @@
+#!/bin/sh
+# What the built module carries: exactly one dynamic symbol, its SONAME, and
+# the metadata section. usage: module_files_test.sh MODULE EXPORT_LIST
+set -u
+module="$1"; exports="$2"
+failures=0; checks=0
+check() {
+    checks=$((checks + 1))
+    description="$1"; shift
+    if "$@"; then :; else echo "FAILED: $description"; failures=$((failures + 1)); fi
+}
+nm -D --defined-only "$module" | awk '{print $NF}' | sed 's/@.*//' | sort > exports.found
+check "defined dynamic symbols equal $exports (got: $(tr '\n' ' ' < exports.found))" cmp -s exports.found "$exports"
+check "SONAME libholvanebmp2txt.so.1" sh -c "readelf -d '$module' | grep -q 'Library soname: \[libholvanebmp2txt.so.1\]'"
+readelf -p .holvane.metadata "$module" > metadata.found
+for item in "FileVersionNumber=1,0,0,1" "ProductVersionNumber=1,0,0,1" "FileVersion=1, 0, 0, 1" \
+            "ProductVersion=1, 0, 0, 1" "FileDescription=HolvaneBMP2TXT DLL" "InternalName=HolvaneBMP2TXT" \
+            "OriginalFilename=HolvaneBMP2TXT.DLL" "ProductName=HolvaneBMP2TXT Dynamic Link Library" \
+            "CompanyName=" "LegalTrademarks=" "OLESelfRegister=" "Translation=0x0409 0x04B0" \
+            "TypeLibrary=HolvaneBMP2TXT version 1.0 lcid 0x0409" "String101=Windows sockets initialization failed."; do
+    check "metadata item '$item'" grep -qF "]  $item" metadata.found
+done
+echo "$((checks - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,117 @@
+// The module's boundary on ELF platforms, loaded as a host loads it: through
+// the framework's loader, which records every call the module makes.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "holvane/bmp2txt.h"
+#include "holvane_framework.h"
+
+namespace {
+
+std::string Address(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return text;
+}
+
+struct ModuleTest : ::testing::Test {
+    int classMarker = 0;
+    int factoryMarker = 0;
+    void SetUp() override {
+        HolvaneModuleState* state = HolvaneGetModuleState();
+        *state = {&classMarker, &factoryMarker, nullptr, nullptr};
+        HolvaneClearFrameworkCalls();
+    }
+    static bool StillLoaded() {
+        void* handle = dlopen(HOLVANE_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr) {
+            dlclose(handle);
+        }
+        return handle != nullptr;
+    }
+};
+
+TEST_F(ModuleTest, AttachAnnouncesTheModuleAndDetachWithdrawsIt) {
+    void* module = HolvaneLoadExtension(HOLVANE_MODULE_PATH);
+    ASSERT_NE(module, nullptr);
+    auto* entry = reinterpret_cast<HolvaneBitmap2TxtFunction>(HolvaneFindExport(module, "Bitmap2Txt"));
+    ASSERT_NE(entry, nullptr);
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(entry), &info), 0);
+    EXPECT_EQ(HolvaneFrameworkCalls(), "get-module-state\n"
+                                       "init instance=" + Address(info.dli_fbase) + "\n"
+                                       "allocate 64\n"
+                                       "construct-chain flag=0\n");
+    EXPECT_EQ(HolvaneAnnouncedModules(), 1);
+    // The early hook moved both lists to their saved words.
+    const HolvaneModuleState* state = HolvaneGetModuleState();
+    EXPECT_EQ(state->classListHead, nullptr);
+    EXPECT_EQ(state->factoryListHead, nullptr);
+    EXPECT_EQ(state->savedClassList, &classMarker);
+    EXPECT_EQ(state->savedFactoryList, &factoryMarker);
+
+    HolvaneClearFrameworkCalls();
+    std::thread([] {}).join();  // a thread's start and end change nothing
+    const std::u16string missing = u"/nonexistent/holvane.bmp";
+    const std::u16string text = u"/nonexistent/holvane.txt";
+    EXPECT_EQ(entry(missing.c_str(), text.c_str()), HOLVANE_TEXT_NOT_WRITTEN);
+    EXPECT_STREQ(HolvaneFrameworkCalls(), "");
+
+    HolvaneUnloadExtension(module);
+    EXPECT_STREQ(HolvaneFrameworkCalls(), "term flag=0\n");
+    EXPECT_EQ(HolvaneAnnouncedModules(), 0);
+    EXPECT_FALSE(StillLoaded());
+}
+
+TEST_F(ModuleTest, ARefusedModuleIsUnloadedAndAllocatesNothing) {
+    HolvaneRefuseNextInit();
+    EXPECT_EQ(HolvaneLoadExtension(HOLVANE_MODULE_PATH), nullptr);
+    const std::string calls = HolvaneFrameworkCalls();
+    EXPECT_EQ(calls.find("allocate"), std::string::npos) << calls;
+    EXPECT_EQ(calls.rfind("get-module-state\ninit instance=", 0), 0u) << calls;
+    EXPECT_EQ(HolvaneAnnouncedModules(), 0);
+    EXPECT_FALSE(StillLoaded()) << "Bitmap2Txt must be unreachable";
+}
+
+TEST_F(ModuleTest, AFailedChainAllocationIsIgnored) {
+    HolvaneFailNextAllocation();
+    void* module = HolvaneLoadExtension(HOLVANE_MODULE_PATH);
+    ASSERT_NE(module, nullptr);
+    const std::string calls = HolvaneFrameworkCalls();
+    EXPECT_NE(calls.find("allocate 64\n"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("construct-chain"), std::string::npos) << calls;
+    EXPECT_NE(HolvaneFindExport(module, "Bitmap2Txt"), nullptr);
+    HolvaneUnloadExtension(module);
+    EXPECT_EQ(HolvaneAnnouncedModules(), 0);
+}
+
+TEST_F(ModuleTest, TheModuleConvertsOnceLoaded) {
+    void* module = HolvaneLoadExtension(HOLVANE_MODULE_PATH);
+    ASSERT_NE(module, nullptr);
+    auto* entry = reinterpret_cast<HolvaneBitmap2TxtFunction>(HolvaneFindExport(module, "Bitmap2Txt"));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const auto bitmap = dir / ("holvane-module-" + std::to_string(::getpid()) + ".bmp");
+    const auto text = dir / ("holvane-module-" + std::to_string(::getpid()) + ".txt");
+    // A 1x1 black 24-bit picture.
+    const unsigned char file[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
+                                    1, 0, 0, 0, 1, 0, 24, 0};
+    std::ofstream(bitmap, std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof file);
+    const std::string bitmapName = bitmap.string();
+    const std::string textName = text.string();
+    const std::u16string bitmap16(bitmapName.begin(), bitmapName.end());  // ASCII names
+    const std::u16string text16(textName.begin(), textName.end());
+    EXPECT_EQ(entry(bitmap16.c_str(), text16.c_str()), HOLVANE_TEXT_WRITTEN);
+    std::ifstream in(text);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "#\n");
+    std::filesystem::remove(bitmap);
+    std::filesystem::remove(text);
+    HolvaneUnloadExtension(module);
+}
+
+}  // namespace
