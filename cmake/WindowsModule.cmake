@@ -1,0 +1,30 @@
+# The Windows module: HOLVANEBMP2TXT.dll with its .def exports, version
+# resource, string table and type library, and its own entry point.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(HOLVANE_STDCALL_SUFFIX "@8")         # __stdcall, two pointer arguments
+  set(HOLVANE_ENTRY_SYMBOL "HolvaneDllEntry@12")
+else()
+  set(HOLVANE_STDCALL_SUFFIX "")
+  set(HOLVANE_ENTRY_SYMBOL "HolvaneDllEntry")
+endif()
+set(HOLVANE_TYPELIB_FILE "${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.tlb")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/module/holvanebmp2txt.def.in holvanebmp2txt.def @ONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/module/version.rc.in version.rc @ONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/module/typelib.idl.in holvanebmp2txt.idl @ONLY)
+
+if(NOT HOLVANE_WIDL)
+  find_program(HOLVANE_WIDL NAMES widl REQUIRED)
+endif()
+add_custom_command(OUTPUT ${HOLVANE_TYPELIB_FILE}
+  COMMAND ${HOLVANE_WIDL} -t -o ${HOLVANE_TYPELIB_FILE} ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.idl
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.idl
+  COMMENT "Building the type library")
+add_custom_target(holvane_typelib DEPENDS ${HOLVANE_TYPELIB_FILE})
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/version.rc PROPERTIES OBJECT_DEPENDS ${HOLVANE_TYPELIB_FILE})
+
+target_sources(holvanebmp2txt PRIVATE module/module_windows.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/version.rc ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.def)
+add_dependencies(holvanebmp2txt holvane_typelib)
+set_target_properties(holvanebmp2txt PROPERTIES OUTPUT_NAME HOLVANEBMP2TXT PREFIX "" IMPORT_PREFIX "lib")
+target_link_options(holvanebmp2txt PRIVATE -static-libgcc -static-libstdc++ -static
+  -Wl,--entry=${HOLVANE_ENTRY_SYMBOL} -Wl,--enable-stdcall-fixup)
