@@ -1,10 +1,11 @@
 # The Windows module: HOLVANEBMP2TXT.dll with its .def exports, version
 # resource, string table and type library, and its own entry point.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(HOLVANE_STDCALL_SUFFIX "@8")         # __stdcall, two pointer arguments
-  set(HOLVANE_ENTRY_SYMBOL "HolvaneDllEntry@12")
+  # __stdcall decorates the symbols; the export keeps the plain name.
+  set(HOLVANE_EXPORT_ALIAS " = Bitmap2Txt@8")
+  set(HOLVANE_ENTRY_SYMBOL "_HolvaneDllEntry@12")
 else()
-  set(HOLVANE_STDCALL_SUFFIX "")
+  set(HOLVANE_EXPORT_ALIAS "")
   set(HOLVANE_ENTRY_SYMBOL "HolvaneDllEntry")
 endif()
 set(HOLVANE_TYPELIB_FILE "${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.tlb")
