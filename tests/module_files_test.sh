@@ -1,18 +1,18 @@
 #!/bin/sh
 # What the built module carries: exactly one dynamic symbol, its SONAME, and
-# the metadata section. usage: module_files_test.sh MODULE EXPORT_LIST
+# the metadata section. usage: module_files_test.sh MODULE EXPORT_LIST [NM READELF]
 set -u
-module="$1"; exports="$2"
+module="$1"; exports="$2"; nm="${3:-nm}"; readelf="${4:-readelf}"
 failures=0; checks=0
 check() {
     checks=$((checks + 1))
     description="$1"; shift
     if "$@"; then :; else echo "FAILED: $description"; failures=$((failures + 1)); fi
 }
-nm -D --defined-only "$module" | awk '{print $NF}' | sed 's/@.*//' | sort > exports.found
+"$nm" -D --defined-only "$module" | awk '{print $NF}' | sed 's/@.*//' | sort > exports.found
 check "defined dynamic symbols equal $exports (got: $(tr '\n' ' ' < exports.found))" cmp -s exports.found "$exports"
-check "SONAME libholvanebmp2txt.so.1" sh -c "readelf -d '$module' | grep -q 'Library soname: \[libholvanebmp2txt.so.1\]'"
-readelf -p .holvane.metadata "$module" > metadata.found
+check "SONAME libholvanebmp2txt.so.1" sh -c "'$readelf' -d '$module' | grep -q 'Library soname: \[libholvanebmp2txt.so.1\]'"
+"$readelf" -p .holvane.metadata "$module" > metadata.found
 for item in "FileVersionNumber=1,0,0,1" "ProductVersionNumber=1,0,0,1" "FileVersion=1, 0, 0, 1" \
             "ProductVersion=1, 0, 0, 1" "FileDescription=HolvaneBMP2TXT DLL" "InternalName=HolvaneBMP2TXT" \
             "OriginalFilename=HolvaneBMP2TXT.DLL" "ProductName=HolvaneBMP2TXT Dynamic Link Library" \

@@ -57,7 +57,7 @@ bool CloseOutput(OutputFile& output);
 namespace testing {
 // Pretends that the bitmap's length, as taken at open, differs from the
 // file's real length by `delta` bytes: as if it grew or shrank after that.
-void SetInputLengthSkew(std::int64_t delta) noexcept;
+void SetInputLengthSkew(long delta) noexcept;
 }  // namespace testing
 
 }  // namespace holvane::platform

@@ -10,7 +10,7 @@
 namespace holvane::platform {
 namespace {
 
-std::atomic<std::int64_t> inputLengthSkew{0};
+std::atomic<long> inputLengthSkew{0};  // lock-free on 32-bit targets too
 
 // Owns a descriptor until it is handed to a FILE.
 FileHandle AdoptDescriptor(int descriptor, const char* mode) {
@@ -116,6 +116,6 @@ bool CloseOutput(OutputFile& output) {
     return output.file && std::fclose(output.file.release()) == 0;
 }
 
-void testing::SetInputLengthSkew(std::int64_t delta) noexcept { inputLengthSkew.store(delta); }
+void testing::SetInputLengthSkew(long delta) noexcept { inputLengthSkew.store(delta); }
 
 }  // namespace holvane::platform

@@ -9,7 +9,7 @@
 namespace holvane::platform {
 namespace {
 
-std::atomic<std::int64_t> inputLengthSkew{0};
+std::atomic<long> inputLengthSkew{0};  // lock-free on 32-bit targets too
 
 // Hands a Win32 handle to a FILE, which then owns it.
 FileHandle AdoptHandle(HANDLE handle, int flags, const char* mode) {
@@ -138,6 +138,6 @@ bool CloseOutput(OutputFile& output) {
     return std::fclose(output.file.release()) == 0 && flushed;
 }
 
-void testing::SetInputLengthSkew(std::int64_t delta) noexcept { inputLengthSkew.store(delta); }
+void testing::SetInputLengthSkew(long delta) noexcept { inputLengthSkew.store(delta); }
 
 }  // namespace holvane::platform
