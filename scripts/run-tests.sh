@@ -1,22 +1,40 @@
 #!/bin/sh
 # Installs what the tests need (as root; otherwise prints the apt-get line),
-# then builds and runs every test: a normal build with warnings as errors,
-# and a build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then builds and runs every test, stage by stage:
+#   native    release build, warnings as errors, every test under CTest
+#   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   arm       32-bit ARM Linux cross build, tests under qemu-arm
+#   windows   the DLL for x86_64 and i686 with mingw-w64, tests under Wine
+#   fuzz      libFuzzer for two minutes, with the invariants checked
+# usage: run-tests.sh [STAGE ...]   (default: every stage)
 set -eu
 cd "$(dirname "$0")/.."
+stages="${*:-native sanitize arm windows fuzz}"
 
-PACKAGES="cmake g++ ninja-build libgtest-dev python3 python3-pil imagemagick"
+packages="cmake g++ ninja-build pkg-config libgtest-dev googletest python3 python3-pil python3-numpy imagemagick"
+for stage in $stages; do
+    case "$stage" in
+        arm) packages="$packages g++-arm-linux-gnueabi qemu-user" ;;
+        windows) packages="$packages g++-mingw-w64 mingw-w64-tools wine wine64 wine32:i386 python3-pefile" ;;
+        fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+        native|sanitize) ;;
+        *) echo "unknown stage: $stage" >&2; exit 64 ;;
+    esac
+done
 
 missing=""
-for package in $PACKAGES; do
+for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
 done
 if [ -n "$missing" ]; then
+    i386=""
+    case "$missing" in *:i386*) i386="dpkg --add-architecture i386 && " ;; esac
     if [ "$(id -u)" -ne 0 ]; then
         echo "These packages are needed; install them and run this again:" >&2
-        echo "  sudo apt-get update && sudo apt-get install -y$missing" >&2
+        echo "  sudo sh -c '${i386}apt-get update && apt-get install -y --no-install-recommends$missing'" >&2
         exit 1
     fi
+    [ -n "$i386" ] && dpkg --add-architecture i386
     apt-get update -q
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 fi
@@ -24,17 +42,46 @@ fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 generator="-G Ninja"
 command -v ninja >/dev/null 2>&1 || generator=""
+passed=0
 
-run_build() {  # NAME, then CMake options
+build_and_test() {  # NAME, then CMake options
     name="$1"
     shift
-    echo "== $name build"
+    echo "== $name"
     cmake -S . -B "build/$name" $generator -DHOLVANE_WERROR=ON "$@" >/dev/null
     cmake --build "build/$name" -j "$jobs"
-    ctest --test-dir "build/$name" --output-on-failure -j "$jobs" --timeout 600
+    ctest --test-dir "build/$name" --output-on-failure -j "$jobs" --timeout 900
+    passed=$((passed + 1))
 }
 
-run_build release -DCMAKE_BUILD_TYPE=Release
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_build sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVANE_SANITIZE=ON
-echo "== all test runs passed"
+fuzz() {
+    echo "== fuzz"
+    CC=clang CXX=clang++ cmake -S . -B build/fuzz $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVANE_FUZZ=ON >/dev/null
+    cmake --build build/fuzz -j "$jobs" --target holvane_fuzz_bitmap holvane_make_fixtures
+    build/fuzz/bin/holvane_make_fixtures seeds build/fuzz/seeds
+    mkdir -p build/fuzz/corpus
+    if ! build/fuzz/bin/holvane_fuzz_bitmap -dict=fuzz/bmp.dict -max_total_time=120 -rss_limit_mb=2048 \
+            -max_len=8192 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+            build/fuzz/corpus build/fuzz/seeds fuzz/regressions > build/fuzz/fuzz.log 2>&1; then
+        tail -40 build/fuzz/fuzz.log
+        echo "fuzzing found a crash or a broken invariant; the input is in build/fuzz/" >&2
+        exit 1
+    fi
+    grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb" build/fuzz/fuzz.log
+    passed=$((passed + 1))
+}
+
+for stage in $stages; do
+    case "$stage" in
+        native) build_and_test native -DCMAKE_BUILD_TYPE=Release ;;
+        sanitize)
+            ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+                build_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVANE_SANITIZE=ON ;;
+        arm) build_and_test arm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-arm-linux-gnueabi.cmake ;;
+        windows)
+            build_and_test windows-x86_64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
+            build_and_test windows-i686 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake ;;
+        fuzz) fuzz ;;
+    esac
+done
+echo "stages: $passed passed, 0 failed"

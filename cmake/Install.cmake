@@ -1,0 +1,30 @@
+# cmake --install: the module and the framework stand-in, the header, the
+# command-line host, a CMake package and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+file(RELATIVE_PATH HOLVANE_LIBDIR_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+if(NOT WIN32)
+  set_target_properties(holvanebmp2txt holvaneframework PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(bmp2txt PROPERTIES INSTALL_RPATH "$ORIGIN/${HOLVANE_LIBDIR_FROM_BINDIR}")
+  install(TARGETS bmp2txt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(TARGETS holvanebmp2txt holvaneframework EXPORT HolvaneBMP2TXTTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/holvane/bmp2txt.h src/framework/holvane_framework.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/holvane)
+
+set(HOLVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/HolvaneBMP2TXT)
+install(EXPORT HolvaneBMP2TXTTargets NAMESPACE HolvaneBMP2TXT:: DESTINATION ${HOLVANE_CMAKE_DIR})
+configure_package_config_file(cmake/HolvaneBMP2TXTConfig.cmake.in HolvaneBMP2TXTConfig.cmake
+  INSTALL_DESTINATION ${HOLVANE_CMAKE_DIR})
+write_basic_package_version_file(HolvaneBMP2TXTConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/HolvaneBMP2TXTConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/HolvaneBMP2TXTConfigVersion.cmake DESTINATION ${HOLVANE_CMAKE_DIR})
+
+# Relocatable: the prefix is found from where the file lies.
+file(RELATIVE_PATH HOLVANE_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+configure_file(cmake/holvanebmp2txt.pc.in holvanebmp2txt.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
