@@ -81,6 +81,15 @@ TEST(Render24, RowPaddingIsNeverDrawn) {
     }
 }
 
+TEST(Render8, RowPaddingIsNeverDrawn) {
+    // Index 0 is black and fills the padding; the pixels are index 1, white.
+    for (std::int32_t width = 1; width <= 9; ++width) {
+        const std::vector<std::uint8_t> row(static_cast<std::size_t>(width), 1);
+        const std::string line = std::string(static_cast<std::size_t>(width), ' ') + "\n";
+        ExpectText(Picture8({kBlack, kWhite}, {row, row, row}), line + line + line);
+    }
+}
+
 TEST(Render24, LastRowNeedsNoPadding) {
     BmpSpec spec;
     spec.width = 1;
