@@ -11,6 +11,7 @@
 #include "convert/bitmap_parser.h"
 #include "convert/rle8_decoder.h"
 #include "holvane/bmp2txt.h"
+#include "platform/memory.h"
 #include "support/conversion.h"
 
 namespace {
@@ -41,8 +42,15 @@ std::int64_t FieldI32(const std::uint8_t* data, std::size_t size, std::size_t at
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using holvane::testing::Rendered;
+    holvane::platform::testing::TakeLargestAllocation();
     const Rendered rendered = holvane::testing::RenderFromMemory(std::span(data, size));
     const int result = rendered.result;
+    // The documented bound: the largest buffer is the input's copy, a row
+    // window within it, an RLE8 grid of at most 256 pixels a byte plus 1 MiB,
+    // or one of the fixed 128 KiB ones.
+    const std::uint64_t allocationBound = holvane::kRle8PixelsPerByte * size + holvane::kRle8PixelFloor;
+    Check(holvane::platform::testing::TakeLargestAllocation() <= allocationBound,
+          "no allocation beyond the documented bound", rendered);
     Check(result == HOLVANE_TEXT_WRITTEN || result == HOLVANE_NOT_DRAWN || result == HOLVANE_BITMAP_MALFORMED ||
               result == HOLVANE_NOT_A_BMP || result == HOLVANE_BAD_BIT_COUNT || result == HOLVANE_NO_MEMORY,
           "the result is a documented value that a conversion from memory can give", rendered);

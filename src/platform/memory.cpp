@@ -5,9 +5,13 @@
 namespace holvane::platform {
 namespace {
 std::atomic<long> allocationsLeft{-1};
-}
+std::atomic<std::size_t> largestAllocation{0};
+}  // namespace
 
-bool AllocationPermitted() noexcept {
+bool AllocationPermitted(std::size_t bytes) noexcept {
+    std::size_t largest = largestAllocation.load(std::memory_order_relaxed);
+    while (bytes > largest && !largestAllocation.compare_exchange_weak(largest, bytes, std::memory_order_relaxed)) {
+    }
     long left = allocationsLeft.load(std::memory_order_relaxed);
     while (left >= 0) {
         if (left == 0) {
@@ -25,6 +29,10 @@ bool AllocateBuffer(ByteBuffer& buffer, std::size_t capacity) noexcept {
     buffer.size = 0;
     buffer.capacity = buffer.bytes ? capacity : 0;
     return buffer.bytes != nullptr;
+}
+
+std::size_t testing::TakeLargestAllocation() noexcept {
+    return largestAllocation.exchange(0, std::memory_order_relaxed);
 }
 
 void testing::FailAllocationsAfter(long permitted) noexcept {

@@ -10,12 +10,13 @@
 
 namespace holvane::platform {
 
-bool AllocationPermitted() noexcept;
+// Counts the request of `bytes` and says whether it may go ahead.
+bool AllocationPermitted(std::size_t bytes) noexcept;
 
 // Uninitialised storage for count items, or null when memory could not be had.
 template <class T>
 std::unique_ptr<T[]> AllocateArray(std::size_t count) noexcept {
-    if (!AllocationPermitted()) {
+    if (!AllocationPermitted(count * sizeof(T))) {
         return nullptr;
     }
     try {
@@ -38,6 +39,9 @@ namespace testing {
 // Lets the next `permitted` allocations succeed and fails every one after
 // them; a negative count lifts the limit.
 void FailAllocationsAfter(long permitted) noexcept;
+
+// The largest single request since the last call, in bytes; resets it.
+std::size_t TakeLargestAllocation() noexcept;
 }  // namespace testing
 
 }  // namespace holvane::platform
