@@ -21,9 +21,9 @@ import time
 import numpy as np
 
 
-def photo_like(width, height, seed):
+def photo_like(width, height, variant):
     """Smooth shapes with fine noise, as photographs have."""
-    rng = np.random.default_rng(seed)
+    rng = np.random.default_rng(variant)
     y, x = np.mgrid[0:height, 0:width].astype(np.float32)
     x /= width
     y /= height
@@ -97,7 +97,7 @@ def main():
             sizes = sizes[:1]
         pictures = []
         for name, width, height in sizes:
-            rgb = photo_like(width, height, seed=width)
+            rgb = photo_like(width, height, variant=width)
             for bits in (24, 8):
                 path = os.path.join(work, f"{name}_{bits}.bmp")
                 write_bmp(path, rgb, palette_bits=bits == 8)

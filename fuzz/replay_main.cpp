@@ -1,5 +1,5 @@
 // Runs the fuzz target over files and directories without libFuzzer, so that
-// the seed corpus and every saved crasher are tests in every build.
+// the starting corpus and every saved crasher are tests in every build.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

@@ -58,11 +58,11 @@ fuzz() {
     echo "== fuzz"
     CC=clang CXX=clang++ cmake -S . -B build/fuzz $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVANE_FUZZ=ON >/dev/null
     cmake --build build/fuzz -j "$jobs" --target holvane_fuzz_bitmap holvane_make_fixtures
-    build/fuzz/bin/holvane_make_fixtures seeds build/fuzz/seeds
+    build/fuzz/bin/holvane_make_fixtures fuzzing build/fuzz/starting-corpus
     mkdir -p build/fuzz/corpus
     if ! build/fuzz/bin/holvane_fuzz_bitmap -dict=fuzz/bmp.dict -max_total_time=120 -rss_limit_mb=2048 \
             -max_len=8192 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
-            build/fuzz/corpus build/fuzz/seeds fuzz/regressions > build/fuzz/fuzz.log 2>&1; then
+            build/fuzz/corpus build/fuzz/starting-corpus fuzz/regressions > build/fuzz/fuzz.log 2>&1; then
         tail -40 build/fuzz/fuzz.log
         echo "fuzzing found a crash or a broken invariant; the input is in build/fuzz/" >&2
         exit 1

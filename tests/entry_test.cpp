@@ -164,13 +164,13 @@ TEST_F(EntryTest, ABitmapThatChangesSizeWhileReadIsReadAsFound) {
 TEST_F(EntryTest, EveryFailedAllocationGives6AnEmptyTextAndNoLeak) {
     // Fail the n-th allocation for every n until a conversion needs no more.
     const Bytes rle = [] {
-        BmpSpec spec;
-        spec.bitCount = 8;
-        spec.compression = 1;
-        spec.width = 3;
-        spec.palette = GreyPalette(2);
-        spec.pixels = {3, 1, 0, 1};
-        return WriteBmp(spec);
+        BmpLayout layout;
+        layout.bitCount = 8;
+        layout.compression = 1;
+        layout.width = 3;
+        layout.palette = GreyPalette(2);
+        layout.pixels = {3, 1, 0, 1};
+        return WriteBmp(layout);
     }();
     for (const Bytes& file : {kTwoByTwo, rle}) {
         WriteFile(bitmap, file);

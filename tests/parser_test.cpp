@@ -17,10 +17,10 @@ ConversionState Load(const Bytes& file, LoadStatus expected = kLoaded) {
 TEST(LoadedState, RowStrideOf24BitRowsIsPaddedToFourBytes) {
     const std::pair<std::int32_t, std::int32_t> widthAndStride[] = {{1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}};
     for (auto [width, stride] : widthAndStride) {
-        BmpSpec spec;
-        spec.width = width;
-        spec.pixels.resize(static_cast<std::size_t>(stride));
-        const ConversionState state = Load(WriteBmp(spec));
+        BmpLayout layout;
+        layout.width = width;
+        layout.pixels.resize(static_cast<std::size_t>(stride));
+        const ConversionState state = Load(WriteBmp(layout));
         EXPECT_EQ(state.rowStride, stride) << "width " << width;
         EXPECT_EQ(state.palette.palNumEntries, 0);
         EXPECT_EQ(state.pixelRows, 54u);
@@ -31,20 +31,20 @@ TEST(LoadedState, RowStrideOfSmallDepthsRoundsPartialBytesUp) {
     const struct { std::uint16_t bits; std::int32_t width, stride; } cases[] = {
         {1, 1, 4}, {1, 33, 8}, {4, 9, 8}, {8, 5, 8}, {16, 3, 8}, {32, 3, 12}};
     for (auto c : cases) {
-        BmpSpec spec;
-        spec.bitCount = c.bits;
-        spec.width = c.width;
-        EXPECT_EQ(Load(WriteBmp(spec)).rowStride, c.stride) << c.bits << " bits, width " << c.width;
+        BmpLayout layout;
+        layout.bitCount = c.bits;
+        layout.width = c.width;
+        EXPECT_EQ(Load(WriteBmp(layout)).rowStride, c.stride) << c.bits << " bits, width " << c.width;
     }
 }
 
 TEST(LoadedState, ColourTableEntriesAreReorderedToRedGreenBlue) {
-    BmpSpec spec;
-    spec.bitCount = 8;
-    spec.palette = GreyPalette(256);
-    spec.palette[0] = {0x30, 0x20, 0x10};  // stored as 0x10 0x20 0x30 0x00
-    spec.pixels = {0, 0, 0, 0};
-    Bytes file = WriteBmp(spec);
+    BmpLayout layout;
+    layout.bitCount = 8;
+    layout.palette = GreyPalette(256);
+    layout.palette[0] = {0x30, 0x20, 0x10};  // stored as 0x10 0x20 0x30 0x00
+    layout.pixels = {0, 0, 0, 0};
+    Bytes file = WriteBmp(layout);
     ASSERT_EQ(file[54], 0x10);
     file[57] = 0x7F;  // the reserved byte
     const ConversionState state = Load(file);
@@ -65,12 +65,12 @@ TEST(LoadedState, EntryCountFollowsDepthAndClrUsed) {
         {16, 0, {}, 0},   {32, 0, {}, 0},    {24, 0, 5u, 0},
     };
     for (auto c : cases) {
-        BmpSpec spec;
-        spec.bitCount = c.bits;
-        spec.palette = GreyPalette(c.stored);
-        spec.clrUsed = c.clrUsed;
-        spec.pixels.resize(8);
-        const ConversionState state = Load(WriteBmp(spec));
+        BmpLayout layout;
+        layout.bitCount = c.bits;
+        layout.palette = GreyPalette(c.stored);
+        layout.clrUsed = c.clrUsed;
+        layout.pixels.resize(8);
+        const ConversionState state = Load(WriteBmp(layout));
         EXPECT_EQ(state.palette.palNumEntries, c.expected) << c.bits << " bits, " << c.stored << " stored";
         EXPECT_EQ(state.pixelRows, 54 + c.stored * 4);
     }
@@ -78,12 +78,12 @@ TEST(LoadedState, EntryCountFollowsDepthAndClrUsed) {
 
 TEST(LoadedState, ColourTableStopsWherePixelRowsBegin) {
     // biClrUsed says 256 but bfOffBits leaves room for 10 entries only.
-    BmpSpec spec;
-    spec.bitCount = 8;
-    spec.palette = GreyPalette(10);
-    spec.clrUsed = 256;
-    spec.pixels = {9, 0, 0, 0};
-    const ConversionState state = Load(WriteBmp(spec));
+    BmpLayout layout;
+    layout.bitCount = 8;
+    layout.palette = GreyPalette(10);
+    layout.clrUsed = 256;
+    layout.pixels = {9, 0, 0, 0};
+    const ConversionState state = Load(WriteBmp(layout));
     EXPECT_EQ(state.palette.palNumEntries, 10);
     EXPECT_EQ(state.pixelRows, 54u + 40u);
     EXPECT_EQ(state.palette.palPalEntry[10].peRed, 0) << "entries past the table stay black";
@@ -93,9 +93,9 @@ TEST(LoadedState, OffBitsIsHonouredWhenInsideTheFileAndIgnoredOtherwise) {
     const struct { std::uint32_t offBits; std::size_t pixelRows; } cases[] = {
         {54, 54}, {100, 100}, {0, 54}, {20, 54}, {1u << 30, 54}};
     for (auto c : cases) {
-        BmpSpec spec;
-        spec.pixels.resize(200);
-        Bytes file = WriteBmp(spec);
+        BmpLayout layout;
+        layout.pixels.resize(200);
+        Bytes file = WriteBmp(layout);
         Put32(file, 10, c.offBits);
         EXPECT_EQ(Load(file).pixelRows, c.pixelRows) << "bfOffBits " << c.offBits;
     }
@@ -105,15 +105,15 @@ TEST(LoadedState, InfoHeaderSizesOfWindowsAndOs2) {
     const struct { std::uint32_t size; std::size_t tableEntrySize; } cases[] = {
         {12, 3}, {16, 4}, {40, 4}, {52, 4}, {56, 4}, {64, 4}, {108, 4}, {124, 4}};
     for (auto c : cases) {
-        BmpSpec spec;
-        spec.infoSize = c.size;
-        spec.bitCount = 8;
-        spec.width = 3;
-        spec.height = 2;
-        spec.palette = GreyPalette(256);
-        spec.palette[255] = {1, 2, 3};
-        spec.pixels.resize(8);
-        const ConversionState state = Load(WriteBmp(spec));
+        BmpLayout layout;
+        layout.infoSize = c.size;
+        layout.bitCount = 8;
+        layout.width = 3;
+        layout.height = 2;
+        layout.palette = GreyPalette(256);
+        layout.palette[255] = {1, 2, 3};
+        layout.pixels.resize(8);
+        const ConversionState state = Load(WriteBmp(layout));
         EXPECT_EQ(state.infoHeader.biWidth, 3) << "header " << c.size;
         EXPECT_EQ(state.infoHeader.biHeight, 2) << "header " << c.size;
         EXPECT_EQ(state.infoHeader.biBitCount, 8) << "header " << c.size;
@@ -123,22 +123,22 @@ TEST(LoadedState, InfoHeaderSizesOfWindowsAndOs2) {
 }
 
 TEST(LoadedState, Os2CoreDimensionsAreUnsigned) {
-    BmpSpec spec;
-    spec.infoSize = 12;
-    spec.width = 40000;
-    spec.height = 1;
-    spec.pixels.resize(120000);
-    const ConversionState state = Load(WriteBmp(spec));
+    BmpLayout layout;
+    layout.infoSize = 12;
+    layout.width = 40000;
+    layout.height = 1;
+    layout.pixels.resize(120000);
+    const ConversionState state = Load(WriteBmp(layout));
     EXPECT_EQ(state.infoHeader.biWidth, 40000);
     EXPECT_EQ(state.infoHeader.biCompression, 0u);
 }
 
 TEST(LoadedState, FileHeaderAndInfoHeaderAreKeptAsStored) {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = -3;
-    spec.pixels.resize(24);
-    Bytes file = WriteBmp(spec);
+    BmpLayout layout;
+    layout.width = 2;
+    layout.height = -3;
+    layout.pixels.resize(24);
+    Bytes file = WriteBmp(layout);
     Put16(file, 6, 0xABCD);
     Put32(file, 50, 77);
     const ConversionState state = Load(file);
@@ -168,7 +168,7 @@ Bytes Changed(Bytes file, std::size_t at, std::uint32_t value, int width = 4) {
 }
 
 std::vector<Refusal> Refusals() {
-    BmpSpec valid;
+    BmpLayout valid;
     valid.width = 2;
     valid.height = 2;
     valid.pixels.resize(16);
@@ -215,11 +215,11 @@ INSTANTIATE_TEST_SUITE_P(Loader, RefusedFile, ::testing::ValuesIn(Refusals()),
                          [](const auto& param) { return param.param.name; });
 
 TEST(LoadedState, DimensionsAtTheLimitAreAccepted) {
-    BmpSpec spec;
-    spec.width = 0xFFFFFF;
-    spec.height = -0xFFFFFF;
+    BmpLayout layout;
+    layout.width = 0xFFFFFF;
+    layout.height = -0xFFFFFF;
     ConversionState state;
-    EXPECT_EQ(LoadBitmapFromMemory(WriteBmp(spec), state), kLoaded);
+    EXPECT_EQ(LoadBitmapFromMemory(WriteBmp(layout), state), kLoaded);
     EXPECT_EQ(state.rowStride, 0xFFFFFF * 3 + 3);
 }
 

@@ -68,16 +68,16 @@ TEST(Render24, GradientAndRowOrderOfATallerPicture) {
 TEST(Render24, RowPaddingIsNeverDrawn) {
     for (std::int32_t width = 1; width <= 7; ++width) {
         // Padding filled with black: drawn, it would show as '#'.
-        BmpSpec spec;
-        spec.width = width;
-        spec.height = 2;
+        BmpLayout layout;
+        layout.width = width;
+        layout.height = 2;
         const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-        spec.pixels.assign(stride * 2, 0);
+        layout.pixels.assign(stride * 2, 0);
         for (std::size_t row = 0; row < 2; ++row) {
-            std::fill_n(spec.pixels.begin() + static_cast<std::ptrdiff_t>(row * stride), width * 3, 0xFF);
+            std::fill_n(layout.pixels.begin() + static_cast<std::ptrdiff_t>(row * stride), width * 3, 0xFF);
         }
         const std::string line = std::string(static_cast<std::size_t>(width), ' ') + "\n";
-        ExpectText(WriteBmp(spec), line + line);
+        ExpectText(WriteBmp(layout), line + line);
     }
 }
 
@@ -91,11 +91,11 @@ TEST(Render8, RowPaddingIsNeverDrawn) {
 }
 
 TEST(Render24, LastRowNeedsNoPadding) {
-    BmpSpec spec;
-    spec.width = 1;
-    spec.height = 2;
-    spec.pixels = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0};  // second row without its padding byte
-    ExpectText(WriteBmp(spec), "#\n \n");
+    BmpLayout layout;
+    layout.width = 1;
+    layout.height = 2;
+    layout.pixels = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0};  // second row without its padding byte
+    ExpectText(WriteBmp(layout), "#\n \n");
 }
 
 TEST(Render8, DrawsThroughThePalette) {
@@ -125,25 +125,25 @@ TEST(Render8, NoColourOfAnEarlierLoadSurvives) {
 }
 
 TEST(Render8, Os2CoreHeaderWithThreeByteEntries) {
-    BmpSpec spec;
-    spec.infoSize = 12;
-    spec.bitCount = 8;
-    spec.width = 3;
-    spec.palette = GreyPalette(256);
-    spec.pixels = {0, 128, 255, 0};
-    ExpectText(WriteBmp(spec), "#/ \n");
+    BmpLayout layout;
+    layout.infoSize = 12;
+    layout.bitCount = 8;
+    layout.width = 3;
+    layout.palette = GreyPalette(256);
+    layout.pixels = {0, 128, 255, 0};
+    ExpectText(WriteBmp(layout), "#/ \n");
 }
 
 TEST(Render8, EveryHeaderSizeDrawsTheSamePicture) {
     for (std::uint32_t size : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {
-        BmpSpec spec;
-        spec.infoSize = size;
-        spec.bitCount = 8;
-        spec.width = 3;
-        spec.height = 2;
-        spec.palette = GreyPalette(256);
-        spec.pixels = StoreRows8({{0, 128, 255}, {255, 40, 0}});
-        const Rendered rendered = RenderFromMemory(WriteBmp(spec));
+        BmpLayout layout;
+        layout.infoSize = size;
+        layout.bitCount = 8;
+        layout.width = 3;
+        layout.height = 2;
+        layout.palette = GreyPalette(256);
+        layout.pixels = StoreRows8({{0, 128, 255}, {255, 40, 0}});
+        const Rendered rendered = RenderFromMemory(WriteBmp(layout));
         EXPECT_EQ(rendered.text, "#/ \n @#\n") << "header " << size;
     }
 }
@@ -154,12 +154,12 @@ TEST(RenderWithoutPixels, GivesEmptyLinesWhateverTheDepth) {
         {0, -3, 32, 3, "\n\n\n"}, {5, 0, 24, 0, ""},       {5, 0, 4, 2, ""},
     };
     for (const auto& c : cases) {
-        BmpSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.bitCount = c.bits;
-        spec.compression = c.compression;
-        const Rendered rendered = RenderFromMemory(WriteBmp(spec));
+        BmpLayout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.bitCount = c.bits;
+        layout.compression = c.compression;
+        const Rendered rendered = RenderFromMemory(WriteBmp(layout));
         EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN) << c.width << "x" << c.height << " at " << c.bits;
         EXPECT_EQ(rendered.text, c.expected) << c.width << "x" << c.height << " at " << c.bits;
     }
@@ -171,13 +171,13 @@ TEST(RenderRefusal, KindsThatAreNotDrawnGive234AndNoText) {
         {8, 2}, {8, 3}, {24, 1}, {24, 3}, {24, 4}, {8, 4}, {4, 2},
     };
     for (auto c : cases) {
-        BmpSpec spec;
-        spec.bitCount = c.bits;
-        spec.compression = c.compression;
-        spec.width = 2;
-        spec.height = 2;
-        spec.pixels.resize(64);
-        const Rendered rendered = RenderFromMemory(WriteBmp(spec));
+        BmpLayout layout;
+        layout.bitCount = c.bits;
+        layout.compression = c.compression;
+        layout.width = 2;
+        layout.height = 2;
+        layout.pixels.resize(64);
+        const Rendered rendered = RenderFromMemory(WriteBmp(layout));
         EXPECT_EQ(rendered.result, HOLVANE_NOT_DRAWN) << c.bits << " bits, compression " << c.compression;
         EXPECT_EQ(rendered.text, "");
     }
@@ -196,15 +196,15 @@ TEST(RenderRefusal, RowsThatRunPastTheFileAreMalformed) {
 }
 
 TEST(RenderRefusal, HugeDeclaredPicturesOfTinyFilesAreMalformed) {
-    BmpSpec spec;
-    spec.width = 0xFFFFFF;
-    spec.height = 0xFFFFFF;
-    spec.pixels = {1, 2, 3};
-    EXPECT_EQ(RenderFromMemory(WriteBmp(spec)).result, HOLVANE_BITMAP_MALFORMED);
-    spec.bitCount = 8;
-    spec.compression = 1;
-    spec.pixels = {0, 1};
-    EXPECT_EQ(RenderFromMemory(WriteBmp(spec)).result, HOLVANE_BITMAP_MALFORMED);
+    BmpLayout layout;
+    layout.width = 0xFFFFFF;
+    layout.height = 0xFFFFFF;
+    layout.pixels = {1, 2, 3};
+    EXPECT_EQ(RenderFromMemory(WriteBmp(layout)).result, HOLVANE_BITMAP_MALFORMED);
+    layout.bitCount = 8;
+    layout.compression = 1;
+    layout.pixels = {0, 1};
+    EXPECT_EQ(RenderFromMemory(WriteBmp(layout)).result, HOLVANE_BITMAP_MALFORMED);
 }
 
 TEST(RenderLongRows, RowsLongerThanOneSpanAndTheBuffer) {

@@ -12,14 +12,14 @@ namespace {
 const std::vector<Rgb> kPalette = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {255, 0, 0}};
 
 Bytes Rle8Picture(std::int32_t width, std::int32_t height, Bytes data) {
-    BmpSpec spec;
-    spec.bitCount = 8;
-    spec.compression = 1;
-    spec.width = width;
-    spec.height = height;
-    spec.palette = kPalette;
-    spec.pixels = std::move(data);
-    return WriteBmp(spec);
+    BmpLayout layout;
+    layout.bitCount = 8;
+    layout.compression = 1;
+    layout.width = width;
+    layout.height = height;
+    layout.palette = kPalette;
+    layout.pixels = std::move(data);
+    return WriteBmp(layout);
 }
 
 struct Rle8Case {
@@ -82,12 +82,12 @@ TEST(Rle8Bound, PicturesMayExpandTo256PixelsPerByteAboveAFloor) {
 }
 
 TEST(Rle8Bound, OnlyEightBitPicturesAreRunLengthDecoded) {
-    BmpSpec spec;
-    spec.bitCount = 4;
-    spec.compression = 2;  // RLE4 is not drawn
-    spec.palette = kPalette;
-    spec.pixels = {4, 0x11, 0, 1};
-    EXPECT_EQ(RenderFromMemory(WriteBmp(spec)).result, HOLVANE_NOT_DRAWN);
+    BmpLayout layout;
+    layout.bitCount = 4;
+    layout.compression = 2;  // RLE4 is not drawn
+    layout.palette = kPalette;
+    layout.pixels = {4, 0x11, 0, 1};
+    EXPECT_EQ(RenderFromMemory(WriteBmp(layout)).result, HOLVANE_NOT_DRAWN);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::vector<GoodFile> GoodFiles() {
     const std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {255, 0, 0}};
     std::vector<GoodFile> files;
     files.push_back({"Pal8", Picture8(GreyPalette(256), indexes)});
-    BmpSpec rle;
+    BmpLayout rle;
     rle.bitCount = 8;
     rle.compression = 1;
     rle.width = 5;
@@ -29,7 +29,7 @@ std::vector<GoodFile> GoodFiles() {
     rle.pixels = EncodeRle8(indexes);
     files.push_back({"Rle8", WriteBmp(rle)});
     files.push_back({"Rgb24", Picture24({{{0, 0, 0}, {90, 90, 90}, {255, 255, 255}}, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}})});
-    BmpSpec core;
+    BmpLayout core;
     core.infoSize = 12;
     core.bitCount = 8;
     core.width = 5;
@@ -37,7 +37,7 @@ std::vector<GoodFile> GoodFiles() {
     core.palette = GreyPalette(256);
     core.pixels = StoreRows8(indexes);
     files.push_back({"Os2Core", WriteBmp(core)});
-    BmpSpec v5;
+    BmpLayout v5;
     v5.infoSize = 124;
     v5.width = 3;
     v5.height = -2;

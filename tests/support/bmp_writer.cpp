@@ -15,54 +15,54 @@ void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
     }
 }
 
-Bytes WriteBmp(const BmpSpec& spec) {
-    const bool core = spec.infoSize == 12;
+Bytes WriteBmp(const BmpLayout& layout) {
+    const bool core = layout.infoSize == 12;
     const std::size_t entrySize = core ? 3 : 4;
-    const std::size_t tableEnd = 14 + spec.infoSize + spec.palette.size() * entrySize;
+    const std::size_t tableEnd = 14 + layout.infoSize + layout.palette.size() * entrySize;
     Bytes file(tableEnd, 0);
     file[0] = 'B';
     file[1] = 'M';
-    Put32(file, 10, spec.offBits.value_or(static_cast<std::uint32_t>(tableEnd)));
-    Put32(file, 14, spec.infoSize);
+    Put32(file, 10, layout.offBits.value_or(static_cast<std::uint32_t>(tableEnd)));
+    Put32(file, 14, layout.infoSize);
     if (core) {
-        Put16(file, 18, static_cast<std::uint16_t>(spec.width));
-        Put16(file, 20, static_cast<std::uint16_t>(spec.height));
+        Put16(file, 18, static_cast<std::uint16_t>(layout.width));
+        Put16(file, 20, static_cast<std::uint16_t>(layout.height));
         Put16(file, 22, 1);
-        Put16(file, 24, spec.bitCount);
+        Put16(file, 24, layout.bitCount);
     } else {
-        if (spec.infoSize < 16) {
+        if (layout.infoSize < 16) {
             throw std::invalid_argument("info header too short");
         }
-        const std::uint32_t fullTable = spec.bitCount <= 8 ? 1u << spec.bitCount : 0;
-        const std::uint32_t clrUsed = spec.clrUsed.value_or(
-            spec.palette.size() == fullTable ? 0 : static_cast<std::uint32_t>(spec.palette.size()));
+        const std::uint32_t fullTable = layout.bitCount <= 8 ? 1u << layout.bitCount : 0;
+        const std::uint32_t clrUsed = layout.clrUsed.value_or(
+            layout.palette.size() == fullTable ? 0 : static_cast<std::uint32_t>(layout.palette.size()));
         // A short OS/2 2.x header simply ends early.
         auto field = [&](std::size_t at, std::uint32_t value) {
-            if (at + 4 <= 14 + spec.infoSize) {
+            if (at + 4 <= 14 + layout.infoSize) {
                 Put32(file, at, value);
             }
         };
-        Put32(file, 18, static_cast<std::uint32_t>(spec.width));
-        Put32(file, 22, static_cast<std::uint32_t>(spec.height));
+        Put32(file, 18, static_cast<std::uint32_t>(layout.width));
+        Put32(file, 22, static_cast<std::uint32_t>(layout.height));
         Put16(file, 26, 1);
-        Put16(file, 28, spec.bitCount);
-        field(30, spec.compression);
-        field(34, static_cast<std::uint32_t>(spec.pixels.size()));
+        Put16(file, 28, layout.bitCount);
+        field(30, layout.compression);
+        field(34, static_cast<std::uint32_t>(layout.pixels.size()));
         field(38, 2835);
         field(42, 2835);
         field(46, clrUsed);
         field(50, 0);
     }
-    for (std::size_t i = 0; i < spec.palette.size(); ++i) {
-        std::uint8_t* entry = file.data() + 14 + spec.infoSize + i * entrySize;
-        entry[0] = spec.palette[i].blue;
-        entry[1] = spec.palette[i].green;
-        entry[2] = spec.palette[i].red;
+    for (std::size_t i = 0; i < layout.palette.size(); ++i) {
+        std::uint8_t* entry = file.data() + 14 + layout.infoSize + i * entrySize;
+        entry[0] = layout.palette[i].blue;
+        entry[1] = layout.palette[i].green;
+        entry[2] = layout.palette[i].red;
     }
-    if (spec.offBits && *spec.offBits > file.size()) {
-        file.resize(*spec.offBits, 0);
+    if (layout.offBits && *layout.offBits > file.size()) {
+        file.resize(*layout.offBits, 0);
     }
-    file.insert(file.end(), spec.pixels.begin(), spec.pixels.end());
+    file.insert(file.end(), layout.pixels.begin(), layout.pixels.end());
     Put32(file, 2, static_cast<std::uint32_t>(file.size()));
     return file;
 }
@@ -96,22 +96,22 @@ Bytes StoreRows8(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, boo
 }
 
 Bytes Picture24(const std::vector<std::vector<Rgb>>& rowsTopFirst, bool topDown) {
-    BmpSpec spec;
-    spec.width = rowsTopFirst.empty() ? 0 : static_cast<std::int32_t>(rowsTopFirst[0].size());
-    spec.height = static_cast<std::int32_t>(rowsTopFirst.size()) * (topDown ? -1 : 1);
-    spec.pixels = StoreRows24(rowsTopFirst, topDown);
-    return WriteBmp(spec);
+    BmpLayout layout;
+    layout.width = rowsTopFirst.empty() ? 0 : static_cast<std::int32_t>(rowsTopFirst[0].size());
+    layout.height = static_cast<std::int32_t>(rowsTopFirst.size()) * (topDown ? -1 : 1);
+    layout.pixels = StoreRows24(rowsTopFirst, topDown);
+    return WriteBmp(layout);
 }
 
 Bytes Picture8(const std::vector<Rgb>& palette, const std::vector<std::vector<std::uint8_t>>& rowsTopFirst,
                bool topDown) {
-    BmpSpec spec;
-    spec.bitCount = 8;
-    spec.palette = palette;
-    spec.width = rowsTopFirst.empty() ? 0 : static_cast<std::int32_t>(rowsTopFirst[0].size());
-    spec.height = static_cast<std::int32_t>(rowsTopFirst.size()) * (topDown ? -1 : 1);
-    spec.pixels = StoreRows8(rowsTopFirst, topDown);
-    return WriteBmp(spec);
+    BmpLayout layout;
+    layout.bitCount = 8;
+    layout.palette = palette;
+    layout.width = rowsTopFirst.empty() ? 0 : static_cast<std::int32_t>(rowsTopFirst[0].size());
+    layout.height = static_cast<std::int32_t>(rowsTopFirst.size()) * (topDown ? -1 : 1);
+    layout.pixels = StoreRows8(rowsTopFirst, topDown);
+    return WriteBmp(layout);
 }
 
 Bytes EncodeRle8(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, bool topDown) {

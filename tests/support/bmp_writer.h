@@ -15,7 +15,7 @@ struct Rgb {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct BmpSpec {
+struct BmpLayout {
     std::int32_t width = 1;
     std::int32_t height = 1;  // negative: top-down
     std::uint16_t bitCount = 24;
@@ -27,7 +27,7 @@ struct BmpSpec {
     Bytes pixels;                             // stored rows (or RLE8 data), as they go in the file
 };
 
-Bytes WriteBmp(const BmpSpec& spec);
+Bytes WriteBmp(const BmpLayout& layout);
 
 // Stored rows of a 24-bit picture given top row first, padded to 4 bytes.
 Bytes StoreRows24(const std::vector<std::vector<Rgb>>& rowsTopFirst, bool topDown = false);

@@ -1,6 +1,6 @@
 // Writes sets of BMP files made by the project's writer:
 //   make_fixtures differential DIR   well-formed files that any decoder reads
-//   make_fixtures seeds DIR          those plus odd and broken ones, for fuzzing
+//   make_fixtures fuzzing DIR        those plus odd and broken ones, to start fuzzing from
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -86,24 +86,24 @@ void WriteWellFormed(Writer& writer) {
                     }
                     const std::string tag = std::to_string(header) + "_" + std::to_string(width) + "x" +
                                             std::to_string(height) + (topDown ? "_topdown" : "");
-                    BmpSpec spec;
-                    spec.infoSize = header;
-                    spec.width = static_cast<std::int32_t>(width);
-                    spec.height = static_cast<std::int32_t>(height) * (topDown ? -1 : 1);
-                    spec.pixels = StoreRows24(ColourRows(width, height, random), topDown);
-                    Emit(writer, "rgb24_" + tag, WriteBmp(spec));
+                    BmpLayout layout;
+                    layout.infoSize = header;
+                    layout.width = static_cast<std::int32_t>(width);
+                    layout.height = static_cast<std::int32_t>(height) * (topDown ? -1 : 1);
+                    layout.pixels = StoreRows24(ColourRows(width, height, random), topDown);
+                    Emit(writer, "rgb24_" + tag, WriteBmp(layout));
 
                     const std::size_t colours = std::size_t{2} << (Next(random) % 8);
-                    spec.bitCount = 8;
-                    spec.palette = RandomPalette(header == 12 ? 256 : colours, random);
-                    const auto indices = IndexRows(width, height, spec.palette.size(), random);
-                    spec.pixels = StoreRows8(indices, topDown);
-                    Emit(writer, "pal8_" + tag, WriteBmp(spec));
+                    layout.bitCount = 8;
+                    layout.palette = RandomPalette(header == 12 ? 256 : colours, random);
+                    const auto indices = IndexRows(width, height, layout.palette.size(), random);
+                    layout.pixels = StoreRows8(indices, topDown);
+                    Emit(writer, "pal8_" + tag, WriteBmp(layout));
 
                     if (header != 12) {
-                        spec.compression = 1;
-                        spec.pixels = EncodeRle8(indices, topDown);
-                        Emit(writer, "rle8_" + tag, WriteBmp(spec));
+                        layout.compression = 1;
+                        layout.pixels = EncodeRle8(indices, topDown);
+                        Emit(writer, "rle8_" + tag, WriteBmp(layout));
                     }
                 }
             }
@@ -111,36 +111,36 @@ void WriteWellFormed(Writer& writer) {
     }
     // A gap between the colour table and the rows, found through bfOffBits.
     for (std::uint32_t gap : {2u, 64u, 1000u}) {
-        BmpSpec spec;
-        spec.bitCount = 8;
-        spec.width = 7;
-        spec.height = 3;
-        spec.palette = RandomPalette(252, random);
-        spec.offBits = static_cast<std::uint32_t>(54 + 252 * 4 + gap);
-        spec.pixels = StoreRows8(IndexRows(7, 3, 252, random));
-        Emit(writer, "pal8_gap" + std::to_string(gap), WriteBmp(spec));
+        BmpLayout layout;
+        layout.bitCount = 8;
+        layout.width = 7;
+        layout.height = 3;
+        layout.palette = RandomPalette(252, random);
+        layout.offBits = static_cast<std::uint32_t>(54 + 252 * 4 + gap);
+        layout.pixels = StoreRows8(IndexRows(7, 3, 252, random));
+        Emit(writer, "pal8_gap" + std::to_string(gap), WriteBmp(layout));
     }
     // Depths that load but are not drawn.
     for (std::uint16_t bits : {std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{16}, std::uint16_t{32}}) {
-        BmpSpec spec;
-        spec.bitCount = bits;
-        spec.width = 9;
-        spec.height = 4;
+        BmpLayout layout;
+        layout.bitCount = bits;
+        layout.width = 9;
+        layout.height = 4;
         if (bits <= 8) {
-            spec.palette = RandomPalette(std::size_t{1} << bits, random);
+            layout.palette = RandomPalette(std::size_t{1} << bits, random);
         }
         const std::size_t stride = (std::size_t{9} * bits + 31) / 32 * 4;
         for (std::size_t i = 0; i < stride * 4; ++i) {
-            spec.pixels.push_back(NextByte(random));
+            layout.pixels.push_back(NextByte(random));
         }
-        Emit(writer, "depth" + std::to_string(bits), WriteBmp(spec));
+        Emit(writer, "depth" + std::to_string(bits), WriteBmp(layout));
     }
 }
 
 void WriteOddAndBroken(Writer& writer) {
     Random random{777};
     const auto indices = IndexRows(6, 4, 16, random);
-    BmpSpec rle;
+    BmpLayout rle;
     rle.bitCount = 8;
     rle.compression = 1;
     rle.width = 6;
@@ -157,14 +157,14 @@ void WriteOddAndBroken(Writer& writer) {
     Emit(writer, "rle8_cut", WriteBmp(rle));
 
     for (std::uint32_t header : {16u, 20u, 36u, 64u}) {
-        BmpSpec spec;
-        spec.infoSize = header;
-        spec.bitCount = 8;
-        spec.width = 5;
-        spec.height = 2;
-        spec.palette = RandomPalette(256, random);
-        spec.pixels = StoreRows8(IndexRows(5, 2, 256, random));
-        Emit(writer, "os2_" + std::to_string(header), WriteBmp(spec));
+        BmpLayout layout;
+        layout.infoSize = header;
+        layout.bitCount = 8;
+        layout.width = 5;
+        layout.height = 2;
+        layout.palette = RandomPalette(256, random);
+        layout.pixels = StoreRows8(IndexRows(5, 2, 256, random));
+        Emit(writer, "os2_" + std::to_string(header), WriteBmp(layout));
     }
     const Bytes good = Picture24(ColourRows(5, 3, random));
     for (std::size_t cut : {0u, 1u, 2u, 14u, 17u, 30u, 53u, 60u}) {
@@ -186,14 +186,14 @@ void WriteOddAndBroken(Writer& writer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "differential") != 0 && std::strcmp(argv[1], "seeds") != 0)) {
-        std::fprintf(stderr, "usage: make_fixtures differential|seeds DIR\n");
+    if (argc != 3 || (std::strcmp(argv[1], "differential") != 0 && std::strcmp(argv[1], "fuzzing") != 0)) {
+        std::fprintf(stderr, "usage: make_fixtures differential|fuzzing DIR\n");
         return 64;
     }
     Writer writer{argv[2]};
     std::filesystem::create_directories(writer.dir);
     WriteWellFormed(writer);
-    if (std::strcmp(argv[1], "seeds") == 0) {
+    if (std::strcmp(argv[1], "fuzzing") == 0) {
         WriteOddAndBroken(writer);
     }
     std::printf("wrote %d files to %s\n", writer.count, writer.dir.string().c_str());

@@ -90,7 +90,7 @@ struct Case {
 std::vector<Case> Cases() {
     const Rgb black{0, 0, 0};
     const Rgb white{255, 255, 255};
-    BmpSpec rle;
+    BmpLayout rle;
     rle.bitCount = 8;
     rle.compression = 1;
     rle.width = 4;
