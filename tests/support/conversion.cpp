@@ -9,6 +9,7 @@
 #include "convert/bitmap_loader.h"
 #include "convert/text_renderer.h"
 #include "holvane/bmp2txt.h"
+#include "utf8_to_utf16.h"
 
 namespace holvane::testing {
 namespace {
@@ -38,20 +39,8 @@ Rendered RenderFromMemory(std::span<const std::uint8_t> file) {
 
 std::u16string ToUtf16(const std::string& utf8) {
     std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code = static_cast<char32_t>(length == 1 ? lead : lead & (0x7F >> length));
-        for (std::size_t k = 1; k < length; ++k) {
-            code = code << 6 | (static_cast<unsigned char>(utf8.at(i + k)) & 0x3F);
-        }
-        i += length;
-        if (code >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
+    if (!tools::Utf8ToUtf16(utf8, out)) {
+        throw std::invalid_argument("not UTF-8: " + utf8);
     }
     return out;
 }

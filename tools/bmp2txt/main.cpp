@@ -11,6 +11,7 @@
 
 #include "holvane/bmp2txt.h"
 #include "holvane_framework.h"
+#include "utf8_to_utf16.h"
 
 namespace {
 
@@ -21,38 +22,6 @@ constexpr const char* kUsage =
     "Exit status: 0 when written; otherwise the library's result:\n"
     "  1 bitmap not opened, 2 malformed, 3 text not written, 4 not a BMP,\n"
     "  5 bad bit count, 6 out of memory, 234 depth or compression not drawn.\n";
-
-// UTF-8 (as arguments come) to UTF-16 (as the library takes paths); false
-// for bytes that are not UTF-8.
-bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) {
-            return false;
-        }
-        char32_t code = static_cast<char32_t>(length == 1 ? lead : lead & (0x7F >> length));
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next >> 6 != 2) {
-                return false;
-            }
-            code = code << 6 | (next & 0x3F);
-        }
-        i += length;
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        if (code >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-    }
-    return true;
-}
 
 std::string Describe(int result, const std::string& input, const std::string& output) {
     switch (result) {
@@ -87,11 +56,11 @@ HolvaneBitmap2TxtFunction LoadModule() {
 int Convert(const std::string& input, const std::string& output) {
     std::u16string input16;
     std::u16string output16;
-    if (!Utf8ToUtf16(input, input16)) {
+    if (!holvane::tools::Utf8ToUtf16(input, input16)) {
         std::cerr << "bmp2txt: the name '" << input << "' is not valid UTF-8\n";
         return HOLVANE_BITMAP_NOT_OPENED;
     }
-    if (!Utf8ToUtf16(output, output16)) {
+    if (!holvane::tools::Utf8ToUtf16(output, output16)) {
         std::cerr << "bmp2txt: the name '" << output << "' is not valid UTF-8\n";
         return HOLVANE_TEXT_NOT_WRITTEN;
     }

@@ -1,0 +1,41 @@
+// UTF-8 (as program arguments and file names come on POSIX) to UTF-16 (as
+// the library takes paths), for the command-line host and the tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace holvane::tools {
+
+// False for bytes that are not UTF-8: bad sequences, surrogates, > U+10FFFF.
+inline bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        char32_t code = static_cast<char32_t>(length == 1 ? lead : lead & (0x7F >> length));
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next >> 6 != 2) {
+                return false;
+            }
+            code = code << 6 | (next & 0x3F);
+        }
+        i += length;
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        if (code >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+    }
+    return true;
+}
+
+}  // namespace holvane::tools
