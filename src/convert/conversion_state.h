@@ -22,6 +22,10 @@ inline constexpr LoadStatus kLoaded = 7;
 // Largest width and absolute height accepted.
 inline constexpr std::int64_t kMaxDimension = 0xFFFFFF;
 
+inline bool IsRle8(const BITMAPINFOHEADER& info) {
+    return info.biBitCount == 8 && info.biCompression == kCompressionRle8;
+}
+
 struct ConversionState {
     BITMAPFILEHEADER fileHeader{};
     BITMAPINFOHEADER infoHeader{};  // OS/2 headers widened; fields a header lacks are 0

@@ -1,7 +1,6 @@
 #include "convert/pixel_source.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace holvane {
 namespace {
@@ -10,11 +9,9 @@ constexpr std::uint64_t kMinimumWindow = 128 << 10;
 
 std::size_t PixelWindowCapacity(const ConversionState& state) {
     const std::uint64_t available = state.fileLength > state.pixelRows ? state.fileLength - state.pixelRows : 0;
-    const bool rle8 = state.infoHeader.biBitCount == 8 && state.infoHeader.biCompression == kCompressionRle8;
-    const std::uint64_t longestPiece = rle8 ? available : static_cast<std::uint64_t>(state.rowStride);
+    const std::uint64_t longestPiece = IsRle8(state.infoHeader) ? available : static_cast<std::uint64_t>(state.rowStride);
     // Never more than the file holds; never 0, so that a window always exists.
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(std::max(longestPiece, kMinimumWindow), 1,
-                                                              std::max<std::uint64_t>(available, 1)));
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(std::max(longestPiece, kMinimumWindow), available)));
 }
 
 const std::uint8_t* PixelBytes(ConversionState& state, std::uint64_t offset, std::size_t size) {

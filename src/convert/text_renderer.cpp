@@ -122,7 +122,7 @@ int RenderText(ConversionState& state, TextSink& sink) {
         AppendLineEnds(sink, rows);
         return Finish(sink);
     }
-    const bool rle8 = info.biBitCount == 8 && info.biCompression == kCompressionRle8;
+    const bool rle8 = IsRle8(info);
     const bool uncompressed = (info.biBitCount == 8 || info.biBitCount == 24) && info.biCompression == kCompressionNone;
     if (!rle8 && !uncompressed) {
         return HOLVANE_NOT_DRAWN;

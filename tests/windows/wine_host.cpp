@@ -110,12 +110,13 @@ std::vector<Case> Cases() {
 void Conversions(HolvaneBitmap2TxtFunction convert) {
     const std::wstring folder = TempFolder();
     const std::wstring text = folder + L"\\text \x00DF.txt";
-    for (const Case& c : Cases()) {
+    const std::vector<Case> cases = Cases();
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
         const std::wstring bitmap = folder + L"\\" + c.name;
         Write(bitmap, c.file);
         const int result = convert(bitmap.c_str(), text.c_str());
-        const std::string name(c.name.begin(), c.name.end());
-        Check(result == c.result, "result of case " + std::to_string(&c - &Cases()[0]) + ": got " + std::to_string(result));
+        Check(result == c.result, "result of case " + std::to_string(index) + ": got " + std::to_string(result));
         Check(Read(text) == c.text, "text of a case: got '" + Read(text) + "'");
         DeleteFileW(bitmap.c_str());
     }
