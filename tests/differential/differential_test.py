@@ -7,6 +7,7 @@ usage: differential_test.py LIBRARY FIXTURE_DIR WORK_DIR
 FIXTURE_DIR holds files from the project's own writer; this script adds files
 written by Pillow and, when it is installed, by ImageMagick.
 """
+import collections
 import ctypes
 import os
 import random
@@ -46,9 +47,8 @@ def has_rle_delta(data, offset):
     return False
 
 
-def expected(path):
+def expected(path, data):
     """(result, text) computed from Pillow's pixels, or None to leave out."""
-    data = open(path, "rb").read()
     bits, compression, offset = header_fields(data)
     drawn = (bits == 24 and compression == 0) or (bits == 8 and compression in (0, 1))
     if not drawn:
@@ -120,8 +120,11 @@ def main():
     compared = skipped = 0
     failures = []
     text_path = os.path.join(work, "out.txt")
+    kinds = collections.Counter()
     for path in files:
-        want = expected(path)
+        data = open(path, "rb").read()
+        kinds[header_fields(data)[:2]] += 1
+        want = expected(path, data)
         if want is None:
             skipped += 1
             continue
@@ -131,10 +134,6 @@ def main():
         if (result, text) != want:
             failures.append(f"{path}: got {result} and {len(text)} characters, wanted {want[0]} and {len(want[1])}"
                             + (f"\n  got:    {text[:200]!r}\n  wanted: {want[1][:200]!r}" if result == want[0] else ""))
-    kinds = {}
-    for path in files:
-        bits, compression, _ = header_fields(open(path, "rb").read())
-        kinds[(bits, compression)] = kinds.get((bits, compression), 0) + 1
     print(f"compared {compared} files, left out {skipped} with RLE8 deltas; by (bits, compression): {sorted(kinds.items())}")
     for failure in failures:
         print("MISMATCH", failure)
