@@ -45,7 +45,8 @@ enum {
     HOLVANE_TEXT_NOT_WRITTEN = 3,   /* text file not opened or written, or it is the bitmap itself */
     HOLVANE_NOT_A_BMP = 4,          /* the file does not start with "BM" */
     HOLVANE_BAD_BIT_COUNT = 5,      /* bits per pixel not one of 0, 1, 4, 8, 16, 24, 32 */
-    HOLVANE_NO_MEMORY = 6           /* memory could not be had */
+    HOLVANE_NO_MEMORY = 6,          /* memory could not be had */
+    HOLVANE_MODULE_REFUSED = 8      /* the host's framework refused the module when it was loaded */
 };
 
 #ifdef __cplusplus
