@@ -1,5 +1,8 @@
-// Fuzz target: parses and draws any bytes from memory, and checks what the
-// library promises about the result, not only that nothing crashed.
+// Fuzz target: draws any bytes through the decoder that ships, and checks
+// what the library promises about the result, not only that nothing
+// crashed. The last byte also chooses a window size and a read size, so
+// that window edges, requests spanning windows and short reads are fuzzed:
+// the text must not depend on them.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -8,10 +11,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "convert/bitmap_parser.h"
 #include "convert/rle8_decoder.h"
+#include "convert/text_sink.h"
 #include "holvane/bmp2txt.h"
-#include "platform/memory.h"
+#include "support/allocation_failures.h"
 #include "support/conversion.h"
 
 namespace {
@@ -42,15 +45,25 @@ std::int64_t FieldI32(const std::uint8_t* data, std::size_t size, std::size_t at
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using holvane::testing::Rendered;
-    holvane::platform::testing::TakeLargestAllocation();
+    holvane::testing::TakeLargestAllocation();
     const Rendered rendered = holvane::testing::RenderFromMemory(std::span(data, size));
     const int result = rendered.result;
-    // The documented bound: the largest buffer is the input's copy, a row
-    // window within it, an RLE8 grid of at most 256 pixels a byte plus 1 MiB,
-    // or one of the fixed 128 KiB ones.
+    // The documented bound: the largest buffer is a row window within the
+    // input, an RLE8 grid of at most 256 pixels a byte plus 1 MiB, or one of
+    // the fixed 128 KiB ones.
     const std::uint64_t allocationBound = holvane::kRle8PixelsPerByte * size + holvane::kRle8PixelFloor;
-    Check(holvane::platform::testing::TakeLargestAllocation() <= allocationBound,
-          "no allocation beyond the documented bound", rendered);
+    Check(holvane::testing::TakeLargestAllocation() <= allocationBound, "no allocation beyond the documented bound",
+          rendered);
+
+    if (size > 0) {
+        const std::uint8_t choice = data[size - 1];
+        holvane::testing::MemoryBytes bytes = holvane::testing::Unchanged(std::span(data, size));
+        const std::size_t readLimits[4] = {SIZE_MAX, 1, 7, 4096};
+        bytes.readLimit = readLimits[choice >> 6];
+        const Rendered windowed = holvane::testing::RenderFromSource(bytes, 16 + (choice & 0x3F) * 5u);
+        Check(windowed.result == result && windowed.text == rendered.text,
+              "the window and the read size change nothing", windowed);
+    }
     Check(result == HOLVANE_TEXT_WRITTEN || result == HOLVANE_NOT_DRAWN || result == HOLVANE_BITMAP_MALFORMED ||
               result == HOLVANE_NOT_A_BMP || result == HOLVANE_BAD_BIT_COUNT || result == HOLVANE_NO_MEMORY,
           "the result is a documented value that a conversion from memory can give", rendered);
@@ -63,13 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t width = core ? (data[18] | data[19] << 8) : FieldI32(data, size, 18);
     const std::int64_t height = core ? (data[20] | data[21] << 8) : FieldI32(data, size, 22);
     const std::int64_t rows = height < 0 ? -height : height;
-    const std::size_t lineLength = static_cast<std::size_t>(width > 0 ? width : 0) + 1;
-    Check(rendered.text.size() == static_cast<std::size_t>(rows) * lineLength, "the text has rows x (width + 1) bytes",
-          rendered);
+    const std::string_view lineEnd(holvane::kLineEnd.data(), holvane::kLineEnd.size());
+    const std::size_t lineLength = static_cast<std::size_t>(width > 0 ? width : 0) + lineEnd.size();
+    Check(rendered.text.size() == static_cast<std::size_t>(rows) * lineLength,
+          "the text has rows x (width + line end) bytes", rendered);
     // Bounded by the input: a pixel takes at least a byte, or an RLE8 share of one.
     const std::uint64_t pixelBound = holvane::kRle8PixelsPerByte * size + holvane::kRle8PixelFloor;
-    Check(static_cast<std::uint64_t>(rows) * (lineLength - 1) <= pixelBound, "the picture is bounded by the input size",
-          rendered);
+    Check(static_cast<std::uint64_t>(rows) * (lineLength - lineEnd.size()) <= pixelBound,
+          "the picture is bounded by the input size", rendered);
     static const auto inRamp = [] {
         std::array<bool, 256> table{};
         for (char c : std::string_view("#M@HX$%+/;:=-,. ")) {
@@ -77,19 +91,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return table;
     }();
-    if (lineLength == 1) {
+    if (lineLength == lineEnd.size()) {
         // Millions of empty lines are cheap to make: compare them a block at a time.
-        static const std::string newlines(1 << 16, '\n');
-        for (std::size_t at = 0; at < rendered.text.size(); at += newlines.size()) {
-            const std::size_t length = std::min(newlines.size(), rendered.text.size() - at);
-            Check(std::memcmp(rendered.text.data() + at, newlines.data(), length) == 0, "empty lines only", rendered);
+        static const std::string lineEnds = [&] {
+            std::string block;
+            for (int i = 0; i < (1 << 16); ++i) {
+                block += lineEnd;
+            }
+            return block;
+        }();
+        for (std::size_t at = 0; at < rendered.text.size(); at += lineEnds.size()) {
+            const std::size_t length = std::min(lineEnds.size(), rendered.text.size() - at);
+            Check(std::memcmp(rendered.text.data() + at, lineEnds.data(), length) == 0, "empty lines only", rendered);
         }
         return 0;
     }
     for (std::size_t lineStart = 0; lineStart < rendered.text.size(); lineStart += lineLength) {
-        const char* line = rendered.text.data() + lineStart;
-        Check(line[lineLength - 1] == '\n', "every line ends with a newline", rendered);
-        for (std::size_t x = 0; x + 1 < lineLength; ++x) {
+        const std::string_view line(rendered.text.data() + lineStart, lineLength);
+        Check(line.ends_with(lineEnd), "every line ends with a line end", rendered);
+        for (std::size_t x = 0; x + lineEnd.size() < lineLength; ++x) {
             Check(inRamp[static_cast<unsigned char>(line[x])], "every character is from the ramp", rendered);
         }
     }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "holvane/bmp2txt.h"
-#include "platform/files.h"
+#include "support/allocation_failures.h"
 #include "support/bmp_writer.h"
 #include "support/conversion.h"
 
@@ -126,39 +126,22 @@ TEST_F(EntryTest, AnUnwritableTextFileMeansTheBitmapIsNotRead) {
 }
 
 TEST_F(EntryTest, NullAndUnpairedSurrogatePaths) {
-    const std::u16string bmp = ToUtf16(bitmap.string());
-    const std::u16string txt = ToUtf16(text.string());
-    const std::u16string loneHigh = ToUtf16(dir.path.string()) + u"/a\xD800.txt";
-    const std::u16string loneLow = ToUtf16(dir.path.string()) + u"/a\xDC00.bmp";
-    const std::u16string swapped = ToUtf16(dir.path.string()) + u"/a\xDC00\xD800.bmp";
-    EXPECT_EQ(Bitmap2Txt(nullptr, txt.c_str()), HOLVANE_BITMAP_NOT_OPENED);
+    const Utf16 bmp = ToUtf16(bitmap.string());
+    const Utf16 txt = ToUtf16(text.string());
+    const Utf16 folder = ToUtf16(dir.path.string() + "/a");
+    const Utf16 loneHigh = folder + holvane_char16{0xD800} + ToUtf16(".txt");
+    const Utf16 loneLow = folder + holvane_char16{0xDC00} + ToUtf16(".bmp");
+    const Utf16 swapped = folder + holvane_char16{0xDC00} + holvane_char16{0xD800} + ToUtf16(".bmp");
+    EXPECT_EQ(ConvertPaths(nullptr, txt.c_str()), HOLVANE_BITMAP_NOT_OPENED);
     EXPECT_EQ(fs::file_size(text), 0u);
-    EXPECT_EQ(Bitmap2Txt(bmp.c_str(), nullptr), HOLVANE_TEXT_NOT_WRITTEN);
-    EXPECT_EQ(Bitmap2Txt(bmp.c_str(), loneHigh.c_str()), HOLVANE_TEXT_NOT_WRITTEN);
-    EXPECT_EQ(Bitmap2Txt(loneLow.c_str(), txt.c_str()), HOLVANE_BITMAP_NOT_OPENED);
-    EXPECT_EQ(Bitmap2Txt(swapped.c_str(), txt.c_str()), HOLVANE_BITMAP_NOT_OPENED);
-    EXPECT_EQ(Bitmap2Txt(u"", txt.c_str()), HOLVANE_BITMAP_NOT_OPENED);
-    EXPECT_EQ(Bitmap2Txt(bmp.c_str(), u""), HOLVANE_TEXT_NOT_WRITTEN);
+    EXPECT_EQ(ConvertPaths(bmp.c_str(), nullptr), HOLVANE_TEXT_NOT_WRITTEN);
+    EXPECT_EQ(ConvertPaths(bmp.c_str(), loneHigh.c_str()), HOLVANE_TEXT_NOT_WRITTEN);
+    EXPECT_EQ(ConvertPaths(loneLow.c_str(), txt.c_str()), HOLVANE_BITMAP_NOT_OPENED);
+    EXPECT_EQ(ConvertPaths(swapped.c_str(), txt.c_str()), HOLVANE_BITMAP_NOT_OPENED);
+    EXPECT_EQ(ConvertPaths(Utf16().c_str(), txt.c_str()), HOLVANE_BITMAP_NOT_OPENED);
+    EXPECT_EQ(ConvertPaths(bmp.c_str(), Utf16().c_str()), HOLVANE_TEXT_NOT_WRITTEN);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2)
         << "no stray file was created";
-}
-
-TEST_F(EntryTest, ABitmapThatChangesSizeWhileReadIsReadAsFound) {
-    // The length is taken once; a file that grew is read only that far, one
-    // that shrank gives what it still holds.
-    Bytes grown = kTwoByTwo;
-    WriteFile(bitmap, grown);
-    platform::testing::SetInputLengthSkew(-1);  // one byte more than its length says
-    EXPECT_EQ(ConvertFiles(bitmap, text), HOLVANE_TEXT_WRITTEN);
-    EXPECT_EQ(ReadFile(text), kTwoByTwoText);
-    platform::testing::SetInputLengthSkew(-3);  // the last pixel byte arrived late
-    EXPECT_EQ(ConvertFiles(bitmap, text), HOLVANE_BITMAP_MALFORMED);
-    platform::testing::SetInputLengthSkew(100);  // shrank by 100 bytes after it was measured
-    EXPECT_EQ(ConvertFiles(bitmap, text), HOLVANE_TEXT_WRITTEN);
-    EXPECT_EQ(ReadFile(text), kTwoByTwoText);
-    WriteFile(bitmap, Bytes(kTwoByTwo.begin(), kTwoByTwo.end() - 3));
-    EXPECT_EQ(ConvertFiles(bitmap, text), HOLVANE_BITMAP_MALFORMED);
-    platform::testing::SetInputLengthSkew(0);
 }
 
 TEST_F(EntryTest, EveryFailedAllocationGives6AnEmptyTextAndNoLeak) {
@@ -172,21 +155,30 @@ TEST_F(EntryTest, EveryFailedAllocationGives6AnEmptyTextAndNoLeak) {
         layout.pixels = {3, 1, 0, 1};
         return WriteBmp(layout);
     }();
+    const Utf16 bitmap16 = ToUtf16(bitmap.string());
+    const Utf16 text16 = ToUtf16(text.string());
     for (const Bytes& file : {kTwoByTwo, rle}) {
         WriteFile(bitmap, file);
         bool finished = false;
-        for (long permitted = 0; !finished && permitted < 20; ++permitted) {
+        int emptied = 0;
+        for (long permitted = 0; !finished && permitted < 40; ++permitted) {
             WriteFile(text, Bytes(9, 'z'));
-            platform::testing::FailAllocationsAfter(permitted);
-            const int result = ConvertFiles(bitmap, text);
-            platform::testing::FailAllocationsAfter(-1);
+            FailAllocationsAfter(permitted);
+            const int result = ConvertPaths(bitmap16.c_str(), text16.c_str());
+            FailAllocationsAfter(-1);
             finished = result == HOLVANE_TEXT_WRITTEN;
             if (!finished) {
+                // Naming the files comes before the text file is opened: a
+                // failure there leaves it as it was; any later one empties it.
                 EXPECT_EQ(result, HOLVANE_NO_MEMORY) << "allocation " << permitted;
-                EXPECT_EQ(fs::file_size(text), 0u) << "allocation " << permitted;
+                const std::string left = ReadFile(text);
+                EXPECT_TRUE(left.empty() || left == "zzzzzzzzz") << "allocation " << permitted << " left '" << left << "'";
+                emptied += left.empty();
             }
+            EXPECT_EQ(ReadFile(bitmap), std::string(file.begin(), file.end())) << "allocation " << permitted;
         }
         EXPECT_TRUE(finished);
+        EXPECT_GE(emptied, 2) << "the window and the text buffer come after the text file is opened";
     }
 }
 

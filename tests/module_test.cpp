@@ -11,6 +11,7 @@
 
 #include "holvane/bmp2txt.h"
 #include "holvane_framework.h"
+#include "holvane_framework_testing.h"
 
 namespace {
 

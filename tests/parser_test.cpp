@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "convert/bitmap_loader.h"
+#include "support/conversion.h"
 #include "support/bmp_writer.h"
 
 namespace holvane::testing {
 namespace {
 
-ConversionState Load(const Bytes& file, LoadStatus expected = kLoaded) {
-    ConversionState state;
-    EXPECT_EQ(LoadBitmapFromMemory(file, state), expected);
-    return state;
+BitmapHeaders Load(const Bytes& file, LoadStatus expected = Result::kLoaded) {
+    BitmapHeaders headers;
+    EXPECT_EQ(LoadHeaders(file, headers), expected);
+    return headers;
 }
 
 TEST(LoadedState, RowStrideOf24BitRowsIsPaddedToFourBytes) {
@@ -20,7 +21,7 @@ TEST(LoadedState, RowStrideOf24BitRowsIsPaddedToFourBytes) {
         BmpLayout layout;
         layout.width = width;
         layout.pixels.resize(static_cast<std::size_t>(stride));
-        const ConversionState state = Load(WriteBmp(layout));
+        const BitmapHeaders state = Load(WriteBmp(layout));
         EXPECT_EQ(state.rowStride, stride) << "width " << width;
         EXPECT_EQ(state.palette.palNumEntries, 0);
         EXPECT_EQ(state.pixelRows, 54u);
@@ -47,7 +48,7 @@ TEST(LoadedState, ColourTableEntriesAreReorderedToRedGreenBlue) {
     Bytes file = WriteBmp(layout);
     ASSERT_EQ(file[54], 0x10);
     file[57] = 0x7F;  // the reserved byte
-    const ConversionState state = Load(file);
+    const BitmapHeaders state = Load(file);
     EXPECT_EQ(state.palette.palNumEntries, 256);
     EXPECT_EQ(state.palette.palVersion, 0x300);
     const PALETTEENTRY& entry = state.palette.palPalEntry[0];
@@ -70,7 +71,7 @@ TEST(LoadedState, EntryCountFollowsDepthAndClrUsed) {
         layout.palette = GreyPalette(c.stored);
         layout.clrUsed = c.clrUsed;
         layout.pixels.resize(8);
-        const ConversionState state = Load(WriteBmp(layout));
+        const BitmapHeaders state = Load(WriteBmp(layout));
         EXPECT_EQ(state.palette.palNumEntries, c.expected) << c.bits << " bits, " << c.stored << " stored";
         EXPECT_EQ(state.pixelRows, 54 + c.stored * 4);
     }
@@ -83,7 +84,7 @@ TEST(LoadedState, ColourTableStopsWherePixelRowsBegin) {
     layout.palette = GreyPalette(10);
     layout.clrUsed = 256;
     layout.pixels = {9, 0, 0, 0};
-    const ConversionState state = Load(WriteBmp(layout));
+    const BitmapHeaders state = Load(WriteBmp(layout));
     EXPECT_EQ(state.palette.palNumEntries, 10);
     EXPECT_EQ(state.pixelRows, 54u + 40u);
     EXPECT_EQ(state.palette.palPalEntry[10].peRed, 0) << "entries past the table stay black";
@@ -113,7 +114,7 @@ TEST(LoadedState, InfoHeaderSizesOfWindowsAndOs2) {
         layout.palette = GreyPalette(256);
         layout.palette[255] = {1, 2, 3};
         layout.pixels.resize(8);
-        const ConversionState state = Load(WriteBmp(layout));
+        const BitmapHeaders state = Load(WriteBmp(layout));
         EXPECT_EQ(state.infoHeader.biWidth, 3) << "header " << c.size;
         EXPECT_EQ(state.infoHeader.biHeight, 2) << "header " << c.size;
         EXPECT_EQ(state.infoHeader.biBitCount, 8) << "header " << c.size;
@@ -128,7 +129,7 @@ TEST(LoadedState, Os2CoreDimensionsAreUnsigned) {
     layout.width = 40000;
     layout.height = 1;
     layout.pixels.resize(120000);
-    const ConversionState state = Load(WriteBmp(layout));
+    const BitmapHeaders state = Load(WriteBmp(layout));
     EXPECT_EQ(state.infoHeader.biWidth, 40000);
     EXPECT_EQ(state.infoHeader.biCompression, 0u);
 }
@@ -141,7 +142,7 @@ TEST(LoadedState, FileHeaderAndInfoHeaderAreKeptAsStored) {
     Bytes file = WriteBmp(layout);
     Put16(file, 6, 0xABCD);
     Put32(file, 50, 77);
-    const ConversionState state = Load(file);
+    const BitmapHeaders state = Load(file);
     EXPECT_EQ(state.fileHeader.bfType, 0x4D42);
     EXPECT_EQ(state.fileHeader.bfSize, file.size());
     EXPECT_EQ(state.fileHeader.bfReserved1, 0xABCD);
@@ -149,7 +150,6 @@ TEST(LoadedState, FileHeaderAndInfoHeaderAreKeptAsStored) {
     EXPECT_EQ(state.infoHeader.biSize, 40u);
     EXPECT_EQ(state.infoHeader.biHeight, -3);
     EXPECT_EQ(state.infoHeader.biClrImportant, 77u);
-    EXPECT_EQ(state.pixelBuffer.size, file.size());
 }
 
 struct Refusal {
@@ -174,30 +174,30 @@ std::vector<Refusal> Refusals() {
     valid.pixels.resize(16);
     const Bytes good = WriteBmp(valid);
     std::vector<Refusal> cases = {
-        {"Empty", {}, kMalformed},
-        {"OnlyB", {'B'}, kMalformed},
-        {"OneOtherByte", {'X'}, kNotBmp},
-        {"SignatureMB", Changed(good, 0, 0x424D, 2), kNotBmp},
-        {"SignatureBA", Changed(good, 0, 0x4142, 2), kNotBmp},
-        {"ShorterThanFileHeader", Bytes(good.begin(), good.begin() + 10), kMalformed},
-        {"ShorterThanInfoHeader", Bytes(good.begin(), good.begin() + 40), kMalformed},
-        {"InfoSize0", Changed(good, 14, 0), kMalformed},
-        {"InfoSize11", Changed(good, 14, 11), kMalformed},
-        {"InfoSize65", Changed(good, 14, 65), kMalformed},
-        {"InfoSize100", Changed(good, 14, 100), kMalformed},
-        {"InfoSizePastFile", Changed(good, 14, 124), kMalformed},
-        {"WidthAtLimitPlusOne", Changed(good, 18, 0x1000000), kMalformed},
-        {"HeightAtLimitPlusOne", Changed(good, 22, 0x1000000), kMalformed},
-        {"HeightAtMinusLimitMinusOne", Changed(good, 22, static_cast<std::uint32_t>(-0x1000000)), kMalformed},
-        {"HeightMostNegative", Changed(good, 22, 0x80000000u), kMalformed},
-        {"BitCount2", Changed(good, 28, 2, 2), kUnsupportedBitCount},
-        {"BitCount3", Changed(good, 28, 3, 2), kUnsupportedBitCount},
-        {"BitCount12", Changed(good, 28, 12, 2), kUnsupportedBitCount},
-        {"BitCount64", Changed(good, 28, 64, 2), kUnsupportedBitCount},
+        {"Empty", {}, Result::kMalformed},
+        {"OnlyB", {'B'}, Result::kMalformed},
+        {"OneOtherByte", {'X'}, Result::kNotBmp},
+        {"SignatureMB", Changed(good, 0, 0x424D, 2), Result::kNotBmp},
+        {"SignatureBA", Changed(good, 0, 0x4142, 2), Result::kNotBmp},
+        {"ShorterThanFileHeader", Bytes(good.begin(), good.begin() + 10), Result::kMalformed},
+        {"ShorterThanInfoHeader", Bytes(good.begin(), good.begin() + 40), Result::kMalformed},
+        {"InfoSize0", Changed(good, 14, 0), Result::kMalformed},
+        {"InfoSize11", Changed(good, 14, 11), Result::kMalformed},
+        {"InfoSize65", Changed(good, 14, 65), Result::kMalformed},
+        {"InfoSize100", Changed(good, 14, 100), Result::kMalformed},
+        {"InfoSizePastFile", Changed(good, 14, 124), Result::kMalformed},
+        {"WidthAtLimitPlusOne", Changed(good, 18, 0x1000000), Result::kMalformed},
+        {"HeightAtLimitPlusOne", Changed(good, 22, 0x1000000), Result::kMalformed},
+        {"HeightAtMinusLimitMinusOne", Changed(good, 22, static_cast<std::uint32_t>(-0x1000000)), Result::kMalformed},
+        {"HeightMostNegative", Changed(good, 22, 0x80000000u), Result::kMalformed},
+        {"BitCount2", Changed(good, 28, 2, 2), Result::kUnsupportedBitCount},
+        {"BitCount3", Changed(good, 28, 3, 2), Result::kUnsupportedBitCount},
+        {"BitCount12", Changed(good, 28, 12, 2), Result::kUnsupportedBitCount},
+        {"BitCount64", Changed(good, 28, 64, 2), Result::kUnsupportedBitCount},
         // The first failure wins: signature before header, header before bit count.
-        {"NotBmpAndBadBitCount", Changed(Changed(good, 28, 3, 2), 0, 0, 2), kNotBmp},
-        {"BadHeaderAndBadBitCount", Changed(Changed(good, 28, 3, 2), 14, 99), kMalformed},
-        {"TooWideAndBadBitCount", Changed(Changed(good, 28, 3, 2), 18, 0x7FFFFFFF), kMalformed},
+        {"NotBmpAndBadBitCount", Changed(Changed(good, 28, 3, 2), 0, 0, 2), Result::kNotBmp},
+        {"BadHeaderAndBadBitCount", Changed(Changed(good, 28, 3, 2), 14, 99), Result::kMalformed},
+        {"TooWideAndBadBitCount", Changed(Changed(good, 28, 3, 2), 18, 0x7FFFFFFF), Result::kMalformed},
     };
     return cases;
 }
@@ -207,8 +207,8 @@ void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; 
 class RefusedFile : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedFile, GivesItsStatus) {
-    ConversionState state;
-    EXPECT_EQ(LoadBitmapFromMemory(GetParam().file, state), GetParam().expected);
+    BitmapHeaders headers;
+    EXPECT_EQ(LoadHeaders(GetParam().file, headers), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, RefusedFile, ::testing::ValuesIn(Refusals()),
@@ -218,8 +218,8 @@ TEST(LoadedState, DimensionsAtTheLimitAreAccepted) {
     BmpLayout layout;
     layout.width = 0xFFFFFF;
     layout.height = -0xFFFFFF;
-    ConversionState state;
-    EXPECT_EQ(LoadBitmapFromMemory(WriteBmp(layout), state), kLoaded);
+    BitmapHeaders state;
+    EXPECT_EQ(LoadHeaders(WriteBmp(layout), state), Result::kLoaded);
     EXPECT_EQ(state.rowStride, 0xFFFFFF * 3 + 3);
 }
 

@@ -1,7 +1,7 @@
 // The text drawn for small pictures, written out by hand.
 #include <gtest/gtest.h>
 
-#include "convert/bitmap_loader.h"
+#include "convert/bitmap_parser.h"
 #include "convert/character_ramp.h"
 #include "convert/text_renderer.h"
 #include "holvane/bmp2txt.h"
@@ -118,10 +118,14 @@ TEST(Render8, IndexesPastAShortTableDrawBlack) {
 }
 
 TEST(Render8, NoColourOfAnEarlierLoadSurvives) {
-    ConversionState state;
-    ASSERT_EQ(LoadBitmapFromMemory(Picture8(std::vector<Rgb>(256, kWhite), {{5}}), state), kLoaded);
-    ASSERT_EQ(LoadBitmapFromMemory(Picture8({kWhite}, {{5}}), state), kLoaded);
-    EXPECT_EQ(state.palette.palPalEntry[5].peRed, 0);
+    // One record parsed twice, as a reused state would be.
+    BitmapHeaders headers;
+    const Bytes full = Picture8(std::vector<Rgb>(256, kWhite), {{5}});
+    const Bytes shortTable = Picture8({kWhite}, {{5}});
+    ASSERT_EQ(ParseBitmapHeaders(full, full.size(), headers), Result::kLoaded);
+    ASSERT_EQ(ParseBitmapHeaders(shortTable, shortTable.size(), headers), Result::kLoaded);
+    EXPECT_EQ(headers.palette.palPalEntry[5].peRed, 0);
+    EXPECT_EQ(RenderFromMemory(shortTable).text, "#\n");
 }
 
 TEST(Render8, Os2CoreHeaderWithThreeByteEntries) {

@@ -3,7 +3,6 @@
 // any byte read or written past them.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,8 @@ char Documented(unsigned red, unsigned green, unsigned blue) {
     return kRamp[(30 * red + 59 * green + 11 * blue) / 100 / 16];
 }
 
-using BgrKernel = std::function<void(const std::uint8_t*, std::size_t, char*)>;
-
 std::vector<std::pair<std::string, BgrKernel>> BgrKernels() {
-    std::vector<std::pair<std::string, BgrKernel>> kernels = {{"scalar", DrawBgrPixelsScalar}, {"dispatch", DrawBgrPixels}};
+    std::vector<std::pair<std::string, BgrKernel>> kernels = {{"scalar", DrawBgrPixelsScalar}, {"chosen", ChooseBgrKernel()}};
 #if HOLVANE_HAVE_SSSE3_KERNEL
     if (ProcessorHasSsse3()) {
         kernels.emplace_back("ssse3", DrawBgrPixelsSsse3);

@@ -1,64 +1,66 @@
-// The exported entry: opens the text file, loads the bitmap, draws it.
-#include "holvane/bmp2txt.h"
+#include "convert/bitmap2txt.h"
 
-#include <exception>
-
-#include "convert/bitmap_loader.h"
-#include "convert/text_renderer.h"
+#include "convert/bitmap_decoder.h"
 #include "platform/files.h"
 
 namespace holvane {
 namespace {
 
-bool WriteToOutput(void* output, std::span<const char> bytes) {
-    return platform::WriteOutput(*static_cast<platform::OutputFile*>(output), bytes);
+bool ReadFromFile(void* file, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) {
+    return platform::ReadInputAt(*static_cast<platform::InputFile*>(file), offset, into, got);
 }
 
-int LoadAndRender(const platform::NativePath& bitmap, platform::OutputFile& output) {
-    ConversionState state;
-    const LoadStatus status = ReadBitmapFile(bitmap, state);
-    if (status != kLoaded) {
-        return status;
-    }
-    TextSink sink;
-    if (!OpenTextSink(sink, WriteToOutput, &output)) {
-        return HOLVANE_NO_MEMORY;
-    }
-    return RenderText(state, sink);
+bool WriteToFile(void* file, std::span<const char> bytes) {
+    return platform::WriteOutput(*static_cast<platform::OutputFile*>(file), bytes);
 }
 
-int ConvertBitmapToText(const holvane_char16* bmpPath, const holvane_char16* txtPath) {
-    platform::NativePath bitmap;
-    platform::NativePath text;
-    const bool bitmapNamed = platform::ToNativePath(bmpPath, bitmap);
-    if (!platform::ToNativePath(txtPath, text)) {
-        return HOLVANE_TEXT_NOT_WRITTEN;
+Result Draw(platform::InputFile& bitmap, platform::OutputFile& text) noexcept {
+    // Whatever the standard library throws (in practice, only on exhausted
+    // memory) becomes a result, and the text is still emptied.
+    try {
+        TextSink sink;
+        if (!OpenTextSink(sink, WriteToFile, &text)) {
+            return Result::kNoMemory;
+        }
+        return DecodeBitmap(ByteSource{bitmap.length, ReadFromFile, &bitmap}, sink);
+    } catch (...) {
+        return Result::kNoMemory;
     }
-    // The text file is opened, and emptied, before the bitmap is read.
-    platform::OutputFile output;
-    if (platform::OpenOutputFile(text, bitmapNamed ? &bitmap : nullptr, output) != platform::OutputOpen::kOpened) {
-        return HOLVANE_TEXT_NOT_WRITTEN;
+}
+
+Result Convert(const holvane_char16* bmpPath, const holvane_char16* txtPath) {
+    platform::NativePath bitmapName;
+    platform::NativePath textName;
+    const bool bitmapNamed = platform::ToNativePath(bmpPath, bitmapName);
+    if (!platform::ToNativePath(txtPath, textName)) {
+        return Result::kTextNotWritten;
     }
-    const int result = bitmapNamed ? LoadAndRender(bitmap, output) : HOLVANE_BITMAP_NOT_OPENED;
-    if (result != HOLVANE_TEXT_WRITTEN) {
+    // The bitmap is opened first, so that the text file is judged against
+    // the file that will be read, not against a name that may change.
+    platform::InputFile bitmap;
+    const bool bitmapOpened = bitmapNamed && platform::OpenInputFile(bitmapName, bitmap);
+    platform::OutputFile text;
+    if (platform::OpenOutputFile(textName, bitmapOpened ? &bitmap : nullptr, text) != platform::OutputOpen::kOpened) {
+        return Result::kTextNotWritten;
+    }
+    const Result result = bitmapOpened ? Draw(bitmap, text) : Result::kFileNotOpened;
+    if (result != Result::kTextWritten) {
         // No partial picture is ever left behind.
-        platform::DiscardOutput(output);
-        platform::CloseOutput(output);
+        platform::DiscardOutput(text);
         return result;
     }
-    return platform::CloseOutput(output) ? HOLVANE_TEXT_WRITTEN : HOLVANE_TEXT_NOT_WRITTEN;
+    return platform::CloseOutput(text) ? Result::kTextWritten : Result::kTextNotWritten;
 }
 
 }  // namespace
-}  // namespace holvane
 
-extern "C" HOLVANE_API int32_t HOLVANE_CALL Bitmap2Txt(const holvane_char16* bmpPath,
-                                                       const holvane_char16* txtPath) {
-    // Nothing may escape into the host: whatever the standard library throws
-    // (in practice, only on exhausted memory) becomes a result.
+Result ConvertBitmapFile(const holvane_char16* bmpPath, const holvane_char16* txtPath) noexcept {
+    // Nothing may escape into the host: naming the files may run out of memory.
     try {
-        return holvane::ConvertBitmapToText(bmpPath, txtPath);
+        return Convert(bmpPath, txtPath);
     } catch (...) {
-        return HOLVANE_NO_MEMORY;
+        return Result::kNoMemory;
     }
 }
+
+}  // namespace holvane

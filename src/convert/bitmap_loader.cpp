@@ -2,53 +2,47 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "convert/bitmap_parser.h"
-#include "convert/pixel_source.h"
-#include "platform/files.h"
 
 namespace holvane {
+namespace {
 
-LoadStatus ReadBitmapFile(const platform::NativePath& path, ConversionState& state) {
-    ConversionState loaded;
-    if (!platform::OpenInputFile(path, loaded.bitmap)) {
-        return kFileNotOpened;
+constexpr std::size_t kSmallestWindow = 16;
+
+std::size_t WindowCapacity(const BitmapHeaders& headers, std::uint64_t length, std::size_t requested) {
+    const std::uint64_t available = length > headers.pixelRows ? length - headers.pixelRows : 0;
+    std::uint64_t capacity = requested;
+    if (requested == 0) {
+        const bool rowsWhole = !IsRle8(headers.infoHeader);
+        capacity = std::max<std::uint64_t>(kDefaultWindowBytes, rowsWhole ? static_cast<std::uint64_t>(headers.rowStride) : 0);
     }
-    // The headers first, so that a file that is no bitmap costs no buffer.
-    std::array<std::uint8_t, kHeadBytes> head;
-    std::size_t headSize = 0;
-    const auto headWanted = static_cast<std::size_t>(std::min<std::uint64_t>(loaded.bitmap.length, head.size()));
-    if (!platform::ReadInputAt(loaded.bitmap, 0, std::span(head).first(headWanted), headSize)) {
-        return kFileNotOpened;
-    }
-    const LoadStatus status = ParseBitmapHeaders(std::span(head).first(headSize), loaded.bitmap.length, loaded);
-    if (status != kLoaded) {
-        return status;
-    }
-    // The rows are read as they are drawn, through one window: a large
-    // picture never sits in memory whole.
-    if (!platform::AllocateBuffer(loaded.pixelBuffer, PixelWindowCapacity(loaded))) {
-        return kNoBuffer;
-    }
-    state = std::move(loaded);
-    return kLoaded;
+    capacity = std::min(std::max<std::uint64_t>(capacity, kSmallestWindow), std::max<std::uint64_t>(available, 1));
+    return static_cast<std::size_t>(capacity);
 }
 
-LoadStatus LoadBitmapFromMemory(std::span<const std::uint8_t> file, ConversionState& state) {
-    ConversionState loaded;
-    const LoadStatus status =
-        ParseBitmapHeaders(file.first(std::min(file.size(), kHeadBytes)), file.size(), loaded);
-    if (status != kLoaded) {
+}  // namespace
+
+LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std::size_t windowBytes) {
+    // The headers first, so that a file that is no bitmap costs no buffer.
+    std::array<std::uint8_t, kHeadBytes> head;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.length, head.size()));
+    std::size_t got = 0;
+    if (ReadFully(source, 0, std::span(head).first(wanted), got) == ReadOutcome::kFailed) {
+        return Result::kFileNotOpened;
+    }
+    BitmapHeaders headers;
+    const LoadStatus status = ParseBitmapHeaders(std::span(head).first(got), source.length, headers);
+    if (status != Result::kLoaded) {
         return status;
     }
-    if (!platform::AllocateBuffer(loaded.pixelBuffer, std::max<std::size_t>(file.size(), 1))) {
-        return kNoBuffer;
+    PixelWindow window;
+    if (!OpenPixelWindow(window, source, WindowCapacity(headers, source.length, windowBytes))) {
+        return Result::kNoMemory;
     }
-    std::copy(file.begin(), file.end(), loaded.pixelBuffer.bytes.get());
-    loaded.pixelBuffer.size = file.size();
-    state = std::move(loaded);
-    return kLoaded;
+    static_cast<BitmapHeaders&>(state) = headers;
+    state.pixelBuffer = std::move(window);
+    return Result::kLoaded;
 }
 
 }  // namespace holvane

@@ -1,21 +1,23 @@
-// Loading a bitmap, from a file or from memory, into the conversion state.
+// Loading a bitmap's headers from a byte source into the conversion state,
+// with a window over the source for its pixels.
 #pragma once
 
-#include <cstdint>
-#include <span>
+#include <cstddef>
 
+#include "convert/byte_source.h"
 #include "convert/conversion_state.h"
-#include "platform/paths.h"
 
 namespace holvane {
 
-// Returns kLoaded with the whole state filled, or the first failure:
-// kFileNotOpened, kNotBmp, kMalformed, kUnsupportedBitCount, kNoBuffer.
-// On kFileNotOpened the state is untouched.
-LoadStatus ReadBitmapFile(const platform::NativePath& path, ConversionState& state);
+// Chooses the window for the picture: room for one stored row, at least
+// this much, never more than the source holds.
+inline constexpr std::size_t kDefaultWindowBytes = 128 << 10;
 
-// The same from bytes already in memory (tests, fuzzing); they are copied.
-// The bitmap's pixel bytes are then read through PixelBytes().
-LoadStatus LoadBitmapFromMemory(std::span<const std::uint8_t> file, ConversionState& state);
+// Reads and parses the headers of `source` and opens the window over it, of
+// `windowBytes` (at least 16), or of the default size when 0. Returns
+// kLoaded with the whole state filled, or the first failure: kFileNotOpened
+// (a read failed), kNotBmp, kMalformed, kUnsupportedBitCount, kNoMemory. The
+// state is replaced only on kLoaded.
+LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std::size_t windowBytes = 0);
 
 }  // namespace holvane

@@ -64,28 +64,28 @@ std::int32_t RowStride(std::int32_t width, std::uint16_t bits) {
 }  // namespace
 
 LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t fileLength,
-                              ConversionState& state) {
+                              BitmapHeaders& headers) {
     if (head.size() < 2) {
         // Too short to tell: a prefix of "BM" is a truncated bitmap.
-        return head.empty() || head[0] == 'B' ? kMalformed : kNotBmp;
+        return head.empty() || head[0] == 'B' ? Result::kMalformed : Result::kNotBmp;
     }
     if (ReadU16(head, 0) != kBmpSignature) {
-        return kNotBmp;
+        return Result::kNotBmp;
     }
     if (head.size() < kFileHeaderSize + 4) {
-        return kMalformed;
+        return Result::kMalformed;
     }
     std::uint32_t infoSize = ReadU32(head, kFileHeaderSize);
     if (!IsKnownInfoHeaderSize(infoSize) || head.size() < kFileHeaderSize + infoSize) {
-        return kMalformed;
+        return Result::kMalformed;
     }
     const BITMAPFILEHEADER file = ParseFileHeader(head);
     const BITMAPINFOHEADER info = ParseInfoHeader(head.subspan(kFileHeaderSize), infoSize);
     if (info.biWidth > kMaxDimension || std::abs(static_cast<std::int64_t>(info.biHeight)) > kMaxDimension) {
-        return kMalformed;
+        return Result::kMalformed;
     }
     if (!IsKnownBitCount(info.biBitCount)) {
-        return kUnsupportedBitCount;
+        return Result::kUnsupportedBitCount;
     }
 
     const std::size_t tableStart = kFileHeaderSize + infoSize;
@@ -103,23 +103,22 @@ LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t 
     // Never more entries than the bytes at hand hold; the rest stay black.
     entries = std::min(entries, (head.size() - tableStart) / entrySize);
 
-    state.fileHeader = file;
-    state.infoHeader = info;
-    state.rowStride = RowStride(info.biWidth, info.biBitCount);
-    state.palette = LOGPALETTE{};
-    state.palette.palVersion = 0x300;
-    state.palette.palNumEntries = static_cast<std::uint16_t>(entries);
+    headers.fileHeader = file;
+    headers.infoHeader = info;
+    headers.rowStride = RowStride(info.biWidth, info.biBitCount);
+    headers.palette = LOGPALETTE{};
+    headers.palette.palVersion = 0x300;
+    headers.palette.palNumEntries = static_cast<std::uint16_t>(entries);
     for (std::size_t i = 0; i < entries; ++i) {
         const std::uint8_t* quad = head.data() + tableStart + i * entrySize;
-        PALETTEENTRY& entry = state.palette.palPalEntry[i];
+        PALETTEENTRY& entry = headers.palette.palPalEntry[i];
         entry.peBlue = quad[0];
         entry.peGreen = quad[1];
         entry.peRed = quad[2];
         entry.peFlags = entrySize == 4 ? quad[3] : 0;
     }
-    state.fileLength = fileLength;
-    state.pixelRows = pixelRows;
-    return kLoaded;
+    headers.pixelRows = pixelRows;
+    return Result::kLoaded;
 }
 
 }  // namespace holvane

@@ -12,10 +12,10 @@ namespace holvane {
 // Enough of a file's start for every header and the largest colour table.
 inline constexpr std::size_t kHeadBytes = 2048;
 
-// Fills every field of `state` but pixelBuffer from `head`, the first bytes
-// of a file of `fileLength` bytes. Returns kLoaded, or the first failure in
-// the order: kNotBmp, kMalformed (headers, dimensions), kUnsupportedBitCount.
+// Fills `headers` from `head`, the first bytes of a file of `fileLength`
+// bytes. Returns kLoaded, or the first failure in the order: kNotBmp,
+// kMalformed (headers, dimensions), kUnsupportedBitCount.
 LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t fileLength,
-                              ConversionState& state);
+                              BitmapHeaders& headers);
 
 }  // namespace holvane

@@ -21,15 +21,13 @@ void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* te
     }
 }
 
-void DrawBgrPixels(const std::uint8_t* pixels, std::size_t count, char* text) {
+BgrKernel ChooseBgrKernel() {
 #if HOLVANE_HAVE_SSSE3_KERNEL
-    static const bool ssse3 = ProcessorHasSsse3();
-    if (ssse3) {
-        DrawBgrPixelsSsse3(pixels, count, text);
-        return;
+    if (ProcessorHasSsse3()) {
+        return DrawBgrPixelsSsse3;
     }
 #endif
-    DrawBgrPixelsScalar(pixels, count, text);
+    return DrawBgrPixelsScalar;
 }
 
 void FillPairCharacters(const IndexCharacters& characters, IndexPairCharacters& pairs) {

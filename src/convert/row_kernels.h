@@ -17,9 +17,13 @@ namespace holvane {
 using IndexCharacters = std::array<char, 256>;
 IndexCharacters CharactersForPalette(const LOGPALETTE& palette);
 
-// `count` pixels of 3 bytes each (blue, green, red) to `count` characters,
-// through the fastest kernel this processor runs.
-void DrawBgrPixels(const std::uint8_t* pixels, std::size_t count, char* text);
+// Draws `count` pixels of 3 bytes each (blue, green, red) as `count` characters.
+using BgrKernel = void (*)(const std::uint8_t* pixels, std::size_t count, char* text);
+
+// The fastest kernel this processor runs. Asked once per picture: the
+// answer is not cached, since a cache would need a guard, and the library
+// takes no lock.
+BgrKernel ChooseBgrKernel();
 
 // The two characters of every pair of adjacent palette indexes, looked up by
 // the pair's two bytes as one 16-bit word in memory order (128 KiB).
@@ -30,7 +34,7 @@ void FillPairCharacters(const IndexCharacters& characters, IndexPairCharacters& 
 void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const IndexPairCharacters& pairs,
                        char* text);
 
-// The kernels behind DrawBgrPixels, for tests.
+// The kernels ChooseBgrKernel picks from.
 void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text);
 #if HOLVANE_HAVE_SSSE3_KERNEL
 bool ProcessorHasSsse3();

@@ -5,9 +5,7 @@
 #include <limits>
 
 #include "convert/rle8_decoder.h"
-#include "convert/pixel_source.h"
 #include "convert/row_kernels.h"
-#include "holvane/bmp2txt.h"
 #include "platform/memory.h"
 
 namespace holvane {
@@ -27,94 +25,104 @@ std::size_t StoredRow(const Picture& picture, std::size_t line) {
     return picture.topDown ? line : picture.rows - 1 - line;
 }
 
-int Finish(TextSink& sink) {
-    return FlushTextSink(sink) ? HOLVANE_TEXT_WRITTEN : HOLVANE_TEXT_NOT_WRITTEN;
+Result Finish(TextSink& sink) {
+    return FlushTextSink(sink) ? Result::kTextWritten : Result::kTextNotWritten;
 }
 
-// Writes every line: `rowPixels(row)` gives a stored row's first byte (null
-// when the file does not hold it), `drawSpan(pixels, x, count, text)` draws
-// `count` of its pixels from column x.
-template <class RowPixels, class DrawSpan>
-int DrawRows(const Picture& picture, TextSink& sink, RowPixels rowPixels, DrawSpan drawSpan) {
+// Writes every line, `piecePixels` pixels at most at a time:
+// `drawPiece(row, x, count, text)` draws `count` pixels of stored row `row`
+// from column x, or answers false with `failure` set.
+template <class DrawPiece>
+Result DrawRows(const Picture& picture, std::size_t piecePixels, TextSink& sink, Result& failure, DrawPiece drawPiece) {
     for (std::size_t line = 0; line < picture.rows; ++line) {
-        const std::uint8_t* pixels = rowPixels(StoredRow(picture, line));
-        if (pixels == nullptr) {
-            return HOLVANE_BITMAP_MALFORMED;
-        }
-        for (std::size_t x = 0; x < picture.width; x += kSpanPixels) {
-            const std::size_t count = std::min(kSpanPixels, picture.width - x);
+        const std::size_t row = StoredRow(picture, line);
+        for (std::size_t x = 0; x < picture.width; x += piecePixels) {
+            const std::size_t count = std::min(piecePixels, picture.width - x);
             char* text = TextSpace(sink, count);
             if (text == nullptr) {
-                return HOLVANE_TEXT_NOT_WRITTEN;
+                return Result::kTextNotWritten;
             }
-            drawSpan(pixels, x, count, text);
+            if (!drawPiece(row, x, count, text)) {
+                return failure;
+            }
         }
         AppendLineEnd(sink);
     }
     return Finish(sink);
 }
 
-int RenderUncompressed(ConversionState& state, const Picture& picture, TextSink& sink) {
+Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSink& sink) {
+    PixelWindow& window = state.pixelBuffer;
     const std::size_t bytesPerPixel = state.infoHeader.biBitCount / 8u;
-    const std::size_t rowBytes = picture.width * bytesPerPixel;
     const auto stride = static_cast<std::uint64_t>(state.rowStride);
     // The last row needs no padding. Checked before any text is written.
-    const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + rowBytes;
-    if (needed > state.fileLength) {
-        return HOLVANE_BITMAP_MALFORMED;
+    const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + picture.width * bytesPerPixel;
+    if (needed > window.source.length) {
+        return Result::kMalformed;
     }
-    auto rowPixels = [&](std::size_t row) { return PixelBytes(state, state.pixelRows + row * stride, rowBytes); };
+    const std::size_t piecePixels = std::min(kSpanPixels, window.capacity / bytesPerPixel);
+    Result failure = Result::kMalformed;
+    auto pixels = [&](std::size_t row, std::size_t x, std::size_t count) {
+        return WindowBytes(window, state.pixelRows + row * stride + x * bytesPerPixel, count * bytesPerPixel, failure);
+    };
     if (bytesPerPixel == 3) {
-        return DrawRows(picture, sink, rowPixels, [](const std::uint8_t* pixels, std::size_t x, std::size_t count, char* text) {
-            DrawBgrPixels(pixels + 3 * x, count, text);
+        const BgrKernel kernel = ChooseBgrKernel();
+        return DrawRows(picture, piecePixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
+            const std::uint8_t* bgr = pixels(row, x, count);
+            if (bgr != nullptr) {
+                kernel(bgr, count, text);
+            }
+            return bgr != nullptr;
         });
     }
     // Two pixels a lookup: 128 KiB of pairs, built once for the picture.
     auto pairs = platform::AllocateArray<IndexPairCharacters>(1);
     if (!pairs) {
-        return HOLVANE_NO_MEMORY;
+        return Result::kNoMemory;
     }
     FillPairCharacters(CharactersForPalette(state.palette), pairs[0]);
-    return DrawRows(picture, sink, rowPixels, [&](const std::uint8_t* pixels, std::size_t x, std::size_t count, char* text) {
-        DrawIndexedPixels(pixels + x, count, pairs[0], text);
+    return DrawRows(picture, piecePixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
+        const std::uint8_t* indexes = pixels(row, x, count);
+        if (indexes != nullptr) {
+            DrawIndexedPixels(indexes, count, pairs[0], text);
+        }
+        return indexes != nullptr;
     });
 }
 
-int RenderRle8(ConversionState& state, const Picture& picture, TextSink& sink) {
-    if (state.pixelRows > state.fileLength) {
-        return HOLVANE_BITMAP_MALFORMED;
+Result RenderRle8(ConversionState& state, const Picture& picture, TextSink& sink) {
+    PixelWindow& window = state.pixelBuffer;
+    if (state.pixelRows > window.source.length) {
+        return Result::kMalformed;
     }
-    const auto dataSize = static_cast<std::size_t>(state.fileLength - state.pixelRows);
+    const std::uint64_t dataSize = window.source.length - state.pixelRows;
     const std::uint64_t pixels = static_cast<std::uint64_t>(picture.width) * picture.rows;
     if (pixels > kRle8PixelsPerByte * dataSize + kRle8PixelFloor) {
-        return HOLVANE_BITMAP_MALFORMED;
+        return Result::kMalformed;
     }
+    // The grid is the one buffer that grows with the picture; a 32-bit
+    // process may not be able to address it at all.
     if (pixels > std::numeric_limits<std::size_t>::max()) {
-        return HOLVANE_NO_MEMORY;
+        return Result::kNoMemory;
     }
     auto grid = platform::AllocateArray<char>(static_cast<std::size_t>(pixels));
     if (!grid) {
-        return HOLVANE_NO_MEMORY;
-    }
-    const std::uint8_t* data = PixelBytes(state, state.pixelRows, dataSize);
-    if (data == nullptr && dataSize > 0) {
-        return HOLVANE_BITMAP_MALFORMED;
+        return Result::kNoMemory;
     }
     std::fill_n(grid.get(), pixels, ' ');
-    if (!DecodeRle8(std::span(data, dataSize), picture.width, picture.rows, CharactersForPalette(state.palette), grid.get())) {
-        return HOLVANE_BITMAP_MALFORMED;
+    Result failure = Result::kMalformed;
+    if (!DecodeRle8(window, state.pixelRows, picture.width, picture.rows, CharactersForPalette(state.palette), grid.get(), failure)) {
+        return failure;
     }
-    auto gridRow = [&](std::size_t row) {
-        return reinterpret_cast<const std::uint8_t*>(grid.get() + row * picture.width);
-    };
-    return DrawRows(picture, sink, gridRow, [](const std::uint8_t* row, std::size_t x, std::size_t count, char* text) {
-        std::copy_n(reinterpret_cast<const char*>(row) + x, count, text);
+    return DrawRows(picture, kSpanPixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
+        std::copy_n(grid.get() + row * picture.width + x, count, text);
+        return true;
     });
 }
 
 }  // namespace
 
-int RenderText(ConversionState& state, TextSink& sink) {
+Result RenderText(ConversionState& state, TextSink& sink) {
     const BITMAPINFOHEADER& info = state.infoHeader;
     const std::size_t rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
     if (info.biWidth <= 0 || rows == 0) {
@@ -125,7 +133,7 @@ int RenderText(ConversionState& state, TextSink& sink) {
     const bool rle8 = IsRle8(info);
     const bool uncompressed = (info.biBitCount == 8 || info.biBitCount == 24) && info.biCompression == kCompressionNone;
     if (!rle8 && !uncompressed) {
-        return HOLVANE_NOT_DRAWN;
+        return Result::kNotDrawn;
     }
     const Picture picture{static_cast<std::size_t>(info.biWidth), rows, info.biHeight < 0};
     return rle8 ? RenderRle8(state, picture, sink) : RenderUncompressed(state, picture, sink);

@@ -6,10 +6,10 @@
 
 namespace holvane {
 
-// Writes one line per pixel row, top row first, into `sink`. Returns
-// HOLVANE_TEXT_WRITTEN, HOLVANE_NOT_DRAWN (before any text), or, with the
-// text incomplete: HOLVANE_BITMAP_MALFORMED, HOLVANE_NO_MEMORY, or
-// HOLVANE_TEXT_NOT_WRITTEN when the sink failed.
-int RenderText(ConversionState& state, TextSink& sink);
+// Writes one line per pixel row, top row first, into `sink`, reading the
+// pixels through the state's window. Returns kTextWritten, kNotDrawn (before
+// any text), or, with the text incomplete: kMalformed, kFileNotOpened (a
+// read failed), kNoMemory, or kTextNotWritten when the sink failed.
+Result RenderText(ConversionState& state, TextSink& sink);
 
 }  // namespace holvane

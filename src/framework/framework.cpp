@@ -1,11 +1,12 @@
 // The host framework stand-in. Single-threaded like the loader it serves:
 // load and unload notifications arrive serialised.
 #include "holvane_framework.h"
+#include "holvane_framework_testing.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -24,15 +25,25 @@ bool refuseNextInit = false;
 bool failNextAllocation = false;
 bool lastInitRefused = false;
 int announcedModules = 0;
-// Never destroyed: modules still report their detach while the process exits.
-std::string& calls = *new std::string;
 
-void Record(const std::string& call) { calls += call + "\n"; }
+// The call log has a fixed size: these calls come from load and unload
+// hooks, which must never fail for want of memory, nor throw.
+char calls[16384];
+std::size_t callsUsed = 0;
 
-std::string Address(const void* pointer) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", pointer);
-    return text;
+void Record(const char* format, ...) {
+    char line[128];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    const auto size = static_cast<std::size_t>(length > 0 ? length : 0);
+    if (size < sizeof line && callsUsed + size + 2 <= sizeof calls) {
+        std::memcpy(calls + callsUsed, line, size);
+        callsUsed += size;
+        calls[callsUsed++] = '\n';
+        calls[callsUsed] = '\0';
+    }
 }
 
 }  // namespace
@@ -45,7 +56,7 @@ HolvaneModuleState* HolvaneGetModuleState(void) {
 }
 
 int HolvaneInitExtensionModule(HolvaneExtensionModule* module, void* instance) {
-    Record("init instance=" + Address(instance));
+    Record("init instance=%p", instance);
     lastInitRefused = refuseNextInit;
     if (refuseNextInit) {
         refuseNextInit = false;
@@ -58,7 +69,7 @@ int HolvaneInitExtensionModule(HolvaneExtensionModule* module, void* instance) {
 }
 
 void* HolvaneFrameworkAllocate(size_t size) {
-    Record("allocate " + std::to_string(size));
+    Record("allocate %zu", size);
     if (failNextAllocation) {
         failNextAllocation = false;
         return nullptr;
@@ -67,14 +78,14 @@ void* HolvaneFrameworkAllocate(size_t size) {
 }
 
 void HolvaneConstructDllChain(void* memory, HolvaneExtensionModule* module, int systemFlag) {
-    Record("construct-chain flag=" + std::to_string(systemFlag));
-    // The record belongs to the framework from now on; it stays for the process.
+    Record("construct-chain flag=%d", systemFlag);
+    // The record is the framework's from now on; it goes when the module withdraws.
     std::memcpy(memory, &module, sizeof module);
     module->chain = memory;
 }
 
 void HolvaneTermExtensionModule(HolvaneExtensionModule* module, int flag) {
-    Record("term flag=" + std::to_string(flag));
+    Record("term flag=%d", flag);
     if (module->initialized) {
         module->initialized = 0;
         --announcedModules;
@@ -117,7 +128,10 @@ void* HolvaneFindExport(void* library, const char* name) {
 int HolvaneAnnouncedModules(void) { return announcedModules; }
 void HolvaneRefuseNextInit(void) { refuseNextInit = true; }
 void HolvaneFailNextAllocation(void) { failNextAllocation = true; }
-const char* HolvaneFrameworkCalls(void) { return calls.c_str(); }
-void HolvaneClearFrameworkCalls(void) { calls.clear(); }
+const char* HolvaneFrameworkCalls(void) { return calls; }
+void HolvaneClearFrameworkCalls(void) {
+    callsUsed = 0;
+    calls[0] = '\0';
+}
 
 }  // extern "C"

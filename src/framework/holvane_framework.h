@@ -1,7 +1,7 @@
 /* The stand-in for the host's application framework: the few services an
  * extension module uses (per-module state, extension-module registration, an
- * allocator, the chain of extension libraries), a loader for hosts, and a
- * record of every call, for tests. A C header, for C and C++ hosts. */
+ * allocator, the chain of extension libraries) and a loader for hosts. A C
+ * header, for C and C++ hosts. */
 #ifndef HOLVANE_FRAMEWORK_H
 #define HOLVANE_FRAMEWORK_H
 
@@ -58,14 +58,6 @@ HOLVANE_FRAMEWORK_API void HolvaneUnloadExtension(void *library);
 HOLVANE_FRAMEWORK_API void *HolvaneFindExport(void *library, const char *name);
 /* How many modules are announced now: initialised and not terminated. */
 HOLVANE_FRAMEWORK_API int HolvaneAnnouncedModules(void);
-
-/* ---- For tests. */
-HOLVANE_FRAMEWORK_API void HolvaneRefuseNextInit(void);
-HOLVANE_FRAMEWORK_API void HolvaneFailNextAllocation(void);
-/* Every call above that a module made, oldest first, as one line each
- * ("init instance=0x...", "allocate 64", ...), separated by newlines. */
-HOLVANE_FRAMEWORK_API const char *HolvaneFrameworkCalls(void);
-HOLVANE_FRAMEWORK_API void HolvaneClearFrameworkCalls(void);
 
 #ifdef __cplusplus
 }

@@ -18,8 +18,8 @@ void* InstanceHandle() {
     return dladdr(reinterpret_cast<void*>(&InstanceHandle), &info) != 0 ? info.dli_fbase : nullptr;
 }
 
-// A constructor cannot fail a load; the framework's loader sees the refusal
-// and unloads the module.
+// A constructor cannot fail a load: the framework's loader sees the refusal
+// and unloads the module; loaded any other way, it stays but converts nothing.
 [[gnu::constructor]] void MainAttach() { AttachToProcess(InstanceHandle()); }
 [[gnu::destructor]] void MainDetach() { DetachFromProcess(); }
 

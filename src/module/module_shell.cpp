@@ -1,5 +1,6 @@
 #include "module/module_shell.h"
 
+#include <atomic>
 #include <cstddef>
 
 #include "holvane_framework.h"
@@ -9,6 +10,9 @@ namespace {
 
 // Zero when the module is loaded; only the framework looks inside.
 HolvaneExtensionModule extensionModule{};
+
+// Written by the loader's thread at attach and detach, read by every call.
+std::atomic<bool> registered{false};
 
 constexpr std::size_t kDllChainRecordSize = 64;
 
@@ -34,9 +38,17 @@ bool AttachToProcess(void* instance) {
     if (void* memory = HolvaneFrameworkAllocate(kDllChainRecordSize)) {
         HolvaneConstructDllChain(memory, &extensionModule, 0);
     }
+    registered.store(true);
     return true;
 }
 
-void DetachFromProcess() { HolvaneTermExtensionModule(&extensionModule, 0); }
+void DetachFromProcess() {
+    // A module the framework refused was never initialised: nothing to undo.
+    if (registered.exchange(false)) {
+        HolvaneTermExtensionModule(&extensionModule, 0);
+    }
+}
+
+bool IsRegistered() { return registered.load(); }
 
 }  // namespace holvane::module

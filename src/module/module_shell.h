@@ -15,7 +15,12 @@ void EarlyHook(Notification notification);
 // which must fail the load.
 bool AttachToProcess(void* instance);
 
-// Withdraws the announcement.
+// Withdraws the announcement, if it was accepted.
 void DetachFromProcess();
+
+// True between an accepted announcement and the detach. On ELF a refusal
+// cannot fail a plain dlopen or a link; the module is then loaded but must
+// convert nothing.
+bool IsRegistered();
 
 }  // namespace holvane::module

@@ -1,26 +1,43 @@
-// The thin layer over the OS for the two files of a conversion.
+// The thin layer over the OS for the two files of a conversion. Descriptors
+// and handles are owned directly: no stdio stream, whose allocations would
+// escape the library's own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 
-#include "platform/memory.h"
 #include "platform/paths.h"
 
 namespace holvane::platform {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+#if defined(_WIN32)
+struct HandleCloser {
+    void operator()(void* handle) const noexcept;
 };
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+using OwnedFile = std::unique_ptr<void, HandleCloser>;  // a HANDLE; never INVALID_HANDLE_VALUE
+#else
+// A descriptor in the shape unique_ptr takes for its pointer: -1 is null.
+struct Descriptor {
+    int value = -1;
+    Descriptor() = default;
+    Descriptor(std::nullptr_t) {}
+    explicit Descriptor(int descriptor) : value(descriptor) {}
+    explicit operator bool() const { return value >= 0; }
+    friend bool operator==(Descriptor, Descriptor) = default;
+};
+struct DescriptorCloser {
+    using pointer = Descriptor;
+    void operator()(Descriptor descriptor) const noexcept;
+};
+using OwnedFile = std::unique_ptr<Descriptor, DescriptorCloser>;
+#endif
 
-// ---- The bitmap: a regular file, read once.
+// ---- The bitmap: a regular file, read at offsets.
 
 struct InputFile {
-    FileHandle file;
+    OwnedFile file;
     std::uint64_t length = 0;  // taken once, when opened; no more is ever read
 };
 
@@ -28,36 +45,32 @@ struct InputFile {
 // (a directory, FIFO or device is refused at once, without waiting).
 bool OpenInputFile(const NativePath& path, InputFile& input);
 
-// Reads up to buffer.size() bytes from `offset`; `received` says how many
-// arrived, fewer at the end of the file. False on a read error.
-bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t> buffer,
-                 std::size_t& received);
+// Reads up to into.size() bytes at `offset`; `got` says how many arrived.
+// False on a read error.
+bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got);
 
 // ---- The text file.
 
 struct OutputFile {
-    FileHandle file;
+    OwnedFile file;
     bool truncatable = false;  // a regular file, so a failure can empty it again
 };
 
 enum class OutputOpen { kOpened, kFailed, kIsTheBitmap };
 
-// Opens or creates the text file; refuses it, before truncating anything,
-// when it is the same file as `bitmap` (when given); then empties it.
-OutputOpen OpenOutputFile(const NativePath& path, const NativePath* bitmap, OutputFile& output);
+// Opens or creates the text file without truncating it; refuses it when it
+// is the open `bitmap` itself (when given), judged on the two open files;
+// only then empties it. FIFOs, pipes and terminals are written as they are;
+// a FIFO that nobody reads fails at once.
+OutputOpen OpenOutputFile(const NativePath& path, const InputFile* bitmap, OutputFile& output);
 
 bool WriteOutput(OutputFile& output, std::span<const char> bytes);
 
-// Empties the text file again after a failure; best effort.
-void DiscardOutput(OutputFile& output);
+// Empties the text file again after a failure; false when that failed.
+bool DiscardOutput(OutputFile& output);
 
-// Closes the text file; false when the last bytes could not be stored.
+// Closes the text file; false when its bytes may not have been stored, in
+// which case it is emptied first where the OS reports that in time.
 bool CloseOutput(OutputFile& output);
-
-namespace testing {
-// Pretends that the bitmap's length, as taken at open, differs from the
-// file's real length by `delta` bytes: as if it grew or shrank after that.
-void SetInputLengthSkew(long delta) noexcept;
-}  // namespace testing
 
 }  // namespace holvane::platform

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "platform/files.h"
@@ -10,91 +9,68 @@
 namespace holvane::platform {
 namespace {
 
-std::atomic<long> inputLengthSkew{0};  // lock-free on 32-bit targets too
-
-// Owns a descriptor until it is handed to a FILE.
-FileHandle AdoptDescriptor(int descriptor, const char* mode) {
-    std::FILE* file = ::fdopen(descriptor, mode);
-    if (file == nullptr) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    // Our own buffers are large; a second copy through stdio buys nothing.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    return FileHandle(file);
+bool SameFile(const struct stat& first, const struct stat& second) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace
 
+void DescriptorCloser::operator()(Descriptor descriptor) const noexcept { ::close(descriptor.value); }
+
 bool OpenInputFile(const NativePath& path, InputFile& input) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
+    OwnedFile file(Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
     struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(descriptor);
+    if (!file || ::fstat(file.get().value, &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    std::int64_t length = static_cast<std::int64_t>(info.st_size) + inputLengthSkew.load();
-    input.length = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    input.file = AdoptDescriptor(descriptor, "rb");
-    return input.file != nullptr;
-}
-
-bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t> buffer,
-                 std::size_t& received) {
-    int descriptor = ::fileno(input.file.get());
-    received = 0;
-    while (received < buffer.size()) {
-        ssize_t got = ::pread(descriptor, buffer.data() + received, buffer.size() - received,
-                              static_cast<off_t>(offset + received));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        received += static_cast<std::size_t>(got);
-    }
+    input.file = std::move(file);
+    input.length = static_cast<std::uint64_t>(info.st_size);
     return true;
 }
 
-OutputOpen OpenOutputFile(const NativePath& path, const NativePath* bitmap, OutputFile& output) {
-    // No O_TRUNC yet: if this is the bitmap, it must survive.
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        return OutputOpen::kFailed;
+bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) {
+    got = 0;
+    ssize_t arrived = -1;
+    do {
+        arrived = ::pread(input.file.get().value, into.data(), into.size(), static_cast<off_t>(offset));
+    } while (arrived < 0 && errno == EINTR);
+    if (arrived < 0) {
+        return false;
     }
+    got = static_cast<std::size_t>(arrived);
+    return true;
+}
+
+OutputOpen OpenOutputFile(const NativePath& path, const InputFile* bitmap, OutputFile& output) {
+    // No O_TRUNC yet: if this is the bitmap, it must survive. O_NONBLOCK: a
+    // FIFO without a reader fails at once instead of waiting for one.
+    OwnedFile file(Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)));
     struct stat text {};
-    struct stat image {};
-    if (::fstat(descriptor, &text) != 0) {
-        ::close(descriptor);
+    if (!file || ::fstat(file.get().value, &text) != 0) {
         return OutputOpen::kFailed;
     }
-    if (bitmap != nullptr && ::stat(bitmap->c_str(), &image) == 0 && image.st_dev == text.st_dev &&
-        image.st_ino == text.st_ino) {
-        ::close(descriptor);
+    struct stat image {};
+    if (bitmap != nullptr && ::fstat(bitmap->file.get().value, &image) == 0 && SameFile(image, text)) {
         return OutputOpen::kIsTheBitmap;
     }
-    output.truncatable = S_ISREG(text.st_mode);
-    if (output.truncatable && ::ftruncate(descriptor, 0) != 0) {
-        ::close(descriptor);
+    const int flags = ::fcntl(file.get().value, F_GETFL);
+    if (flags < 0 || ::fcntl(file.get().value, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return OutputOpen::kFailed;
     }
-    output.file = AdoptDescriptor(descriptor, "wb");
-    return output.file != nullptr ? OutputOpen::kOpened : OutputOpen::kFailed;
+    const bool truncatable = S_ISREG(text.st_mode);
+    if (truncatable && ::ftruncate(file.get().value, 0) != 0) {
+        return OutputOpen::kFailed;
+    }
+    output.file = std::move(file);
+    output.truncatable = truncatable;
+    return OutputOpen::kOpened;
 }
 
 bool WriteOutput(OutputFile& output, std::span<const char> bytes) {
-    int descriptor = ::fileno(output.file.get());
     std::size_t written = 0;
     while (written < bytes.size()) {
-        ssize_t put = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        const ssize_t put = ::write(output.file.get().value, bytes.data() + written, bytes.size() - written);
         if (put < 0 && errno == EINTR) {
             continue;
         }
@@ -106,16 +82,21 @@ bool WriteOutput(OutputFile& output, std::span<const char> bytes) {
     return true;
 }
 
-void DiscardOutput(OutputFile& output) {
-    if (output.file && output.truncatable) {
-        [[maybe_unused]] int ignored = ::ftruncate(::fileno(output.file.get()), 0);
-    }
+bool DiscardOutput(OutputFile& output) {
+    return !output.truncatable || ::ftruncate(output.file.get().value, 0) == 0;
 }
 
 bool CloseOutput(OutputFile& output) {
-    return output.file && std::fclose(output.file.release()) == 0;
+    // Some file systems (network ones, FUSE) report a failed write-back only
+    // when a descriptor is closed. Closing a duplicate first hears of it
+    // while the file can still be emptied.
+    const int duplicate = ::fcntl(output.file.get().value, F_DUPFD_CLOEXEC, 0);
+    if (duplicate >= 0 && ::close(duplicate) != 0) {
+        DiscardOutput(output);
+        output.file.reset();
+        return false;
+    }
+    return ::close(output.file.release().value) == 0;
 }
-
-void testing::SetInputLengthSkew(long delta) noexcept { inputLengthSkew.store(delta); }
 
 }  // namespace holvane::platform

@@ -6,47 +6,66 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "convert/bitmap2txt.h"
+#include "convert/bitmap_decoder.h"
 #include "convert/bitmap_loader.h"
-#include "convert/text_renderer.h"
-#include "holvane/bmp2txt.h"
+#include "support/allocation_failures.h"
 #include "utf8_to_utf16.h"
 
 namespace holvane::testing {
 namespace {
 
 bool AppendToString(void* context, std::span<const char> bytes) {
+    TrackAllocations(false);
     static_cast<std::string*>(context)->append(bytes.data(), bytes.size());
+    TrackAllocations(true);
     return true;
 }
 
 }  // namespace
 
-Rendered RenderFromMemory(std::span<const std::uint8_t> file) {
+Rendered RenderFromSource(MemoryBytes& bytes, std::size_t windowBytes) {
     Rendered rendered{0, {}};
-    ConversionState state;
-    rendered.result = LoadBitmapFromMemory(file, state);
-    if (rendered.result != kLoaded) {
-        return rendered;
-    }
     TextSink sink;
     if (!OpenTextSink(sink, AppendToString, &rendered.text)) {
         rendered.result = HOLVANE_NO_MEMORY;
         return rendered;
     }
-    rendered.result = RenderText(state, sink);
+    rendered.result = ExportedResult(DecodeBitmap(SourceOf(bytes), sink, windowBytes));
+    if (rendered.result != HOLVANE_TEXT_WRITTEN) {
+        // As Bitmap2Txt empties its text file.
+        rendered.text.clear();
+    }
     return rendered;
 }
 
-std::u16string ToUtf16(const std::string& utf8) {
+Rendered RenderFromMemory(std::span<const std::uint8_t> file, std::size_t windowBytes) {
+    MemoryBytes bytes = Unchanged(file);
+    return RenderFromSource(bytes, windowBytes);
+}
+
+LoadStatus LoadHeaders(std::span<const std::uint8_t> file, BitmapHeaders& headers) {
+    MemoryBytes bytes = Unchanged(file);
+    ConversionState state;
+    const LoadStatus status = ReadBitmapFile(SourceOf(bytes), state);
+    headers = state;
+    return status;
+}
+
+Utf16 ToUtf16(const std::string& utf8) {
     std::u16string out;
     if (!tools::Utf8ToUtf16(utf8, out)) {
         throw std::invalid_argument("not UTF-8: " + utf8);
     }
-    return out;
+    return Utf16(out.begin(), out.end());
+}
+
+int ConvertPaths(const holvane_char16* bitmap, const holvane_char16* text) {
+    return ExportedResult(ConvertBitmapFile(bitmap, text));
 }
 
 int ConvertFiles(const std::filesystem::path& bitmap, const std::filesystem::path& text) {
-    return Bitmap2Txt(ToUtf16(bitmap.string()).c_str(), ToUtf16(text.string()).c_str());
+    return ConvertPaths(ToUtf16(bitmap.string()).c_str(), ToUtf16(text.string()).c_str());
 }
 
 void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

@@ -1,11 +1,22 @@
-// Running conversions in tests: from memory, and through real files.
+// Running conversions in tests: from memory through the decoder, and
+// through real files as Bitmap2Txt does.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <ostream>
 #include <span>
 #include <string>
 
+#include "convert/conversion_state.h"
+#include "holvane/bmp2txt.h"
 #include "support/bmp_writer.h"
+#include "support/byte_sources.h"
+
+namespace holvane {
+// Results print as their values in test failures.
+inline void PrintTo(Result result, std::ostream* out) { *out << static_cast<int>(result); }
+}  // namespace holvane
 
 namespace holvane::testing {
 
@@ -14,13 +25,25 @@ struct Rendered {
     std::string text;  // what was drawn, whole or not
 };
 
-// Parses and draws `file` as Bitmap2Txt would, with the text kept in memory.
-Rendered RenderFromMemory(std::span<const std::uint8_t> file);
+// Draws `file` through the decoder, with the text kept in memory, reading
+// the pixels through a window of `windowBytes` (0: the default).
+Rendered RenderFromMemory(std::span<const std::uint8_t> file, std::size_t windowBytes = 0);
 
-// Bitmap2Txt on real paths.
+// The same from a source with faults.
+Rendered RenderFromSource(MemoryBytes& bytes, std::size_t windowBytes = 0);
+
+// Loads `file` as Bitmap2Txt does, and gives what its headers say; on any
+// status but kLoaded, `headers` are the defaults.
+LoadStatus LoadHeaders(std::span<const std::uint8_t> file, BitmapHeaders& headers);
+
+// The paths as the library takes them.
+using Utf16 = std::basic_string<holvane_char16>;
+Utf16 ToUtf16(const std::string& utf8);
+
+// The conversion behind Bitmap2Txt, on UTF-16 paths and on real paths.
+int ConvertPaths(const holvane_char16* bitmap, const holvane_char16* text);
 int ConvertFiles(const std::filesystem::path& bitmap, const std::filesystem::path& text);
 
-std::u16string ToUtf16(const std::string& utf8);
 void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::string ReadFile(const std::filesystem::path& path);
 

@@ -10,6 +10,7 @@
 
 #include "holvane/bmp2txt.h"
 #include "holvane_framework.h"
+#include "holvane_framework_testing.h"
 #include "support/bmp_writer.h"
 
 namespace {

@@ -1,0 +1,44 @@
+#include "convert/pixel_window.h"
+
+#include <algorithm>
+
+#include "platform/memory.h"
+
+namespace holvane {
+
+bool OpenPixelWindow(PixelWindow& window, const ByteSource& source, std::size_t capacity) {
+    window.source = source;
+    window.bytes = platform::AllocateArray<std::uint8_t>(capacity);
+    window.capacity = window.bytes ? capacity : 0;
+    window.size = 0;
+    window.start = 0;
+    return window.bytes != nullptr;
+}
+
+const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::size_t size, Result& failure) {
+    const std::uint64_t length = window.source.length;
+    if (size > length || offset > length - size || size > window.capacity) {
+        failure = Result::kMalformed;
+        return nullptr;
+    }
+    // Bottom-up pictures are drawn from the end of the file backwards: then
+    // the window ends where the request ends, so that it covers the rows before.
+    const std::uint64_t end = offset + size;
+    const std::uint64_t start = offset >= window.start ? offset : end - std::min<std::uint64_t>(end, window.capacity);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window.capacity, length - start));
+    std::size_t got = 0;
+    const ReadOutcome outcome = ReadFully(window.source, start, std::span(window.bytes.get(), wanted), got);
+    window.start = start;
+    window.size = outcome == ReadOutcome::kFailed ? 0 : got;
+    if (outcome == ReadOutcome::kFailed) {
+        failure = Result::kFileNotOpened;
+        return nullptr;
+    }
+    if (end > start + window.size) {
+        failure = Result::kMalformed;
+        return nullptr;
+    }
+    return window.bytes.get() + (offset - start);
+}
+
+}  // namespace holvane

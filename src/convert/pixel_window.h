@@ -1,0 +1,40 @@
+// A window over a byte source: the pixel rows, or the RLE8 data, are read
+// through it as they are drawn, so a large picture never sits in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "convert/byte_source.h"
+#include "convert/result.h"
+
+namespace holvane {
+
+struct PixelWindow {
+    ByteSource source;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;     // bytes held, from `start`
+    std::uint64_t start = 0;  // source offset of bytes[0]
+};
+
+// A window of `capacity` (> 0) bytes over `source`; false when the memory
+// could not be had.
+bool OpenPixelWindow(PixelWindow& window, const ByteSource& source, std::size_t capacity);
+
+// Moves the window so that it holds [offset, offset + size); see WindowBytes.
+const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::size_t size, Result& failure);
+
+// Bytes [offset, offset + size) of the source, `size` at most the capacity;
+// good until the next call. Null when they cannot be had, with `failure`
+// kMalformed when the source does not hold them (it is shorter than they
+// need, or it shrank) or kFileNotOpened when a read failed.
+inline const std::uint8_t* WindowBytes(PixelWindow& window, std::uint64_t offset, std::size_t size, Result& failure) {
+    if (offset >= window.start && size <= window.size && offset - window.start <= window.size - size) {
+        return window.bytes.get() + (offset - window.start);
+    }
+    return MoveWindow(window, offset, size, failure);
+}
+
+}  // namespace holvane
