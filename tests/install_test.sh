@@ -9,6 +9,10 @@ rm -rf "$work"
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 sample="$source/samples/sphere.bmp"
+if grep -q HolvaneRefuseNextInit "$prefix/include/holvane/holvane_framework.h"; then
+    echo "the installed framework header carries the test controls" >&2
+    exit 1
+fi
 
 cmake -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" >/dev/null
 cmake --build "$work/consumer" >/dev/null

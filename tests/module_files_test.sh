@@ -1,8 +1,10 @@
 #!/bin/sh
-# What the built module carries: exactly one dynamic symbol, its SONAME, and
-# the metadata section. usage: module_files_test.sh MODULE EXPORT_LIST [NM READELF]
+# What the built module carries: exactly one dynamic symbol, its SONAME, the
+# metadata section, and nothing that only tests use.
+# usage: module_files_test.sh MODULE EXPORT_LIST VERSION [NM READELF]
 set -u
-module="$1"; exports="$2"; nm="${3:-nm}"; readelf="${4:-readelf}"
+module="$1"; exports="$2"; version="$3"; nm="${4:-nm}"; readelf="${5:-readelf}"
+numbers=$(echo "$version" | sed 's/\./,/g'); words=$(echo "$version" | sed 's/\./, /g')
 failures=0; checks=0
 check() {
     checks=$((checks + 1))
@@ -13,12 +15,14 @@ check() {
 check "defined dynamic symbols equal $exports (got: $(tr '\n' ' ' < exports.found))" cmp -s exports.found "$exports"
 check "SONAME libholvanebmp2txt.so.1" sh -c "'$readelf' -d '$module' | grep -q 'Library soname: \[libholvanebmp2txt.so.1\]'"
 "$readelf" -p .holvane.metadata "$module" > metadata.found
-for item in "FileVersionNumber=1,0,0,1" "ProductVersionNumber=1,0,0,1" "FileVersion=1, 0, 0, 1" \
-            "ProductVersion=1, 0, 0, 1" "FileDescription=HolvaneBMP2TXT DLL" "InternalName=HolvaneBMP2TXT" \
+for item in "FileVersionNumber=$numbers" "ProductVersionNumber=$numbers" "FileVersion=$words" \
+            "ProductVersion=$words" "FileDescription=HolvaneBMP2TXT DLL" "InternalName=HolvaneBMP2TXT" \
             "OriginalFilename=HolvaneBMP2TXT.DLL" "ProductName=HolvaneBMP2TXT Dynamic Link Library" \
             "CompanyName=" "LegalTrademarks=" "OLESelfRegister=" "Translation=0x0409 0x04B0" \
             "TypeLibrary=HolvaneBMP2TXT version 1.0 lcid 0x0409" "String101=Windows sockets initialization failed."; do
     check "metadata item '$item'" grep -qF "]  $item" metadata.found
 done
+"$nm" -C "$module" | grep -v ' U ' | grep -i -E 'testing|memory|fault|skew|fail|largest' > hooks.found
+check "no test hook, memory loader or fault counter in the module (got: $(tr '\n' ' ' < hooks.found))" [ ! -s hooks.found ]
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

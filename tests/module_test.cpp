@@ -12,8 +12,23 @@
 #include "holvane/bmp2txt.h"
 #include "holvane_framework.h"
 #include "holvane_framework_testing.h"
+#include "support/allocation_failures.h"
 
 namespace {
+
+// A 1x1 black 24-bit picture.
+const unsigned char kBlackPixel[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
+                                       1, 0, 0, 0, 1, 0, 24, 0};
+
+std::u16string Utf16Of(const std::filesystem::path& path) {
+    const std::string name = path.string();
+    return std::u16string(name.begin(), name.end());  // ASCII names
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string Address(const void* pointer) {
     char text[32];
@@ -80,6 +95,48 @@ TEST_F(ModuleTest, ARefusedModuleIsUnloadedAndAllocatesNothing) {
     EXPECT_FALSE(StillLoaded()) << "Bitmap2Txt must be unreachable";
 }
 
+TEST_F(ModuleTest, ARefusedModuleLoadedWithoutTheFrameworkConvertsNothing) {
+    // A plain dlopen cannot be failed by a constructor: the refused module
+    // stays loaded, so it must answer every call without touching a file.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const auto bitmap = dir / ("holvane-refused-" + std::to_string(::getpid()) + ".bmp");
+    const auto text = dir / ("holvane-refused-" + std::to_string(::getpid()) + ".txt");
+    const auto absent = dir / ("holvane-refused-" + std::to_string(::getpid()) + "-absent.txt");
+    std::ofstream(bitmap, std::ios::binary).write(reinterpret_cast<const char*>(kBlackPixel), sizeof kBlackPixel);
+    std::ofstream(text) << "kept";
+    HolvaneRefuseNextInit();
+    void* module = dlopen(HOLVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr);
+    auto* entry = reinterpret_cast<HolvaneBitmap2TxtFunction>(dlsym(module, "Bitmap2Txt"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(Utf16Of(bitmap).c_str(), Utf16Of(text).c_str()), HOLVANE_MODULE_REFUSED);
+    EXPECT_EQ(entry(Utf16Of(bitmap).c_str(), Utf16Of(absent).c_str()), HOLVANE_MODULE_REFUSED);
+    EXPECT_EQ(ReadAll(text), "kept");
+    EXPECT_FALSE(std::filesystem::exists(absent));
+    HolvaneClearFrameworkCalls();
+    dlclose(module);
+    EXPECT_FALSE(StillLoaded());
+    EXPECT_STREQ(HolvaneFrameworkCalls(), "") << "a module that was never initialised is not terminated";
+    EXPECT_EQ(HolvaneAnnouncedModules(), 0);
+    std::filesystem::remove(bitmap);
+    std::filesystem::remove(text);
+}
+
+TEST_F(ModuleTest, LoadingWhileMemoryRunsOutFailsCleanlyOrSucceeds) {
+    // Nothing in the load and unload hooks may throw; the process lives on.
+    holvane::testing::FailAllocationsAfter(0);
+    void* module = HolvaneLoadExtension(HOLVANE_MODULE_PATH);
+    holvane::testing::FailAllocationsAfter(-1);
+    if (module != nullptr) {
+        EXPECT_EQ(HolvaneAnnouncedModules(), 1);
+        holvane::testing::FailAllocationsAfter(0);
+        HolvaneUnloadExtension(module);
+        holvane::testing::FailAllocationsAfter(-1);
+    }
+    EXPECT_EQ(HolvaneAnnouncedModules(), 0);
+    EXPECT_FALSE(StillLoaded());
+}
+
 TEST_F(ModuleTest, AFailedChainAllocationIsIgnored) {
     HolvaneFailNextAllocation();
     void* module = HolvaneLoadExtension(HOLVANE_MODULE_PATH);
@@ -99,17 +156,9 @@ TEST_F(ModuleTest, TheModuleConvertsOnceLoaded) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
     const auto bitmap = dir / ("holvane-module-" + std::to_string(::getpid()) + ".bmp");
     const auto text = dir / ("holvane-module-" + std::to_string(::getpid()) + ".txt");
-    // A 1x1 black 24-bit picture.
-    const unsigned char file[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
-                                    1, 0, 0, 0, 1, 0, 24, 0};
-    std::ofstream(bitmap, std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof file);
-    const std::string bitmapName = bitmap.string();
-    const std::string textName = text.string();
-    const std::u16string bitmap16(bitmapName.begin(), bitmapName.end());  // ASCII names
-    const std::u16string text16(textName.begin(), textName.end());
-    EXPECT_EQ(entry(bitmap16.c_str(), text16.c_str()), HOLVANE_TEXT_WRITTEN);
-    std::ifstream in(text);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "#\n");
+    std::ofstream(bitmap, std::ios::binary).write(reinterpret_cast<const char*>(kBlackPixel), sizeof kBlackPixel);
+    EXPECT_EQ(entry(Utf16Of(bitmap).c_str(), Utf16Of(text).c_str()), HOLVANE_TEXT_WRITTEN);
+    EXPECT_EQ(ReadAll(text), "#\n");
     std::filesystem::remove(bitmap);
     std::filesystem::remove(text);
     HolvaneUnloadExtension(module);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "holvane/bmp2txt.h"
+#include "support/allocation_failures.h"
 #include "support/bmp_writer.h"
 #include "support/conversion.h"
 
@@ -79,6 +80,38 @@ TEST(Rle8Bound, PicturesMayExpandTo256PixelsPerByteAboveAFloor) {
     EXPECT_EQ(atLimit.text.size(), static_cast<std::size_t>(limit) + 1);
     EXPECT_EQ(RenderFromMemory(Rle8Picture(limit + 1, 1, endOfBitmap)).result, HOLVANE_BITMAP_MALFORMED);
     EXPECT_EQ(RenderFromMemory(Rle8Picture(1, -(limit + 1), endOfBitmap)).result, HOLVANE_BITMAP_MALFORMED);
+}
+
+TEST(Rle8Memory, TheDataIsReadThroughTheWindowNotHeldWhole) {
+    // 4 MiB of data, all but the first row's end of line and the end of
+    // bitmap being ends of line past the last row: the decoder reads it all.
+    Bytes data = {4, 3, 0, 0};
+    data.resize(4 << 20, 0);
+    data.insert(data.end(), {0, 1});
+    const Bytes file = Rle8Picture(4, 1, data);
+    TakeLargestAllocation();
+    const Rendered rendered = RenderFromMemory(file);
+    const std::size_t largest = TakeLargestAllocation();
+    EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN);
+    EXPECT_EQ(rendered.text, "XXXX\n");
+    EXPECT_LE(largest, std::size_t{256} << 10) << "the largest buffer is the window, not the data";
+}
+
+TEST(Rle8Memory, SizesBeyond32BitsAreNotCutShort) {
+    // The file claims 4 GiB and more; its data starts with an end of bitmap.
+    // A data size cut to 32 bits would be tiny, and the picture, above the
+    // bound for it, would be refused as malformed.
+    const Bytes file = Rle8Picture(2048, 1024, {0, 1});
+    MemoryBytes bytes{file, (std::uint64_t{1} << 32) + 2048};
+    const Rendered rendered = RenderFromSource(bytes);
+    EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN);
+    EXPECT_EQ(rendered.text.size(), 2049u * 1024u);
+    if constexpr (sizeof(std::size_t) == 4) {
+        // A grid of more than 2^32 characters cannot be had at all.
+        const Bytes huge = Rle8Picture(65536, 65537, {0, 1});
+        MemoryBytes hugeBytes{huge, (std::uint64_t{1} << 32) + 2048};
+        EXPECT_EQ(RenderFromSource(hugeBytes).result, HOLVANE_NO_MEMORY);
+    }
 }
 
 TEST(Rle8Bound, OnlyEightBitPicturesAreRunLengthDecoded) {

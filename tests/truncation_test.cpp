@@ -1,6 +1,8 @@
-// Every prefix of a few good files: a truncated bitmap is malformed (2) and
-// draws nothing; the few prefixes that still hold every pixel byte (they
-// lack only the last padding or the end-of-bitmap) draw the whole picture.
+// Every prefix of a few good files, and every fault a source can show at
+// every offset: a truncated or shrunken bitmap is malformed (2), a read
+// error is 1, and neither draws anything; the few prefixes that still hold
+// every pixel byte (they lack only the last padding or the end-of-bitmap)
+// draw the whole picture; window and read sizes change nothing.
 #include <gtest/gtest.h>
 
 #include "holvane/bmp2txt.h"
@@ -43,6 +45,15 @@ std::vector<GoodFile> GoodFiles() {
     v5.height = -2;
     v5.pixels = StoreRows24({{{0, 0, 0}, {255, 255, 255}, {0, 0, 0}}, {{60, 60, 60}, {200, 200, 200}, {0, 0, 0}}}, true);
     files.push_back({"V5Header24TopDown", WriteBmp(v5)});
+    // Longer than the headers' first read, so that faults strike the window.
+    std::vector<std::vector<Rgb>> rows(25, std::vector<Rgb>(41));
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        for (std::size_t x = 0; x < rows[y].size(); ++x) {
+            const auto level = static_cast<std::uint8_t>((x * 6 + y * 10) % 256);
+            rows[y][x] = {level, static_cast<std::uint8_t>(255 - level), level};
+        }
+    }
+    files.push_back({"Rgb24LongerThanTheHeadersRead", Picture24(rows)});
     return files;
 }
 
@@ -85,6 +96,58 @@ TEST_P(Truncation, EveryPrefixOnDiskLeavesAnEmptyTextOrTheWholePicture) {
         } else {
             EXPECT_EQ(result, HOLVANE_BITMAP_MALFORMED) << "prefix of " << length << " bytes";
             EXPECT_EQ(ReadFile(text), "") << "prefix of " << length << " bytes";
+        }
+    }
+}
+
+TEST_P(Truncation, AFileThatShrankAfterItWasMeasuredIsMalformedOrWhole) {
+    // The length says the whole file; the data ends early, at every offset.
+    const Bytes& file = GetParam().file;
+    const Rendered whole = RenderFromMemory(file);
+    for (std::size_t end = 0; end < file.size(); ++end) {
+        MemoryBytes bytes{std::span(file).first(end), file.size()};
+        const Rendered cut = RenderFromSource(bytes, 16);
+        if (cut.result == HOLVANE_TEXT_WRITTEN) {
+            EXPECT_EQ(cut.text, whole.text) << "data ending at " << end;
+        } else {
+            EXPECT_EQ(cut.result, HOLVANE_BITMAP_MALFORMED) << "data ending at " << end;
+        }
+    }
+}
+
+TEST_P(Truncation, AFileThatGrewAfterItWasMeasuredIsReadOnlyAsFarAsItsLength) {
+    const Bytes& file = GetParam().file;
+    Bytes grown = file;
+    grown.insert(grown.end(), 300, 0x00);
+    MemoryBytes bytes{grown, file.size()};
+    const Rendered rendered = RenderFromSource(bytes, 16);
+    EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN);
+    EXPECT_EQ(rendered.text, RenderFromMemory(file).text);
+}
+
+TEST_P(Truncation, AReadErrorAtAnyOffsetGives1NeverMalformed) {
+    // As a bad block would: every read that reaches the offset fails.
+    const Bytes& file = GetParam().file;
+    for (std::size_t window : {std::size_t{0}, std::size_t{16}}) {
+        for (std::size_t offset = 0; offset < file.size(); ++offset) {
+            MemoryBytes bytes = Unchanged(file);
+            bytes.failReadsFrom = offset;
+            const Rendered rendered = RenderFromSource(bytes, window);
+            EXPECT_EQ(rendered.result, HOLVANE_BITMAP_NOT_OPENED) << "read error at " << offset << ", window " << window;
+        }
+    }
+}
+
+TEST_P(Truncation, WindowSizesAndShortReadsChangeNothing) {
+    const Bytes& file = GetParam().file;
+    const Rendered whole = RenderFromMemory(file);
+    for (std::size_t window : {16u, 17u, 19u, 32u, 33u, 100u, 255u, 256u, 4096u, 0u}) {
+        for (std::size_t readLimit : {std::size_t{1}, std::size_t{3}, std::size_t{64}, SIZE_MAX}) {
+            MemoryBytes bytes = Unchanged(file);
+            bytes.readLimit = readLimit;
+            const Rendered rendered = RenderFromSource(bytes, window);
+            EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN) << "window " << window << ", reads of " << readLimit;
+            EXPECT_EQ(rendered.text, whole.text) << "window " << window << ", reads of " << readLimit;
         }
     }
 }

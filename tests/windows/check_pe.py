@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads the built DLL with pefile and checks its exports and resources.
 
-usage: check_pe.py HOLVANEBMP2TXT.dll POINTER_SIZE"""
+usage: check_pe.py HOLVANEBMP2TXT.dll POINTER_SIZE VERSION"""
 import struct
 import sys
 
@@ -21,6 +21,9 @@ def check(holds, what):
 
 def main():
     path, pointer_size = sys.argv[1], int(sys.argv[2])
+    parts = [int(part) for part in sys.argv[3].split(".")]
+    most, least = parts[0] << 16 | parts[1], parts[2] << 16 | parts[3]
+    words = ", ".join(str(part) for part in parts).encode()
     pe = pefile.PE(path)
     machine = pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386" if pointer_size == 4 else "IMAGE_FILE_MACHINE_AMD64"]
     check(pe.FILE_HEADER.Machine == machine, f"machine {hex(pe.FILE_HEADER.Machine)}")
@@ -34,8 +37,8 @@ def main():
         check(all(symbol[0] != name for symbol in symbols), f"no {name}")
 
     fixed = pe.VS_FIXEDFILEINFO[0]
-    check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x10000, 0x1), "numeric file version 1.0.0.1")
-    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x10000, 0x1), "numeric product version 1.0.0.1")
+    check((fixed.FileVersionMS, fixed.FileVersionLS) == (most, least), f"numeric file version {sys.argv[3]}")
+    check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (most, least), f"numeric product version {sys.argv[3]}")
     check(fixed.FileOS == 0x4, f"VOS__WINDOWS32, got {hex(fixed.FileOS)}")
     check(fixed.FileType == 0x2, f"VFT_DLL, got {fixed.FileType}")
     strings, translations = {}, []
@@ -47,7 +50,7 @@ def main():
         elif info.Key == b"VarFileInfo":
             translations = [var.entry.get(b"Translation") for var in info.Var]
     wanted = {
-        b"FileVersion": b"1, 0, 0, 1", b"ProductVersion": b"1, 0, 0, 1",
+        b"FileVersion": words, b"ProductVersion": words,
         b"FileDescription": b"HolvaneBMP2TXT DLL", b"InternalName": b"HolvaneBMP2TXT",
         b"OriginalFilename": b"HolvaneBMP2TXT.DLL", b"ProductName": b"HolvaneBMP2TXT Dynamic Link Library",
         b"CompanyName": b"", b"LegalTrademarks": b"", b"OLESelfRegister": b"",

@@ -1,0 +1,163 @@
+// The text and bitmap files on POSIX as users meet them: links that change
+// while calls run, FIFOs, pipes and terminals as the text file, and the
+// faults real file systems report (a failed read, a failed write-back).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "holvane/bmp2txt.h"
+#include "support/bmp_writer.h"
+#include "support/conversion.h"
+#include "support/file_faults.h"
+
+namespace holvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kTwoByTwo = Picture24({{{255, 255, 255}, {255, 255, 255}}, {{0, 0, 0}, {0, 0, 0}}});
+const std::string kTwoByTwoText = "  \n##\n";
+
+struct PosixFiles : ::testing::Test {
+    TempDir dir;
+    fs::path bitmap = fs::canonical(dir.path) / "picture.bmp";
+    fs::path text = fs::canonical(dir.path) / "picture.txt";
+    void SetUp() override { WriteFile(bitmap, kTwoByTwo); }
+    void TearDown() override { HolvaneClearFileFaults(); }
+};
+
+// Everything a descriptor holds now, without waiting for more.
+std::string Drain(int descriptor) {
+    std::string received;
+    char buffer[4096];
+    pollfd ready{descriptor, POLLIN, 0};
+    while (::poll(&ready, 1, 200) > 0 && (ready.revents & POLLIN) != 0) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received;
+}
+
+// The conversion in a child process, so that a call that would block for
+// ever fails the test instead of hanging it. The child's exit status, or -1
+// when it had to be killed.
+int ConvertWithin(const fs::path& input, const fs::path& output, int seconds) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(static_cast<unsigned>(seconds));
+        ::_exit(ConvertFiles(input, output));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PosixFiles, ALinkFlippedBetweenTheBitmapAndTheTextNeverLosesTheText) {
+    // A symbolic link used as the bitmap path turns, again and again, from a
+    // decoy bitmap to the text file itself. Whenever a call opens the text
+    // file as its bitmap, it must see that before emptying anything.
+    const fs::path decoy = dir.path / "decoy.bmp";
+    const fs::path link = dir.path / "flipping.bmp";
+    const fs::path spare = dir.path / "flipping.new";
+    WriteFile(decoy, kTwoByTwo);
+    WriteFile(text, Bytes(kTwoByTwoText.begin(), kTwoByTwoText.end()));
+    fs::create_symlink(decoy, link);
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        for (bool toText = true; !done.load(); toText = !toText) {
+            fs::remove(spare);
+            fs::create_symlink(toText ? text : decoy, spare);
+            fs::rename(spare, link);
+        }
+    });
+    const Utf16 link16 = ToUtf16(link.string());
+    const Utf16 text16 = ToUtf16(text.string());
+    int refused = 0;
+    int written = 0;
+    for (int call = 0; call < 2000; ++call) {
+        const int result = ConvertPaths(link16.c_str(), text16.c_str());
+        refused += result == HOLVANE_TEXT_NOT_WRITTEN;
+        written += result == HOLVANE_TEXT_WRITTEN;
+        const std::string left = ReadFile(text);
+        if (left != kTwoByTwoText) {
+            ADD_FAILURE() << "call " << call << " gave " << result << " and left '" << left << "'";
+            break;
+        }
+    }
+    done = true;
+    flipper.join();
+    EXPECT_EQ(refused + written, 2000) << "every call either drew the decoy or refused the text file";
+}
+
+TEST_F(PosixFiles, AFifoWithoutAReaderGives3AtOnce) {
+    const fs::path fifo = dir.path / "art.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ConvertWithin(bitmap, fifo, 10), HOLVANE_TEXT_NOT_WRITTEN);
+}
+
+TEST_F(PosixFiles, FifosPipesAndTerminalsReceiveTheText) {
+    // A FIFO with a reader.
+    const fs::path fifo = dir.path / "art.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(ConvertFiles(bitmap, fifo), HOLVANE_TEXT_WRITTEN);
+    EXPECT_EQ(Drain(reader), kTwoByTwoText);
+    ::close(reader);
+
+    // A pipe, named as a program names its own descriptors.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(ConvertFiles(bitmap, "/proc/self/fd/" + std::to_string(ends[1])), HOLVANE_TEXT_WRITTEN);
+    ::close(ends[1]);
+    EXPECT_EQ(Drain(ends[0]), kTwoByTwoText);
+    ::close(ends[0]);
+
+    // A terminal: its line discipline may turn each line end into CR LF.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    EXPECT_EQ(ConvertFiles(bitmap, ::ptsname(terminal)), HOLVANE_TEXT_WRITTEN);
+    const std::string shown = Drain(terminal);
+    EXPECT_TRUE(shown == kTwoByTwoText || shown == "  \r\n##\r\n") << "got '" << shown << "'";
+    ::close(terminal);
+
+    EXPECT_EQ(ConvertFiles(bitmap, "/dev/null"), HOLVANE_TEXT_WRITTEN);
+}
+
+TEST_F(PosixFiles, AWriteBackThatFailsAtCloseGives3AndAnEmptyText) {
+    WriteFile(text, Bytes(40, 'z'));
+    HolvaneFailClosesOf(text.c_str());
+    EXPECT_EQ(ConvertFiles(bitmap, text), HOLVANE_TEXT_NOT_WRITTEN);
+    HolvaneClearFileFaults();
+    EXPECT_EQ(ReadFile(text), "");
+}
+
+TEST_F(PosixFiles, AReadErrorAnywhereInTheBitmapGives1AndAnEmptyText) {
+    // Rows longer than the read window, so that errors strike mid-picture.
+    std::vector<std::vector<Rgb>> rows(300, std::vector<Rgb>(400, {90, 90, 90}));
+    const Bytes big = Picture24(rows);
+    WriteFile(bitmap, big);
+    for (long long from : {0LL, 13LL, 54LL, 1000LL, 200000LL, static_cast<long long>(big.size()) - 1}) {
+        WriteFile(text, Bytes(40, 'z'));
+        HolvaneFailReadsOf(bitmap.c_str(), from);
+        EXPECT_EQ(ConvertFiles(bitmap, text), HOLVANE_BITMAP_NOT_OPENED) << "reads failing from byte " << from;
+        HolvaneClearFileFaults();
+        EXPECT_EQ(fs::file_size(text), 0u) << "reads failing from byte " << from;
+    }
+    EXPECT_EQ(ConvertFiles(bitmap, text), HOLVANE_TEXT_WRITTEN);
+}
+
+}  // namespace
+}  // namespace holvane::testing
