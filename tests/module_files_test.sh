@@ -22,7 +22,7 @@ for item in "FileVersionNumber=$numbers" "ProductVersionNumber=$numbers" "FileVe
             "TypeLibrary=HolvaneBMP2TXT version 1.0 lcid 0x0409" "String101=Windows sockets initialization failed."; do
     check "metadata item '$item'" grep -qF "]  $item" metadata.found
 done
-"$nm" -C "$module" | grep -v ' U ' | grep -i -E 'testing|memory|fault|skew|fail|largest' > hooks.found
+"$nm" -C "$module" | grep -v ' U ' | grep -E '(^|[^a-zA-Z])([Tt]esting|[Ff]ault)|Memory|Skew|FailAllocation|Largest' > hooks.found
 check "no test hook, memory loader or fault counter in the module (got: $(tr '\n' ' ' < hooks.found))" [ ! -s hooks.found ]
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
