@@ -1,8 +1,10 @@
 # Cross-builds the Windows DLL with Debian's mingw-w64; tests run under Wine.
+# The POSIX thread model: std::thread and std::mutex exist (the host's -j,
+# GoogleTest); -static keeps its runtime inside each program and DLL.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(HOLVANE_WIDL i686-w64-mingw32-widl)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)

@@ -3,6 +3,7 @@
 // faults real file systems report (a failed read, a failed write-back).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,61 @@ int ConvertWithin(const fs::path& input, const fs::path& output, int seconds) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PosixFiles, BitmapPathsThatCannotBeOpenedGive1Promptly) {
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir.path / "folder");
+    for (const fs::path& input : {dir.path / "folder", dir.path / "fifo", fs::path("/dev/zero"),
+                                  fs::path("/dev/urandom"), fs::path("/dev/null"), dir.path / "none" / "x.bmp"}) {
+        EXPECT_EQ(ConvertFiles(input, text), HOLVANE_BITMAP_NOT_OPENED) << input;
+        EXPECT_EQ(fs::file_size(text), 0u) << input;
+    }
+}
+
+TEST_F(PosixFiles, TheTextFileNeverOverwritesTheBitmap) {
+    fs::create_hard_link(bitmap, dir.path / "hard.txt");
+    fs::create_symlink(bitmap, dir.path / "soft.txt");
+    fs::create_symlink(dir.path, dir.path / "here");
+    for (const fs::path& target : {bitmap, dir.path / "hard.txt", dir.path / "soft.txt",
+                                   dir.path / "here" / "picture.bmp", dir.path / "." / "picture.bmp"}) {
+        EXPECT_EQ(ConvertFiles(bitmap, target), HOLVANE_TEXT_NOT_WRITTEN) << target;
+        const std::string kept = ReadFile(bitmap);
+        EXPECT_EQ(Bytes(kept.begin(), kept.end()), kTwoByTwo) << target;
+    }
+    // A symbolic link as the bitmap, with the real file as the text.
+    EXPECT_EQ(ConvertFiles(dir.path / "soft.txt", bitmap), HOLVANE_TEXT_NOT_WRITTEN);
+    EXPECT_EQ(fs::file_size(bitmap), kTwoByTwo.size());
+}
+
+TEST_F(PosixFiles, DevicesThatCannotTakeTheTextGive3) {
+    EXPECT_EQ(ConvertFiles(bitmap, "/dev/full"), HOLVANE_TEXT_NOT_WRITTEN);
+}
+
+TEST_F(PosixFiles, AReadOnlyTextFileGives3AndKeepsItsBytes) {
+    // Root may write anything, so the attempt runs as an unprivileged user.
+    WriteFile(text, Bytes(5, 'k'));
+    fs::permissions(text, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path, fs::perms::all);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(100);
+        }
+        ::_exit(ConvertFiles(bitmap, text));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), HOLVANE_TEXT_NOT_WRITTEN);
+    EXPECT_EQ(ReadFile(text), "kkkkk");
+}
+
+TEST_F(PosixFiles, AnUnwritableTextFileMeansTheBitmapIsNotRead) {
+    // The bitmap is a FIFO nobody writes to: reading it would hang or fail.
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(ConvertFiles(dir.path / "fifo", dir.path / "none" / "x.txt"), HOLVANE_TEXT_NOT_WRITTEN);
 }
 
 TEST_F(PosixFiles, ALinkFlippedBetweenTheBitmapAndTheTextNeverLosesTheText) {

@@ -19,7 +19,7 @@ Rgb Grey(std::uint8_t level) { return {level, level, level}; }
 void ExpectText(const Bytes& file, const std::string& expected) {
     const Rendered rendered = RenderFromMemory(file);
     EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN);
-    EXPECT_EQ(rendered.text, expected);
+    EXPECT_EQ(rendered.text, Lines(expected));
 }
 
 TEST(Brightness, WorkedColours) {
@@ -125,7 +125,7 @@ TEST(Render8, NoColourOfAnEarlierLoadSurvives) {
     ASSERT_EQ(ParseBitmapHeaders(full, full.size(), headers), Result::kLoaded);
     ASSERT_EQ(ParseBitmapHeaders(shortTable, shortTable.size(), headers), Result::kLoaded);
     EXPECT_EQ(headers.palette.palPalEntry[5].peRed, 0);
-    EXPECT_EQ(RenderFromMemory(shortTable).text, "#\n");
+    EXPECT_EQ(RenderFromMemory(shortTable).text, Lines("#\n"));
 }
 
 TEST(Render8, Os2CoreHeaderWithThreeByteEntries) {
@@ -148,7 +148,7 @@ TEST(Render8, EveryHeaderSizeDrawsTheSamePicture) {
         layout.palette = GreyPalette(256);
         layout.pixels = StoreRows8({{0, 128, 255}, {255, 40, 0}});
         const Rendered rendered = RenderFromMemory(WriteBmp(layout));
-        EXPECT_EQ(rendered.text, "#/ \n @#\n") << "header " << size;
+        EXPECT_EQ(rendered.text, Lines("#/ \n @#\n")) << "header " << size;
     }
 }
 
@@ -165,7 +165,7 @@ TEST(RenderWithoutPixels, GivesEmptyLinesWhateverTheDepth) {
         layout.compression = c.compression;
         const Rendered rendered = RenderFromMemory(WriteBmp(layout));
         EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN) << c.width << "x" << c.height << " at " << c.bits;
-        EXPECT_EQ(rendered.text, c.expected) << c.width << "x" << c.height << " at " << c.bits;
+        EXPECT_EQ(rendered.text, Lines(c.expected)) << c.width << "x" << c.height << " at " << c.bits;
     }
 }
 

@@ -66,7 +66,7 @@ TEST_P(Rle8, DrawsOrRefuses) {
     const Rendered rendered = RenderFromMemory(Rle8Picture(4, c.height, c.data));
     EXPECT_EQ(rendered.result, c.result);
     if (c.result == HOLVANE_TEXT_WRITTEN) {
-        EXPECT_EQ(rendered.text, c.text);
+        EXPECT_EQ(rendered.text, Lines(c.text));
     }
 }
 
@@ -77,7 +77,7 @@ TEST(Rle8Bound, PicturesMayExpandTo256PixelsPerByteAboveAFloor) {
     const std::int32_t limit = (1 << 20) + 256 * 2;
     const Rendered atLimit = RenderFromMemory(Rle8Picture(limit, 1, endOfBitmap));
     EXPECT_EQ(atLimit.result, HOLVANE_TEXT_WRITTEN);
-    EXPECT_EQ(atLimit.text.size(), static_cast<std::size_t>(limit) + 1);
+    EXPECT_EQ(atLimit.text, Lines(std::string(static_cast<std::size_t>(limit), ' ') + "\n"));
     EXPECT_EQ(RenderFromMemory(Rle8Picture(limit + 1, 1, endOfBitmap)).result, HOLVANE_BITMAP_MALFORMED);
     EXPECT_EQ(RenderFromMemory(Rle8Picture(1, -(limit + 1), endOfBitmap)).result, HOLVANE_BITMAP_MALFORMED);
 }
@@ -93,7 +93,7 @@ TEST(Rle8Memory, TheDataIsReadThroughTheWindowNotHeldWhole) {
     const Rendered rendered = RenderFromMemory(file);
     const std::size_t largest = TakeLargestAllocation();
     EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN);
-    EXPECT_EQ(rendered.text, "XXXX\n");
+    EXPECT_EQ(rendered.text, Lines("XXXX\n"));
     EXPECT_LE(largest, std::size_t{256} << 10) << "the largest buffer is the window, not the data";
 }
 
@@ -105,7 +105,11 @@ TEST(Rle8Memory, SizesBeyond32BitsAreNotCutShort) {
     MemoryBytes bytes{file, (std::uint64_t{1} << 32) + 2048};
     const Rendered rendered = RenderFromSource(bytes);
     EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN);
-    EXPECT_EQ(rendered.text.size(), 2049u * 1024u);
+    std::string blank;
+    for (int row = 0; row < 1024; ++row) {
+        blank += Lines(std::string(2048, ' ') + "\n");
+    }
+    EXPECT_TRUE(rendered.text == blank) << "got " << rendered.text.size() << " bytes, wanted 1024 blank lines";
     if constexpr (sizeof(std::size_t) == 4) {
         // A grid of more than 2^32 characters cannot be had at all.
         const Bytes huge = Rle8Picture(65536, 65537, {0, 1});

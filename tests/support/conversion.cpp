@@ -1,9 +1,9 @@
 #include "support/conversion.h"
 
-#include <stdlib.h>
-
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "convert/bitmap2txt.h"
@@ -60,12 +60,33 @@ Utf16 ToUtf16(const std::string& utf8) {
     return Utf16(out.begin(), out.end());
 }
 
+Utf16 PathToUtf16(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    return path.wstring();
+#else
+    return ToUtf16(path.string());
+#endif
+}
+
+std::string Lines(std::string_view text) {
+    std::string lines;
+    for (char c : text) {
+#if defined(_WIN32)
+        if (c == '\n') {
+            lines += '\r';
+        }
+#endif
+        lines += c;
+    }
+    return lines;
+}
+
 int ConvertPaths(const holvane_char16* bitmap, const holvane_char16* text) {
     return ExportedResult(ConvertBitmapFile(bitmap, text));
 }
 
 int ConvertFiles(const std::filesystem::path& bitmap, const std::filesystem::path& text) {
-    return ConvertPaths(ToUtf16(bitmap.string()).c_str(), ToUtf16(text.string()).c_str());
+    return ConvertPaths(PathToUtf16(bitmap).c_str(), PathToUtf16(text).c_str());
 }
 
 void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
@@ -82,11 +103,19 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "holvane-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
+    // A name no other test, process or earlier run holds: created, not found.
+    static std::atomic<unsigned> made{0};
+    std::random_device entropy;
+    for (int attempt = 0;; ++attempt) {
+        path = std::filesystem::temp_directory_path() /
+               ("holvane-test-" + std::to_string(entropy()) + "-" + std::to_string(made++));
+        if (std::filesystem::create_directory(path)) {
+            return;
+        }
+        if (attempt == 100) {
+            throw std::runtime_error("cannot make a temporary directory");
+        }
     }
-    path = pattern;
 }
 
 TempDir::~TempDir() {

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "convert/conversion_state.h"
 #include "holvane/bmp2txt.h"
@@ -36,9 +37,14 @@ Rendered RenderFromSource(MemoryBytes& bytes, std::size_t windowBytes = 0);
 // status but kLoaded, `headers` are the defaults.
 LoadStatus LoadHeaders(std::span<const std::uint8_t> file, BitmapHeaders& headers);
 
+// `text` written with "\n" line ends, as this platform's text files end
+// their lines: CR LF on Windows.
+std::string Lines(std::string_view text);
+
 // The paths as the library takes them.
 using Utf16 = std::basic_string<holvane_char16>;
 Utf16 ToUtf16(const std::string& utf8);
+Utf16 PathToUtf16(const std::filesystem::path& path);
 
 // The conversion behind Bitmap2Txt, on UTF-16 paths and on real paths.
 int ConvertPaths(const holvane_char16* bitmap, const holvane_char16* text);
