@@ -80,7 +80,7 @@ check "the dev package depends on the exact library version ($(dpkg-query -W -f=
 check "bmp2txt depends on the exact library version and libc ($(dpkg-query -W -f='${Depends}' bmp2txt))" \
     sh -c "dpkg-query -W -f='\${Depends}' bmp2txt | grep -q 'libholvanebmp2txt1 (= $(dpkg-query -W -f='${Version}' libholvanebmp2txt1)).*libc6'"
 check "the dynamic linker knows the library ($(ldconfig -p | grep -c libholvanebmp2txt.so.1) entries)" \
-    sh -c "ldconfig -p | grep -q 'libholvanebmp2txt.so.1 .*=> /usr/lib/'"
+    sh -c "ldconfig -p | grep -q 'libholvanebmp2txt.so.1 .*=> .*/libholvanebmp2txt.so.1$'"
 
 run_readme_block debian-use
 check "the README's bmp2txt drew the sample's 30 lines" [ "$(wc -l < "$source/build/debian/sphere.txt")" -eq 30 ]
@@ -111,7 +111,7 @@ trap - EXIT
 for package in $packages; do
     check "$package purged" sh -c "! dpkg-query -W -f='\${Status}' $package 2>/dev/null | grep -q installed"
 done
-left="$(while read -r file; do [ -e "$file" ] || [ -L "$file" ] && echo "$file"; done < "$work/files.list")"
+left="$(while read -r file; do if [ -e "$file" ] || [ -L "$file" ]; then echo "$file"; fi; done < "$work/files.list")"
 check "no packaged file is left ($left)" [ -z "$left" ]
 check "the dynamic linker has forgotten the library" sh -c "! ldconfig -p | grep -q libholvane"
 
