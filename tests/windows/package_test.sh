@@ -75,6 +75,13 @@ check "the find_package consumer exits 0 under Wine (got $status: $(cat "$work/r
 check "its text has the sample's 30 lines, each ending in CR LF (got $(crlf_lines "$work/run/consumer.txt"))" \
     [ "$(crlf_lines "$work/run/consumer.txt")" -eq 30 ]
 
+# The consumer once more, with plain -l against the unpacked tree.
+"$cc" -o "$work/run/plain.exe" "$source/tests/consumer/consumer.c" -I"$tree/include" -L"$tree/lib" -lHOLVANEBMP2TXT \
+    || fail "linking the consumer with -lHOLVANEBMP2TXT"
+run_wine "$work/run" plain.exe picture.bmp plain.txt; status=$?
+check "the consumer linked with -l exits 0 under Wine (got $status: $(cat "$work/run/plain.exe.err"))" [ "$status" -eq 0 ]
+check "it wrote what the find_package consumer wrote" cmp -s "$work/run/plain.txt" "$work/run/consumer.txt"
+
 # The README's programs, built with the README's commands for this target.
 sh "$source/tests/readme_block.sh" "$source/README.md" windows-app.c > "$work/run/app.c" || fail "README: windows-app.c"
 sh "$source/tests/readme_block.sh" "$source/README.md" windows-load.c > "$work/run/load.c" || fail "README: windows-load.c"
