@@ -62,9 +62,10 @@ status=$?
 check "the packaged DLL passes the PE checks ($(grep FAILED "$work/check_pe.log" | tr '\n' ' '))" [ "$status" -eq 0 ]
 
 # The consumer through the unpacked tree's CMake package.
-cmake -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_PREFIX_PATH="$tree" > "$work/consumer.log" 2>&1 && cmake --build "$work/consumer" >> "$work/consumer.log" 2>&1 || {
-    cat "$work/consumer.log"; fail "building the consumer through find_package"; }
+if ! { cmake -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_PREFIX_PATH="$tree" && cmake --build "$work/consumer"; } > "$work/consumer.log" 2>&1; then
+    cat "$work/consumer.log"; fail "building the consumer through find_package"
+fi
 found="$(sed -n 's/^HolvaneBMP2TXT_DIR:PATH=//p' "$work/consumer/CMakeCache.txt")"
 check "find_package found the unpacked tree (got $found)" [ "$found" = "$tree/lib/cmake/HolvaneBMP2TXT" ]
 mkdir -p "$work/run"
