@@ -3,7 +3,8 @@
 # the README's own commands, checked with lintian, then used from the system
 # paths (the consumer through find_package and pkg-config with no prefix
 # given, bmp2txt from /usr/bin, its man page). Purges them at the end, also
-# on failure, so the machine is left as it was. Needs root.
+# on failure, so the machine is left as it was. Not root, it stops after
+# lintian and prints the apt-get line.
 # usage: debian_test.sh WORK_DIR
 set -eu
 source="$(cd "$(dirname "$0")/.." && pwd)"
@@ -32,18 +33,6 @@ installed() {  # PACKAGE
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "The debian stage installs and removes packages; as root, run:" >&2
-    echo "  sudo ./scripts/run-tests.sh debian" >&2
-    exit 1
-fi
-for package in $packages; do
-    if installed "$package"; then
-        echo "$package is already installed; remove it first (apt-get purge $packages)" >&2
-        exit 1
-    fi
-done
-
 rm -rf "$work"
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
@@ -70,6 +59,17 @@ sed 's|\(/share/man/.*\)\.gz$|\1|' "$work/files.list" | grep -v -e '^/usr/share/
 check "the packages hold exactly what cmake --install writes ($(diff "$work/installed.list" "$work/packaged.list" | grep '^[<>]' | tr '\n' ' '))" \
     cmp -s "$work/installed.list" "$work/packaged.list"
 
+if [ "$(id -u)" -ne 0 ]; then
+    echo "packages built ($failures of $checks checks failed); the rest needs root, to install them:" >&2
+    echo "  sudo apt-get install -y ./build/debian/*.deb   (or, to test them: sudo ./scripts/run-tests.sh debian)" >&2
+    exit 1
+fi
+for package in $packages; do
+    if installed "$package"; then
+        echo "$package is already installed; remove it first (apt-get purge $packages)" >&2
+        exit 1
+    fi
+done
 trap 'apt-get purge -y -q $packages > "$work/purge-on-exit.log" 2>&1 || true' EXIT
 run_readme_block debian-install
 for package in $packages; do
