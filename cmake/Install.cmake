@@ -1,30 +1,41 @@
 # cmake --install: the module and the framework stand-in, the header, the
-# command-line host, a CMake package and a pkg-config file.
+# command-line host, a CMake package and a pkg-config file. Components, one
+# per package: runtime (the two shared libraries), development (headers,
+# link files, CMake and pkg-config files), bmp2txt (the host).
 include(CMakePackageConfigHelpers)
 
+# A library folder the dynamic linker searches anyway (/usr/lib/<multiarch>)
+# needs no RPATH; any other prefix finds its libraries beside the programs.
 file(RELATIVE_PATH HOLVANE_LIBDIR_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-if(NOT WIN32)
+set(HOLVANE_SYSTEM_LIBDIRS ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+if(NOT WIN32 AND NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST HOLVANE_SYSTEM_LIBDIRS)
   set_target_properties(holvanebmp2txt holvaneframework PROPERTIES INSTALL_RPATH "$ORIGIN")
   set_target_properties(bmp2txt PROPERTIES INSTALL_RPATH "$ORIGIN/${HOLVANE_LIBDIR_FROM_BINDIR}")
-  install(TARGETS bmp2txt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET bmp2txt)
+  install(TARGETS bmp2txt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bmp2txt)
 endif()
 
 install(TARGETS holvanebmp2txt holvaneframework EXPORT HolvaneBMP2TXTTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES include/holvane/bmp2txt.h src/framework/holvane_framework.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/holvane)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/holvane COMPONENT development)
+if(WIN32)
+  # The import library's .def, for developers who make their own.
+  install(FILES ${PROJECT_BINARY_DIR}/src/HOLVANEBMP2TXT.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+endif()
 
 set(HOLVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/HolvaneBMP2TXT)
-install(EXPORT HolvaneBMP2TXTTargets NAMESPACE HolvaneBMP2TXT:: DESTINATION ${HOLVANE_CMAKE_DIR})
+install(EXPORT HolvaneBMP2TXTTargets NAMESPACE HolvaneBMP2TXT:: DESTINATION ${HOLVANE_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(cmake/HolvaneBMP2TXTConfig.cmake.in HolvaneBMP2TXTConfig.cmake
   INSTALL_DESTINATION ${HOLVANE_CMAKE_DIR})
 write_basic_package_version_file(HolvaneBMP2TXTConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/HolvaneBMP2TXTConfig.cmake
-  ${CMAKE_CURRENT_BINARY_DIR}/HolvaneBMP2TXTConfigVersion.cmake DESTINATION ${HOLVANE_CMAKE_DIR})
+  ${CMAKE_CURRENT_BINARY_DIR}/HolvaneBMP2TXTConfigVersion.cmake DESTINATION ${HOLVANE_CMAKE_DIR} COMPONENT development)
 
 # Relocatable: the prefix is found from where the file lies.
 file(RELATIVE_PATH HOLVANE_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/holvanebmp2txt.pc.in holvanebmp2txt.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

@@ -3,9 +3,11 @@
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # __stdcall decorates the symbols; the export keeps the plain name.
   set(HOLVANE_EXPORT_ALIAS " = Bitmap2Txt@8")
+  set(HOLVANE_IMPORT_DECORATION "@8")
   set(HOLVANE_ENTRY_SYMBOL "_HolvaneDllEntry@12")
 else()
   set(HOLVANE_EXPORT_ALIAS "")
+  set(HOLVANE_IMPORT_DECORATION "")
   set(HOLVANE_ENTRY_SYMBOL "HolvaneDllEntry")
 endif()
 set(HOLVANE_TYPELIB_FILE "${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.tlb")
@@ -29,3 +31,15 @@ add_dependencies(holvanebmp2txt holvane_typelib)
 set_target_properties(holvanebmp2txt PROPERTIES OUTPUT_NAME HOLVANEBMP2TXT PREFIX "" IMPORT_PREFIX "lib")
 target_link_options(holvanebmp2txt PRIVATE -static-libgcc -static-libstdc++ -static
   -Wl,--entry=${HOLVANE_ENTRY_SYMBOL} -Wl,--enable-stdcall-fixup)
+
+# The import library is made from the .def that is installed beside it, by
+# dlltool rather than the linker: the linker's would bind only the plain
+# name, and 32-bit callers ask for Bitmap2Txt@8.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/module/holvanebmp2txt-import.def.in HOLVANEBMP2TXT.def @ONLY)
+if(NOT CMAKE_DLLTOOL)
+  message(FATAL_ERROR "The Windows build needs dlltool (mingw-w64's binutils)")
+endif()
+add_custom_command(TARGET holvanebmp2txt POST_BUILD
+  COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${CMAKE_CURRENT_BINARY_DIR}/HOLVANEBMP2TXT.def
+    --output-lib $<TARGET_LINKER_FILE:holvanebmp2txt>
+  VERBATIM)

@@ -5,17 +5,20 @@
 #   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   arm       32-bit ARM Linux cross build, tests under qemu-arm
 #   windows   the DLL for x86_64 and i686 with mingw-w64, tests under Wine
+#   debian    Debian packages from cpack, checked with lintian, installed,
+#             used from the system paths, and purged again (as root)
 #   fuzz      libFuzzer for two minutes, with the invariants checked
 # usage: run-tests.sh [STAGE ...]   (default: every stage)
 set -eu
 cd "$(dirname "$0")/.."
-stages="${*:-native sanitize arm windows fuzz}"
+stages="${*:-native sanitize arm windows debian fuzz}"
 
 packages="cmake g++ ninja-build pkg-config libgtest-dev googletest python3 python3-pil python3-numpy imagemagick"
 for stage in $stages; do
     case "$stage" in
         arm) packages="$packages g++-arm-linux-gnueabi qemu-user" ;;
         windows) packages="$packages g++-mingw-w64 mingw-w64-tools wine wine64 wine32:i386 python3-pefile" ;;
+        debian) packages="$packages dpkg-dev file lintian man-db" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         native|sanitize) ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;
@@ -81,6 +84,10 @@ for stage in $stages; do
         windows)
             build_and_test windows-x86_64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
             build_and_test windows-i686 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake ;;
+        debian)
+            echo "== debian"
+            sh tests/debian_test.sh build/debian-test
+            passed=$((passed + 1)) ;;
         fuzz) fuzz ;;
     esac
 done

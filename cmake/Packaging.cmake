@@ -1,0 +1,70 @@
+# cpack: on Linux three Debian packages (cpack -G DEB, from a build configured
+# with -DCMAKE_INSTALL_PREFIX=/usr), on Windows one ZIP per target (cpack -G
+# ZIP). Each Debian package is one install component of cmake/Install.cmake.
+set(CPACK_PACKAGE_NAME HolvaneBMP2TXT)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "HolvaneBMP2TXT developers")
+set(CPACK_PACKAGE_CONTACT "HolvaneBMP2TXT developers <bmp2txt@holvane.invalid>")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(TARGET bmp2txt)
+    set(HOLVANE_README_BMP2TXT "\n  bin\\bmp2txt.exe           the command-line host (bmp2txt --help)")
+  endif()
+  math(EXPR HOLVANE_WINDOWS_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
+  configure_file(packaging/windows/README.txt.in README-Windows.txt @ONLY NEWLINE_STYLE WIN32)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt DESTINATION . COMPONENT runtime)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+  if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    message(STATUS "Debian packages install under ${CMAKE_INSTALL_PREFIX}; Debian's layout wants -DCMAKE_INSTALL_PREFIX=/usr")
+  endif()
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL runtime development bmp2txt)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # libc and libstdc++ from dpkg-shlibdeps; our own libraries come from the
+  # build tree and are named with their exact version below.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+  set(HOLVANE_LIBRARY_PACKAGE libholvanebmp2txt${HOLVANE_SOVERSION})
+  set(HOLVANE_EXACT_LIBRARY "${HOLVANE_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${HOLVANE_LIBRARY_PACKAGE})
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION} - shared library
+HolvaneBMP2TXT draws a Windows bitmap (BMP) as character art, one character
+per pixel from a ramp of 16, one line per pixel row. This package holds the
+library libholvanebmp2txt.so.${HOLVANE_SOVERSION}, whose one export is Bitmap2Txt, and the
+application framework stand-in libholvaneframework.so.${HOLVANE_SOVERSION} that it joins when
+it is loaded.")
+
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libholvanebmp2txt-dev)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${HOLVANE_EXACT_LIBRARY}")
+  set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "${PROJECT_DESCRIPTION} - development files
+HolvaneBMP2TXT draws a Windows bitmap (BMP) as character art. This package
+holds the C headers, the link files, the CMake package
+(find_package(HolvaneBMP2TXT)) and the pkg-config file (holvanebmp2txt).")
+
+  set(CPACK_DEBIAN_BMP2TXT_PACKAGE_NAME bmp2txt)
+  set(CPACK_DEBIAN_BMP2TXT_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_BMP2TXT_PACKAGE_DEPENDS "${HOLVANE_EXACT_LIBRARY}")
+  set(CPACK_COMPONENT_BMP2TXT_DESCRIPTION "${PROJECT_DESCRIPTION} - command-line tool
+bmp2txt prints a Windows bitmap (BMP) as character art, one character per
+pixel from a ramp of 16, one line per pixel row, through the HolvaneBMP2TXT
+library.")
+
+  # Each package's copyright and changelog, and compressed man pages, are
+  # added to the staged files (cmake --install leaves them out).
+  set(CPACK_HOLVANE_DEBIAN_FILES ${PROJECT_SOURCE_DIR}/packaging/debian)
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianPackageFiles.cmake)
+endif()
+
+include(CPack)

@@ -1,0 +1,115 @@
+#!/bin/sh
+# The ZIP package as a Windows developer meets it: made by cpack, unpacked,
+# its DLLs' imports read, the consumer built through its CMake package, the
+# README's programs built with its plain mingw-w64 commands, and all of them
+# run under Wine, with and without holvaneframework.dll beside them.
+# usage: package_test.sh BUILD_DIR SOURCE_DIR WORK_DIR TOOLCHAIN_FILE C_COMPILER OBJDUMP POINTER_SIZE PYTHON VERSION
+set -u
+build="$1"; source="$2"; work="$3"; toolchain="$4"; cc="$5"; objdump="$6"; pointer_size="$7"; python="$8"; version="$9"
+bits=$((pointer_size * 8))
+failures=0
+checks=0
+check() {  # DESCRIPTION, then a condition
+    description="$1"; shift
+    checks=$((checks + 1))
+    if "$@"; then :; else echo "FAILED: $description"; failures=$((failures + 1)); fi
+}
+fail() { echo "FAILED: $*"; exit 1; }
+run_wine() {  # DIR, PROGRAM, ARGUMENTS...: runs it in DIR, stdout to DIR/PROGRAM.out
+    dir="$1"; program="$2"; shift 2
+    (cd "$dir" && wine "$program" "$@" > "$program.out" 2> "$program.err")
+}
+crlf_lines() {  # FILE: how many lines end in CR LF
+    tr -cd '\r' < "$1" | wc -c
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+work="$(cd "$work" && pwd)"
+
+cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$work/package" > "$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log"; fail "cpack -G ZIP"; }
+zip="$(echo "$work"/package/HolvaneBMP2TXT-*-win$bits.zip)"
+[ -f "$zip" ] || fail "no HolvaneBMP2TXT-*-win$bits.zip in $work/package"
+echo "package: ${zip##*/}"
+(cd "$work" && cmake -E tar xf "$zip") || fail "unpacking ${zip##*/}"
+tree="$work/$(basename "$zip" .zip)"
+
+# What cmake --install writes, the ZIP holds, and it holds what a developer needs.
+cmake --install "$build" --prefix "$work/prefix" > /dev/null
+(cd "$work/prefix" && find . -type f | sort) > "$work/installed.list"
+(cd "$tree" && find . -type f | sort) > "$work/packaged.list"
+check "the ZIP holds what cmake --install writes ($(diff "$work/installed.list" "$work/packaged.list" | grep '^[<>]' | tr '\n' ' '))" \
+    cmp -s "$work/installed.list" "$work/packaged.list"
+wanted="bin/HOLVANEBMP2TXT.dll bin/holvaneframework.dll include/holvane/bmp2txt.h include/holvane/holvane_framework.h
+    lib/libHOLVANEBMP2TXT.dll.a lib/libholvaneframework.dll.a lib/HOLVANEBMP2TXT.def
+    lib/cmake/HolvaneBMP2TXT/HolvaneBMP2TXTConfig.cmake lib/cmake/HolvaneBMP2TXT/HolvaneBMP2TXTConfigVersion.cmake
+    lib/cmake/HolvaneBMP2TXT/HolvaneBMP2TXTTargets.cmake lib/pkgconfig/holvanebmp2txt.pc README-Windows.txt"
+[ -f "$build/bin/bmp2txt.exe" ] && wanted="$wanted bin/bmp2txt.exe"
+for file in $wanted; do
+    check "the ZIP holds $file" [ -f "$tree/$file" ]
+done
+
+# Only Windows' own DLLs and the framework: libgcc and libstdc++ are linked in.
+for dll in HOLVANEBMP2TXT.dll holvaneframework.dll; do
+    imports="$("$objdump" -p "$tree/bin/$dll" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')"
+    echo "$dll imports: $imports"
+    unexpected="$(echo "$imports" | tr ' ' '\n' | grep -v -i -x -e '' -e KERNEL32.dll -e msvcrt.dll -e holvaneframework.dll)"
+    check "$dll imports nothing but KERNEL32.dll, msvcrt.dll and holvaneframework.dll (also: $unexpected)" [ -z "$unexpected" ]
+done
+"$python" "$source/tests/windows/check_pe.py" "$tree/bin/HOLVANEBMP2TXT.dll" "$pointer_size" "$version" > "$work/check_pe.log" 2>&1
+status=$?
+check "the packaged DLL passes the PE checks ($(grep FAILED "$work/check_pe.log" | tr '\n' ' '))" [ "$status" -eq 0 ]
+
+# The consumer through the unpacked tree's CMake package.
+if ! { cmake -S "$source/tests/consumer" -B "$work/consumer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_PREFIX_PATH="$tree" && cmake --build "$work/consumer"; } > "$work/consumer.log" 2>&1; then
+    cat "$work/consumer.log"; fail "building the consumer through find_package"
+fi
+found="$(sed -n 's/^HolvaneBMP2TXT_DIR:PATH=//p' "$work/consumer/CMakeCache.txt")"
+check "find_package found the unpacked tree (got $found)" [ "$found" = "$tree/lib/cmake/HolvaneBMP2TXT" ]
+mkdir -p "$work/run"
+cp "$work/consumer/consumer.exe" "$tree"/bin/*.dll "$work/run/"
+cp "$source/samples/sphere.bmp" "$work/run/picture.bmp"
+run_wine "$work/run" consumer.exe picture.bmp consumer.txt; status=$?
+check "the find_package consumer exits 0 under Wine (got $status: $(cat "$work/run/consumer.exe.err"))" [ "$status" -eq 0 ]
+check "its text has the sample's 30 lines, each ending in CR LF (got $(crlf_lines "$work/run/consumer.txt"))" \
+    [ "$(crlf_lines "$work/run/consumer.txt")" -eq 30 ]
+
+# The consumer once more, with plain -l against the unpacked tree.
+"$cc" -o "$work/run/plain.exe" "$source/tests/consumer/consumer.c" -I"$tree/include" -L"$tree/lib" -lHOLVANEBMP2TXT \
+    || fail "linking the consumer with -lHOLVANEBMP2TXT"
+run_wine "$work/run" plain.exe picture.bmp plain.txt; status=$?
+check "the consumer linked with -l exits 0 under Wine (got $status: $(cat "$work/run/plain.exe.err"))" [ "$status" -eq 0 ]
+check "it wrote what the find_package consumer wrote" cmp -s "$work/run/plain.txt" "$work/run/consumer.txt"
+
+# The README's programs, built with the README's commands for this target.
+sh "$source/tests/readme_block.sh" "$source/README.md" windows-app.c > "$work/run/app.c" || fail "README: windows-app.c"
+sh "$source/tests/readme_block.sh" "$source/README.md" windows-load.c > "$work/run/load.c" || fail "README: windows-load.c"
+sh "$source/tests/readme_block.sh" "$source/README.md" windows-link > "$work/link.sh" || fail "README: windows-link"
+prefix="$(basename "$cc" | sed 's/gcc$//')"
+sed -e "s/x86_64-w64-mingw32-/$prefix/g" -e "s/-win64/-win$bits/g" "$work/link.sh" > "$work/run/link.sh"
+rm "$work/run"/*.dll
+cp "$zip" "$work/run/"
+(cd "$work/run" && PATH="$(dirname "$cc"):$PATH" sh -eu link.sh > link.log 2>&1) || {
+    cat "$work/run/link.log"; fail "the README's mingw-w64 commands"; }
+check "the README's commands build without a warning" [ ! -s "$work/run/link.log" ]
+
+run_wine "$work/run" app.exe; status=$?
+check "app.exe, linked with -lHOLVANEBMP2TXT, exits 0 (got $status: $(cat "$work/run/app.exe.out"))" [ "$status" -eq 0 ]
+check "app.exe wrote what the consumer wrote" cmp -s "$work/run/picture.txt" "$work/run/consumer.txt"
+rm -f "$work/run/picture.txt"
+run_wine "$work/run" load.exe; status=$?
+check "load.exe, loading the DLL at run time, exits 0 (got $status: $(cat "$work/run/load.exe.out"))" [ "$status" -eq 0 ]
+check "load.exe wrote what the consumer wrote" cmp -s "$work/run/picture.txt" "$work/run/consumer.txt"
+
+rm "$work/run/holvaneframework.dll"
+run_wine "$work/run" load.exe; status=$?
+check "without holvaneframework.dll, LoadLibraryW fails with 126 (got $status: $(cat "$work/run/load.exe.out"))" \
+    sh -c "tr -d '\r' < '$work/run/load.exe.out' | grep -qx 'LoadLibraryW: error 126'"
+rm -f "$work/run/picture.txt"
+run_wine "$work/run" app.exe; status=$?
+check "without holvaneframework.dll, app.exe does not start (got $status)" [ "$status" -ne 0 ] && [ ! -e "$work/run/picture.txt" ]
+
+echo "$((checks - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
