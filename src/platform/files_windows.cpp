@@ -62,6 +62,13 @@ OutputOpen OpenOutputFile(const NativePath& path, const InputFile* bitmap, Outpu
     if (bitmap != nullptr && SameFile(bitmap->file.get(), file.get())) {
         return OutputOpen::kIsTheBitmap;
     }
+    // Windows refuses to open a read-only file for writing, but not where
+    // the attribute is not enforced (Wine run as root): refused here too.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file.get(), &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return OutputOpen::kFailed;
+    }
     const bool truncatable = GetFileType(file.get()) == FILE_TYPE_DISK;
     if (truncatable && !Truncate(file.get())) {
         return OutputOpen::kFailed;

@@ -87,7 +87,8 @@ check "it wrote what the find_package consumer wrote" cmp -s "$work/run/plain.tx
 sh "$source/tests/readme_block.sh" "$source/README.md" windows-app.c > "$work/run/app.c" || fail "README: windows-app.c"
 sh "$source/tests/readme_block.sh" "$source/README.md" windows-load.c > "$work/run/load.c" || fail "README: windows-load.c"
 sh "$source/tests/readme_block.sh" "$source/README.md" windows-link > "$work/link.sh" || fail "README: windows-link"
-prefix="$(basename "$cc" | sed 's/gcc$//')"
+# The tools' prefix, without the thread model's suffix the compiler may have.
+prefix="$(basename "$cc" | sed 's/gcc\(-posix\|-win32\)\{0,1\}$//')"
 sed -e "s/x86_64-w64-mingw32-/$prefix/g" -e "s/-win64/-win$bits/g" "$work/link.sh" > "$work/run/link.sh"
 rm "$work/run"/*.dll
 cp "$zip" "$work/run/"
