@@ -46,11 +46,21 @@ void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const Inde
                        char* text) {
     // Two pixels a lookup. Loads and stores go through memcpy, so the key is
     // the pair's bytes in memory order, the same on any byte order.
-    std::size_t x = 0;
-    for (; x + 2 <= count; x += 2) {
+    auto pair = [&](std::size_t at) {
         std::uint16_t key;
-        std::memcpy(&key, pixels + x, 2);
-        std::memcpy(text + x, &pairs[key], 2);
+        std::memcpy(&key, pixels + at, 2);
+        std::memcpy(text + at, &pairs[key], 2);
+    };
+    std::size_t x = 0;
+    // Four lookups a turn: the loop's own overhead is then small beside them.
+    for (; x + 8 <= count; x += 8) {
+        pair(x);
+        pair(x + 2);
+        pair(x + 4);
+        pair(x + 6);
+    }
+    for (; x + 2 <= count; x += 2) {
+        pair(x);
     }
     if (x < count) {
         const std::uint8_t last[2] = {pixels[x], 0};
