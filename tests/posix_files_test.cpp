@@ -210,7 +210,10 @@ TEST_F(PosixFiles, AReadErrorAnywhereInTheBitmapGives1AndAnEmptyText) {
         HolvaneFailReadsOf(bitmap.c_str(), from);
         EXPECT_EQ(ConvertFiles(bitmap, text), HOLVANE_BITMAP_NOT_OPENED) << "reads failing from byte " << from;
         HolvaneClearFileFaults();
-        EXPECT_EQ(fs::file_size(text), 0u) << "reads failing from byte " << from;
+        struct stat left {};
+        ASSERT_EQ(::stat(text.c_str(), &left), 0);
+        EXPECT_EQ(left.st_size, 0) << "reads failing from byte " << from;
+        EXPECT_EQ(left.st_blocks, 0) << "room set aside for the text is given back; reads failing from " << from;
     }
     EXPECT_EQ(ConvertFiles(bitmap, text), HOLVANE_TEXT_WRITTEN);
 }

@@ -5,6 +5,7 @@
 #include "convert/character_ramp.h"
 #include "convert/text_renderer.h"
 #include "holvane/bmp2txt.h"
+#include "support/allocation_failures.h"
 #include "support/bmp_writer.h"
 #include "support/conversion.h"
 
@@ -212,15 +213,22 @@ TEST(RenderRefusal, HugeDeclaredPicturesOfTinyFilesAreMalformed) {
 }
 
 TEST(RenderLongRows, RowsLongerThanOneSpanAndTheBuffer) {
-    // Wider than the renderer's span and its buffer, so a row goes out in pieces.
-    const std::size_t width = 300 * 1024 + 3;
+    // Wider than the renderer's span and its 1 MiB buffer, so a row goes out
+    // in pieces.
+    const std::size_t width = (1 << 20) + 64 * 1024 + 3;
     std::vector<Rgb> row(width, kWhite);
     row[0] = kBlack;
     row[64 * 1024] = kBlack;
     row[width - 1] = kBlack;
     std::string line(width, ' ');
     line[0] = line[64 * 1024] = line[width - 1] = '#';
-    ExpectText(Picture24({row, row}), line + "\n" + line + "\n");
+    const Bytes file = Picture24({row, row});
+    const std::string expected = Lines(line + "\n" + line + "\n");
+    TakeLargestAllocation();
+    const Rendered rendered = RenderFromMemory(file);
+    EXPECT_LE(TakeLargestAllocation(), std::size_t{1} << 20) << "a row longer than the window is read in pieces";
+    EXPECT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN);
+    EXPECT_TRUE(rendered.text == expected) << "got " << rendered.text.size() << " bytes of text";
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ std::vector<std::pair<std::string, BgrKernel>> BgrKernels() {
     if (ProcessorHasSsse3()) {
         kernels.emplace_back("ssse3", DrawBgrPixelsSsse3);
     }
+    if (ProcessorHasAvx2()) {
+        kernels.emplace_back("avx2", DrawBgrPixelsAvx2);
+    }
 #endif
     return kernels;
 }
@@ -80,8 +83,44 @@ TEST(IndexedKernel, EveryIndexAndEveryWidth) {
         }
         std::vector<char> text(width);
         DrawIndexedPixels(pixels.data(), width, *pairs, text.data());
-        ASSERT_EQ(std::string(text.begin(), text.end()), expected) << "width " << width;
+        ASSERT_EQ(std::string(text.begin(), text.end()), expected) << "pairs, width " << width;
+#if HOLVANE_HAVE_SSSE3_KERNEL
+        if (ProcessorHasAvx2()) {
+            std::vector<char> wide(width);
+            DrawIndexedPixelsAvx2(pixels.data(), width, characters, wide.data());
+            ASSERT_EQ(std::string(wide.begin(), wide.end()), expected) << "avx2, width " << width;
+        }
+#endif
     }
+}
+
+TEST(IndexedKernel, EveryIndexInEveryPosition) {
+    // All 256 indexes, each at every one of the 32 places of a step, against
+    // characters that differ from one index to the next.
+    IndexCharacters characters;
+    for (std::size_t i = 0; i < 256; ++i) {
+        characters[i] = static_cast<char>(i);
+    }
+    std::vector<std::uint8_t> pixels(256 * 33);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<std::uint8_t>(i * 33 / 32 % 256 ^ i % 32);
+    }
+    std::string expected;
+    for (std::uint8_t index : pixels) {
+        expected += characters[index];
+    }
+    auto pairs = std::make_unique<IndexPairCharacters>();
+    FillPairCharacters(characters, *pairs);
+    std::string text(pixels.size(), '?');
+    DrawIndexedPixels(pixels.data(), pixels.size(), *pairs, text.data());
+    EXPECT_EQ(text, expected) << "pairs";
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    if (ProcessorHasAvx2()) {
+        std::string wide(pixels.size(), '?');
+        DrawIndexedPixelsAvx2(pixels.data(), pixels.size(), characters, wide.data());
+        EXPECT_EQ(wide, expected) << "avx2";
+    }
+#endif
 }
 
 }  // namespace

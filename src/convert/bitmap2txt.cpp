@@ -14,12 +14,16 @@ bool WriteToFile(void* file, std::span<const char> bytes) {
     return platform::WriteOutput(*static_cast<platform::OutputFile*>(file), bytes);
 }
 
+void ReserveInFile(void* file, std::uint64_t bytes) {
+    platform::ReserveOutput(*static_cast<platform::OutputFile*>(file), bytes);
+}
+
 Result Draw(platform::InputFile& bitmap, platform::OutputFile& text) noexcept {
     // Whatever the standard library throws (in practice, only on exhausted
     // memory) becomes a result, and the text is still emptied.
     try {
         TextSink sink;
-        if (!OpenTextSink(sink, WriteToFile, &text)) {
+        if (!OpenTextSink(sink, WriteToFile, &text, ReserveInFile)) {
             return Result::kNoMemory;
         }
         return DecodeBitmap(ByteSource{bitmap.length, ReadFromFile, &bitmap}, sink);

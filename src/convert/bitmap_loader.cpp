@@ -12,13 +12,8 @@ constexpr std::size_t kSmallestWindow = 16;
 
 std::size_t WindowCapacity(const BitmapHeaders& headers, std::uint64_t length, std::size_t requested) {
     const std::uint64_t available = length > headers.pixelRows ? length - headers.pixelRows : 0;
-    std::uint64_t capacity = requested;
-    if (requested == 0) {
-        const bool rowsWhole = !IsRle8(headers.infoHeader);
-        capacity = std::max<std::uint64_t>(kDefaultWindowBytes, rowsWhole ? static_cast<std::uint64_t>(headers.rowStride) : 0);
-    }
-    capacity = std::min(std::max<std::uint64_t>(capacity, kSmallestWindow), std::max<std::uint64_t>(available, 1));
-    return static_cast<std::size_t>(capacity);
+    const std::uint64_t capacity = std::max(requested == 0 ? kDefaultWindowBytes : requested, kSmallestWindow);
+    return static_cast<std::size_t>(std::min(capacity, std::max<std::uint64_t>(available, 1)));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 namespace holvane {
 
-// Chooses the window for the picture: room for one stored row, at least
-// this much, never more than the source holds.
+// The window, whatever the picture (never more than the source holds): a
+// row longer than that is read in pieces, so memory stays bounded.
 inline constexpr std::size_t kDefaultWindowBytes = 128 << 10;
 
 // Reads and parses the headers of `source` and opens the window over it, of

@@ -39,6 +39,13 @@ void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* te
 #if HOLVANE_HAVE_SSSE3_KERNEL
 bool ProcessorHasSsse3();
 void DrawBgrPixelsSsse3(const std::uint8_t* pixels, std::size_t count, char* text);
+bool ProcessorHasAvx2();
+void DrawBgrPixelsAvx2(const std::uint8_t* pixels, std::size_t count, char* text);
+
+// `count` pixels of one palette index each, looked up 32 at a time in
+// registers: no pair table needed.
+void DrawIndexedPixelsAvx2(const std::uint8_t* pixels, std::size_t count, const IndexCharacters& characters,
+                           char* text);
 #endif
 
 }  // namespace holvane

@@ -25,6 +25,11 @@ std::size_t StoredRow(const Picture& picture, std::size_t line) {
     return picture.topDown ? line : picture.rows - 1 - line;
 }
 
+// The bytes of a text of `rows` lines of `width` characters.
+std::uint64_t TextLength(std::size_t width, std::size_t rows) {
+    return (static_cast<std::uint64_t>(width) + kLineEnd.size()) * rows;
+}
+
 Result Finish(TextSink& sink) {
     return FlushTextSink(sink) ? Result::kTextWritten : Result::kTextNotWritten;
 }
@@ -60,6 +65,7 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
     if (needed > window.source.length) {
         return Result::kMalformed;
     }
+    ReserveText(sink, TextLength(picture.width, picture.rows));
     const std::size_t piecePixels = std::min(kSpanPixels, window.capacity / bytesPerPixel);
     Result failure = Result::kMalformed;
     auto pixels = [&](std::size_t row, std::size_t x, std::size_t count) {
@@ -75,12 +81,24 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
             return bgr != nullptr;
         });
     }
+    const IndexCharacters characters = CharactersForPalette(state.palette);
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    if (ProcessorHasAvx2()) {
+        return DrawRows(picture, piecePixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
+            const std::uint8_t* indexes = pixels(row, x, count);
+            if (indexes != nullptr) {
+                DrawIndexedPixelsAvx2(indexes, count, characters, text);
+            }
+            return indexes != nullptr;
+        });
+    }
+#endif
     // Two pixels a lookup: 128 KiB of pairs, built once for the picture.
     auto pairs = platform::AllocateArray<IndexPairCharacters>(1);
     if (!pairs) {
         return Result::kNoMemory;
     }
-    FillPairCharacters(CharactersForPalette(state.palette), pairs[0]);
+    FillPairCharacters(characters, pairs[0]);
     return DrawRows(picture, piecePixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
         const std::uint8_t* indexes = pixels(row, x, count);
         if (indexes != nullptr) {
@@ -114,6 +132,7 @@ Result RenderRle8(ConversionState& state, const Picture& picture, TextSink& sink
     if (!DecodeRle8(window, state.pixelRows, picture.width, picture.rows, CharactersForPalette(state.palette), grid.get(), failure)) {
         return failure;
     }
+    ReserveText(sink, TextLength(picture.width, picture.rows));
     return DrawRows(picture, kSpanPixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
         std::copy_n(grid.get() + row * picture.width + x, count, text);
         return true;
@@ -127,6 +146,7 @@ Result RenderText(ConversionState& state, TextSink& sink) {
     const std::size_t rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
     if (info.biWidth <= 0 || rows == 0) {
         // No pixels: empty lines whatever the depth.
+        ReserveText(sink, TextLength(0, rows));
         AppendLineEnds(sink, rows);
         return Finish(sink);
     }

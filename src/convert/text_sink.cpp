@@ -7,13 +7,20 @@
 
 namespace holvane {
 
-bool OpenTextSink(TextSink& sink, SinkWriter write, void* context) {
+bool OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve) {
     sink.buffer = platform::AllocateArray<char>(kSinkCapacity);
     sink.used = 0;
     sink.write = write;
+    sink.reserve = reserve;
     sink.context = context;
     sink.failed = false;
     return sink.buffer != nullptr;
+}
+
+void ReserveText(TextSink& sink, std::uint64_t bytes) {
+    if (sink.reserve != nullptr && bytes > 0) {
+        sink.reserve(sink.context, bytes);
+    }
 }
 
 char* TextSpace(TextSink& sink, std::size_t count) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -14,21 +15,30 @@ inline constexpr std::span<const char> kLineEnd{"\r\n", 2};
 inline constexpr std::span<const char> kLineEnd{"\n", 1};
 #endif
 
-inline constexpr std::size_t kSinkCapacity = 128 * 1024;
+// Blocks of 1 MiB: fewer, larger writes, yet small enough to stay in cache.
+inline constexpr std::size_t kSinkCapacity = 1 << 20;
 
 // Stores a block of text; false when it could not be stored.
 using SinkWriter = bool (*)(void* context, std::span<const char> bytes);
+
+// Told the text's whole length before the first block, when it is known;
+// a file may set the room aside at once. A hint: it cannot fail.
+using SinkReserver = void (*)(void* context, std::uint64_t bytes);
 
 struct TextSink {
     std::unique_ptr<char[]> buffer;
     std::size_t used = 0;
     SinkWriter write = nullptr;
+    SinkReserver reserve = nullptr;
     void* context = nullptr;
     bool failed = false;
 };
 
 // False when the buffer could not be had.
-bool OpenTextSink(TextSink& sink, SinkWriter write, void* context);
+bool OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve = nullptr);
+
+// Passes the text's whole length on to the reserver, if there is one.
+void ReserveText(TextSink& sink, std::uint64_t bytes);
 
 // Room for `count` characters (at most kSinkCapacity) at the end of the
 // text, or null once a write has failed. The caller fills them all.

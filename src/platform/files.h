@@ -66,6 +66,10 @@ OutputOpen OpenOutputFile(const NativePath& path, const InputFile* bitmap, Outpu
 
 bool WriteOutput(OutputFile& output, std::span<const char> bytes);
 
+// Sets room aside for a text of `bytes` bytes where the file system can
+// (Linux), so that its blocks are allocated in one go; a hint, never fails.
+void ReserveOutput(OutputFile& output, std::uint64_t bytes);
+
 // Empties the text file again after a failure; false when that failed.
 bool DiscardOutput(OutputFile& output);
 

@@ -58,8 +58,10 @@ OutputOpen OpenOutputFile(const NativePath& path, const InputFile* bitmap, Outpu
     if (flags < 0 || ::fcntl(file.get().value, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return OutputOpen::kFailed;
     }
+    // A new or empty file is not truncated: on ext4, truncating a file marks
+    // it as replaced, and its text is then pushed to disk at close.
     const bool truncatable = S_ISREG(text.st_mode);
-    if (truncatable && ::ftruncate(file.get().value, 0) != 0) {
+    if (truncatable && text.st_size > 0 && ::ftruncate(file.get().value, 0) != 0) {
         return OutputOpen::kFailed;
     }
     output.file = std::move(file);
@@ -80,6 +82,17 @@ bool WriteOutput(OutputFile& output, std::span<const char> bytes) {
         written += static_cast<std::size_t>(put);
     }
     return true;
+}
+
+void ReserveOutput([[maybe_unused]] OutputFile& output, [[maybe_unused]] std::uint64_t bytes) {
+#if defined(__linux__)
+    // The size stays as it is; a file system that cannot do this says so,
+    // and the text is written all the same.
+    if (output.truncatable) {
+        [[maybe_unused]] const int ignored =
+            ::fallocate(output.file.get().value, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+    }
+#endif
 }
 
 bool DiscardOutput(OutputFile& output) {

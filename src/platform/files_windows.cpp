@@ -70,7 +70,8 @@ OutputOpen OpenOutputFile(const NativePath& path, const InputFile* bitmap, Outpu
         return OutputOpen::kFailed;
     }
     const bool truncatable = GetFileType(file.get()) == FILE_TYPE_DISK;
-    if (truncatable && !Truncate(file.get())) {
+    LARGE_INTEGER size{};
+    if (truncatable && (!GetFileSizeEx(file.get(), &size) || (size.QuadPart > 0 && !Truncate(file.get())))) {
         return OutputOpen::kFailed;
     }
     output.file = std::move(file);
@@ -90,6 +91,8 @@ bool WriteOutput(OutputFile& output, std::span<const char> bytes) {
     }
     return true;
 }
+
+void ReserveOutput(OutputFile&, std::uint64_t) {}
 
 bool DiscardOutput(OutputFile& output) { return !output.truncatable || Truncate(output.file.get()); }
 
