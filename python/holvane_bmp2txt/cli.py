@@ -199,8 +199,9 @@ def report(input_path: str, outcome: Outcome, options: Options) -> None:
             and options.output is None and options.output_dir is None):
         # The old form, bmp2txt INPUT OUTPUT.
         hint = (f"; to write the art of {quote(options.inputs[0])} to {quote(input_path)},"
-                f" use -o: -o {shlex.quote(input_path)} {shlex.quote(options.inputs[0])}")
-    sys.stderr.write(f"{PROG}: {name}: {result_message(outcome.result)}{outcome.note}{hint}\n")
+                f" use: -o {shlex.quote(input_path)} {shlex.quote(options.inputs[0])}")
+    reason = result_message(outcome.result).rstrip(".")
+    sys.stderr.write(f"{PROG}: {name}: {reason}{outcome.note}{hint}\n")
 
 
 # ---- One input
