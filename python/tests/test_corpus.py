@@ -17,16 +17,18 @@ def corpus(tmp_path_factory):
     files = sorted(folder.glob("*.bmp"))
     assert len(files) >= 300, f"got {len(files)} corpus files, wanted a few hundred"
     host = str(tool("HOLVANE_BMP2TXT"))
-    # What the C host prints and exits with, for each file.
+    # What the C host exits with for each file, and the art it prints when
+    # it succeeds (a host that streams may have printed some before a failure).
     expected = {path: subprocess.run([host, str(path)], capture_output=True) for path in files}
-    return files, {path: (done.returncode, done.stdout) for path, done in expected.items()}
+    return files, {path: (done.returncode, done.stdout if done.returncode == 0 else None)
+                   for path, done in expected.items()}
 
 
 def outcome(path):
     try:
         return 0, h.to_text(path).encode("ascii")
     except h.Bmp2TxtError as error:
-        return error.result, b""
+        return error.result, None
 
 
 def test_to_text_matches_the_c_host(corpus):
@@ -49,5 +51,5 @@ def test_the_command_line_on_the_corpus_matches_the_c_host(corpus, tmp_path):
         status, art = expected[path]
         written = out / (path.stem + ".txt")
         got = written.read_bytes() if written.exists() else None
-        assert got == (art if status == 0 else None), f"{path.name}: -O wrote otherwise than bmp2txt prints"
+        assert got == art, f"{path.name}: -O wrote otherwise than bmp2txt prints"
     assert len(os.listdir(out)) == sum(1 for status, _ in expected.values() if status == 0)
