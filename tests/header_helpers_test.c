@@ -99,7 +99,8 @@ static void TestValidUtf8(void) {
     }
 }
 
-/* ---- UTF-8 that is refused, as either path, without a call. */
+/* ---- UTF-8 that is refused, as either path, without a call: the text path
+ * first, as Bitmap2Txt judges an unpaired surrogate in it first. */
 
 struct Invalid {
     const char *name;
@@ -144,8 +145,8 @@ static void TestInvalidUtf8(void) {
             Fail("as the text path", invalid->name, (long)result, HOLVANE_TEXT_NOT_WRITTEN);
         }
         result = holvane_bitmap2txt_utf8_with(Record, invalid->utf8, invalid->utf8);
-        if (result != HOLVANE_BITMAP_NOT_OPENED) {
-            Fail("as both paths", invalid->name, (long)result, HOLVANE_BITMAP_NOT_OPENED);
+        if (result != HOLVANE_TEXT_NOT_WRITTEN) {
+            Fail("as both paths", invalid->name, (long)result, HOLVANE_TEXT_NOT_WRITTEN);
         }
         if (calls != 0) {
             Fail("calls made", invalid->name, calls, 0);
@@ -162,8 +163,8 @@ static void TestNullPointersAndResults(void) {
     if ((result = holvane_bitmap2txt_utf8_with(Record, "b.bmp", NULL)) != HOLVANE_TEXT_NOT_WRITTEN) {
         Fail("result", "null text path", (long)result, HOLVANE_TEXT_NOT_WRITTEN);
     }
-    if ((result = holvane_bitmap2txt_utf8_with(Record, NULL, NULL)) != HOLVANE_BITMAP_NOT_OPENED) {
-        Fail("result", "two null paths", (long)result, HOLVANE_BITMAP_NOT_OPENED);
+    if ((result = holvane_bitmap2txt_utf8_with(Record, NULL, NULL)) != HOLVANE_TEXT_NOT_WRITTEN) {
+        Fail("result", "two null paths", (long)result, HOLVANE_TEXT_NOT_WRITTEN);
     }
     if (calls != 0) {
         Fail("calls made", "null paths", calls, 0);
@@ -240,7 +241,8 @@ static void TestThroughTheLibrary(const char *dir) {
         fprintf(stderr, "non-ASCII names through the library: got text \"%s\", wanted \"# \\n\"\n", text);
         ++failures;
     }
-    /* An invalid bitmap path leaves the existing text file as it was. */
+    /* An invalid bitmap path leaves the existing text file as it was (where
+     * Bitmap2Txt, given a bitmap path that names no file, empties it). */
     snprintf(badPath, sizeof badPath, "%s/caf\xC3-.bmp", dir);
     result = holvane_bitmap2txt_utf8(badPath, textPath);
     if (result != HOLVANE_BITMAP_NOT_OPENED) {

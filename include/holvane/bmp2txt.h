@@ -96,21 +96,24 @@ typedef int32_t(HOLVANE_CALL *HolvaneBitmap2TxtFunction)(const holvane_char16 *b
  * picture without pixel columns gives H empty lines, one without rows an
  * empty file.
  *
- * Files, in this order: the bitmap is opened (1 when it cannot be); then the
- * text file is opened, or created, without truncating it (3 when it cannot
- * be); the two open files are compared, and a text file that is the bitmap,
- * through any link, is refused (3) before anything is emptied. Up to there a
- * failed call leaves every file as it was. Then a regular text file is
+ * Files, in this order: the bitmap is opened; then the text file is opened,
+ * or created, without truncating it (3 when it cannot be, whether or not the
+ * bitmap opened); the two open files are compared, and a text file that is
+ * the bitmap, through any link, is refused (3) before anything is emptied.
+ * Up to there no existing file has changed. Then a regular text file is
  * emptied, before the bitmap is read, so every call that gets that far and
- * fails leaves the text file empty. A FIFO, pipe or terminal is written
- * directly, never emptied; a FIFO with no reader is refused at once (3).
+ * fails leaves the text file empty: a bitmap that could not be opened (1)
+ * too. A FIFO, pipe or terminal is written directly, never emptied; a FIFO
+ * with no reader is refused at once (3).
  *
  * Threads: calls may run on any threads at once; they share no state, and a
  * call does all its work on the thread that makes it.
  *
  * Paths: null-terminated UTF-16 (see holvane_char16). On POSIX they become
  * UTF-8 file names, surrogate pairs included. A null pointer or an unpaired
- * surrogate names no file: 1 for the bitmap, 3 for the text file. */
+ * surrogate names no file, as a missing file does: 3 for the text path,
+ * before anything is opened; 1 for the bitmap path, once the text file is
+ * opened and emptied. */
 HOLVANE_API int32_t HOLVANE_CALL Bitmap2Txt(const holvane_char16 *bmpPath,
                                             const holvane_char16 *txtPath);
 
@@ -226,11 +229,13 @@ HOLVANE_INLINE size_t holvane_detail_utf8_to_utf16(const char *utf8, holvane_cha
 }
 
 /* Bitmap2Txt with UTF-8 paths, through `bitmap2txt`: Bitmap2Txt itself, or
- * the function a host found at run time. Both paths are checked before any
- * file is touched: a bitmap path that is a null pointer or not UTF-8 gives 1,
- * then such a text path gives 3, as paths that name no file do; the function
- * is then not called. 6 when memory for the converted paths cannot be had.
- * Paths of any length are converted whole (into memory from malloc). */
+ * the function a host found at run time. Both paths are checked before the
+ * call: a text path that is a null pointer or not UTF-8 gives 3, then such a
+ * bitmap path gives 1 (the results of paths that name no file), and then the
+ * function is not called, so no file is touched, not even the text file
+ * that Bitmap2Txt would empty for a bitmap path that names no file. 6 when
+ * memory for the converted paths cannot be had. Paths of any length are
+ * converted whole (into memory from malloc). */
 HOLVANE_INLINE int32_t holvane_bitmap2txt_utf8_with(HolvaneBitmap2TxtFunction bitmap2txt, const char *bmpPath,
                                                     const char *txtPath) {
     const size_t invalid = HOLVANE_CAST(size_t, -1);
@@ -239,11 +244,11 @@ HOLVANE_INLINE int32_t holvane_bitmap2txt_utf8_with(HolvaneBitmap2TxtFunction bi
     size_t total;
     holvane_char16 *paths;
     int32_t result;
-    if (bmpPath == HOLVANE_NULL || (bitmapUnits = holvane_detail_utf8_to_utf16(bmpPath, HOLVANE_NULL)) == invalid) {
-        return HOLVANE_BITMAP_NOT_OPENED;
-    }
     if (txtPath == HOLVANE_NULL || (textUnits = holvane_detail_utf8_to_utf16(txtPath, HOLVANE_NULL)) == invalid) {
         return HOLVANE_TEXT_NOT_WRITTEN;
+    }
+    if (bmpPath == HOLVANE_NULL || (bitmapUnits = holvane_detail_utf8_to_utf16(bmpPath, HOLVANE_NULL)) == invalid) {
+        return HOLVANE_BITMAP_NOT_OPENED;
     }
     /* Each count is at most its string's length in bytes, so the sum cannot wrap. */
     total = bitmapUnits + textUnits + 2;

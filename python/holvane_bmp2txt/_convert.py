@@ -21,10 +21,10 @@ def convert(bitmap: PathArg, text: PathArg) -> None:
     ``"#M@HX$%+/;:=-,. "`` (darkest first), one line per pixel row, the top
     row first, lines ending in LF (CR LF on Windows). Raises a
     :class:`Bmp2TxtError` subclass for any result but 999; the text file is
-    then empty, or untouched when the call failed before emptying it (the
-    bitmap could not be opened, the text file could not be opened or is the
-    bitmap, a path names no file). ValueError for a path holding a null
-    character. The GIL is released during the conversion.
+    then empty, or untouched when it could not be opened or is the bitmap, or
+    when a path cannot be said in UTF-16 (lone surrogates: checked before the
+    call). ValueError for a path holding a null character. The GIL is
+    released during the conversion.
     """
     bitmap_text = _library.path_text(bitmap)
     text_text = _library.path_text(text)

@@ -62,12 +62,13 @@ def _units(text: str) -> Optional[Any]:
 
 
 def bitmap2txt(bitmap: str, text: str) -> int:
-    """Bitmap2Txt on two paths. A path that names no file gives 1 (the
-    bitmap, checked first) or 3 without a call, so no file is touched."""
-    bitmap_units = _units(bitmap)
-    if bitmap_units is None:
-        return 1
+    """Bitmap2Txt on two paths. A path that cannot be UTF-16 gives 3 (the
+    text, checked first, as the library does) or 1 without a call, so no
+    file is touched."""
     text_units = _units(text)
     if text_units is None:
         return 3
+    bitmap_units = _units(bitmap)
+    if bitmap_units is None:
+        return 1
     return int(_BITMAP2TXT(bitmap_units, text_units))

@@ -205,8 +205,6 @@ def test_out_of_memory_is_6_and_a_memory_error(tmp_path):
     assert (tmp_path / "big.txt").read_bytes() == b""
 
 
-@pytest.mark.xfail(reason="the library converts although the framework refused it (issue 8, fault 10)",
-                   strict=False)
 def test_a_refused_module_raises_module_refused_and_touches_nothing(tmp_path):
     """Loaded by plain dlopen, as ctypes does, a module the framework refused
     cannot be unloaded: every call answers 8 instead."""
