@@ -8,6 +8,7 @@ import shlex
 import signal
 import subprocess
 import sys
+import textwrap
 import time
 from pathlib import Path
 
@@ -38,6 +39,11 @@ def lay_out(folder: Path) -> None:
     (folder / "link-to-good").symlink_to("good.bmp")
     (folder / "link-to-text").symlink_to("text.txt")
     os.mkfifo(folder / "fifo")
+
+
+def hidden(folder: Path) -> list:
+    """New files not yet renamed into place: .NAME.bmp2txt-XXXXXXXX."""
+    return [name for name in os.listdir(folder) if ".bmp2txt-" in name]
 
 
 def snapshot(folder: Path) -> dict:
@@ -97,23 +103,29 @@ CASES = [
      {"out2.txt": (ART, NEW)}),
     ("a failure keeps the old file", ["-o", "text.txt", "bad.bmp"], 2, b"",
      "holvane_bmp2txt: 'bad.bmp': The bitmap's headers", {}),
-    ("old form, existing second operand", ["good.bmp", "text.txt"], 4, ART,
+    ("old form, existing second operand", ["good.bmp", "text.txt"], 4, b"",
      "holvane_bmp2txt: 'text.txt': The file is not a bitmap", {}),
-    ("old form, new second operand", ["good.bmp", "new.txt"], 1, ART,
+    ("old form, new second operand", ["good.bmp", "new.txt"], 1, b"",
      "holvane_bmp2txt: 'new.txt': The bitmap could not be opened", {}),
+    ("two inputs that are both bitmaps", ["good.bmp", "other.bmp"], 0, ART + OTHER_ART.encode(), "", {}),
     ("-o with two inputs", ["-o", "out.txt", "good.bmp", "other.bmp"], 64, b"",
      "holvane_bmp2txt: -o takes one input", {}),
     ("-o and -O", ["-o", "out.txt", "-O", "folder", "good.bmp"], 64, b"", "holvane_bmp2txt: -o and -O", {}),
-    ("an unknown option", ["--width=80", "good.bmp"], 64, b"", "holvane_bmp2txt: option --width", {}),
-    ("an unknown short option", ["-w80", "good.bmp"], 64, b"", "holvane_bmp2txt: option -w", {}),
-    ("-o without a name", ["good.bmp", "-o"], 64, b"", "holvane_bmp2txt: option -o requires", {}),
+    ("an unknown option", ["--width=80", "good.bmp"], 64, b"", "holvane_bmp2txt: unknown option '--width'", {}),
+    ("an unknown short option", ["-w80", "good.bmp"], 64, b"", "holvane_bmp2txt: unknown option '-w'", {}),
+    ("a long option cut short", ["--inv", "good.bmp"], 64, b"", "holvane_bmp2txt: unknown option '--inv'", {}),
+    ("-o without a name", ["good.bmp", "-o"], 64, b"", "holvane_bmp2txt: -o takes an argument", {}),
+    ("--invert with an argument", ["--invert=yes", "good.bmp"], 64, b"", "holvane_bmp2txt: --invert takes no", {}),
     ("-j 0", ["-j", "0", "good.bmp"], 64, b"", "holvane_bmp2txt: -j takes", {}),
+    ("-j 257", ["-j", "257", "good.bmp"], 64, b"", "holvane_bmp2txt: -j takes", {}),
     ("-j not a number", ["--jobs=many", "good.bmp"], 64, b"", "holvane_bmp2txt: -j takes", {}),
+    ("-j4 and --jobs 2", ["-j4", "good.bmp", "--jobs", "2", "other.bmp"], 0, ART + OTHER_ART.encode(), "", {}),
+    ("-o - is standard output", ["-o", "-", "good.bmp"], 0, ART, "", {}),
     ("--invert after the input", ["good.bmp", "--invert"], 0, SMALL_INVERTED.encode(), "", {}),
     ("--invert into a file", ["--invert", "-o", "out.txt", "good.bmp"], 0, b"", "",
      {"out.txt": (SMALL_INVERTED.encode(), NEW)}),
     ("-- ends the options", ["--", "-dash.bmp"], 0, ART, "", {}),
-    ("a dash name without --", ["-dash.bmp"], 64, b"", "holvane_bmp2txt: option -d", {}),
+    ("a dash name without --", ["-dash.bmp"], 64, b"", "holvane_bmp2txt: unknown option '-d'", {}),
     ("-o names the input", ["-o", "good.bmp", "good.bmp"], 3, b"",
      "holvane_bmp2txt: 'good.bmp': The text file could not be opened", {}),
     ("-o is a link to the input", ["-o", "link-to-good", "good.bmp"], 3, b"", "holvane_bmp2txt: 'good.bmp'", {}),
@@ -165,6 +177,7 @@ def test_command_line(folder, args, status, stdout, stderr, changes):
 def test_the_old_form_suggests_o(folder):
     done = run(folder, ["good.bmp", "text.txt"])
     assert "use: -o text.txt good.bmp" in done.stderr.decode()
+    assert done.stderr.count(b"\n") == 1
 
 
 def test_help_and_version(folder):
@@ -229,6 +242,47 @@ def test_standard_output_opened_to_append_is_appended_to(folder):
     assert (folder / "log.txt").read_bytes() == b"head\n" + ART + OTHER_ART.encode()
 
 
+def test_an_operand_that_is_a_fifo_is_read_whole(folder):
+    """As with <(curl -s URL): the library reads regular files only, so a
+    FIFO operand is spooled first."""
+    process = subprocess.Popen(CLI + ["-O", "folder", "fifo"], cwd=folder, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    with open(folder / "fifo", "wb") as fifo:
+        fifo.write(SMALL)
+    assert process.wait(timeout=60) == 0, process.stderr.read()
+    assert (folder / "folder" / "fifo.txt").read_bytes() == ART
+    process.stdout.close()
+    process.stderr.close()
+
+
+def test_a_failed_write_to_standard_output_says_so_once_and_stops(folder):
+    with open("/dev/full", "wb") as full:
+        done = run(folder, ["good.bmp", "other.bmp", "bad.bmp"], stdout=full)
+    assert done.returncode == 3
+    assert done.stderr.decode() == "holvane_bmp2txt: 'good.bmp': The text file could not be opened or written, or it " \
+                                   "is the bitmap itself (standard output: No space left on device)\n"
+
+
+def test_a_refused_module_stops_the_run_with_8(folder):
+    code = textwrap.dedent("""
+        import ctypes, importlib.util, pathlib, sys
+        package = pathlib.Path(importlib.util.find_spec("holvane_bmp2txt").origin).parent
+        framework = ctypes.CDLL(str(next(package.glob("libholvaneframework.so.*"))))
+        if not hasattr(framework, "HolvaneRefuseNextInit"):
+            sys.exit(99)
+        framework.HolvaneRefuseNextInit()
+        from holvane_bmp2txt import cli
+        sys.exit(cli.main(["-O", "folder", "good.bmp", "other.bmp"]))
+        """)
+    done = subprocess.run([sys.executable, "-c", code], cwd=folder, capture_output=True, text=True, timeout=60)
+    if done.returncode == 99:
+        pytest.skip("the framework stand-in has no control to refuse the module")
+    assert done.returncode == 8, done.stderr
+    assert done.stderr.startswith("holvane_bmp2txt: 'good.bmp': The host's framework refused the module")
+    assert done.stderr.count("\n") == 1, "the run should stop at the first refusal"
+    assert os.listdir(folder / "folder") == []
+
+
 # ---- Limits and signals
 
 def test_a_file_size_limit_fails_with_3_and_keeps_the_old_file(folder):
@@ -237,7 +291,7 @@ def test_a_file_size_limit_fails_with_3_and_keeps_the_old_file(folder):
     done = run(folder, ["-o", "text.txt", "big.bmp"], limit=8192)
     assert done.returncode == 3, done.stderr
     assert (folder / "text.txt").read_bytes() == OLD_TEXT
-    assert not [name for name in os.listdir(folder) if name.endswith(".part")]
+    assert hidden(folder) == []
 
 
 def test_a_reader_that_goes_ends_the_run_quietly(folder):
@@ -256,7 +310,7 @@ def test_a_signal_mid_run_removes_the_new_file(folder, signum):
     process = subprocess.Popen(CLI + ["-o", "text.txt", "-"], cwd=folder, stdin=subprocess.PIPE,
                                stderr=subprocess.PIPE)
     deadline = time.monotonic() + 30
-    while not [name for name in os.listdir(folder) if name.endswith(".part")]:
+    while not hidden(folder):
         assert time.monotonic() < deadline and process.poll() is None, "no new file appeared"
         time.sleep(0.01)
     process.send_signal(signum)
@@ -264,4 +318,4 @@ def test_a_signal_mid_run_removes_the_new_file(folder, signum):
     process.stdin.close()
     process.stderr.close()
     assert (folder / "text.txt").read_bytes() == OLD_TEXT
-    assert not [name for name in os.listdir(folder) if name.endswith(".part")]
+    assert hidden(folder) == []
