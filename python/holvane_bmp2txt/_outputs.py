@@ -243,7 +243,8 @@ def replace_file(input_path: str, target: str, existing: Optional[os.stat_result
         if invert:
             with os.fdopen(os.dup(descriptor), "rb") as art:
                 copy_out(art, descriptor, True, offset=0)
-        os.fchmod(descriptor, existing.st_mode & 0o7777 if existing is not None else 0o666 & ~UMASK[0])
+        if hasattr(os, "fchmod"):  # not on Windows
+            os.fchmod(descriptor, existing.st_mode & 0o7777 if existing is not None else 0o666 & ~UMASK[0])
         closing, descriptor = descriptor, -1
         os.close(closing)
         with TEMPORARIES.lock:
