@@ -76,16 +76,16 @@ fuzz() {
     passed=$((passed + 1))
 }
 
-# The package as a user installs it (nothing from the network), then its
-# tests against the C host and the corpus writer of a build of our own.
+# The package installed by the README's commands with Debian's Python
+# (nothing from the network), then its tests against the C host and the
+# corpus writer of a build of our own.
 python_package() {
     echo "== python"
     cmake -S . -B build/python/cmake $generator -DHOLVANE_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build/python/cmake -j "$jobs" --target bmp2txt holvane_make_fixtures
     rm -rf build/python/venv python/build python/holvane_bmp2txt.egg-info
-    /usr/bin/python3 -m venv --system-site-packages build/python/venv
-    CMAKE_BUILD_PARALLEL_LEVEL="$jobs" build/python/venv/bin/python -m pip install --isolated --no-index \
-        --no-build-isolation --quiet ./python
+    install="$(sh tests/readme_block.sh README.md python-install)"
+    PATH="/usr/bin:$PATH" CMAKE_BUILD_PARALLEL_LEVEL="$jobs" sh -eu -c "$install"
     HOLVANE_BMP2TXT="$PWD/build/python/cmake/bin/bmp2txt" \
     HOLVANE_MAKE_FIXTURES="$PWD/build/python/cmake/bin/holvane_make_fixtures" \
         build/python/venv/bin/python -m pytest -p no:cacheprovider -q python/tests

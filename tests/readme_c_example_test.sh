@@ -1,20 +1,12 @@
 #!/bin/sh
-# The README's C example (the c block of its section "From C and C++"),
-# built against this build's header and module and run as a user would:
+# The README's C example (the block marked c-app.c), built against this build's header and module and run as a user would:
 # on the sample, then on a missing file.
 # usage: readme_c_example_test.sh README INCLUDE_DIR MODULE BMP2TXT SAMPLE WORK_DIR C_COMPILER
 set -eu
 readme="$1"; include="$2"; module="$3"; host="$4"; sample="$5"; work="$6"; cc="$7"
 rm -rf "$work"
 mkdir -p "$work/samples"
-awk '/^## / { section = ($0 == "## From C and C++") }
-     section && /^```c$/ { code = 1; next }
-     code && /^```$/ { exit }
-     code' "$readme" > "$work/example.c"
-if [ ! -s "$work/example.c" ]; then
-    echo "got no c block in the README's section 'From C and C++', wanted one" >&2
-    exit 1
-fi
+sh "$(dirname "$0")/readme_block.sh" "$readme" c-app.c > "$work/example.c"
 "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$include" -o "$work/example" "$work/example.c" \
     "$module" -Wl,-rpath,"$(dirname "$module")"
 cp "$sample" "$work/samples/sphere.bmp"
