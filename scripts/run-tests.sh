@@ -8,10 +8,11 @@
 #   debian    Debian packages from cpack, checked with lintian, installed,
 #             used from the system paths, and purged again (as root)
 #   fuzz      libFuzzer for two minutes, with the invariants checked
+#   python    the Python package built into a fresh virtual environment, its tests with pytest
 # usage: run-tests.sh [STAGE ...]   (default: every stage)
 set -eu
 cd "$(dirname "$0")/.."
-stages="${*:-native sanitize arm windows debian fuzz}"
+stages="${*:-native sanitize arm windows debian fuzz python}"
 
 packages="cmake g++ ninja-build pkg-config libgtest-dev googletest python3 python3-pil python3-numpy imagemagick"
 for stage in $stages; do
@@ -20,6 +21,7 @@ for stage in $stages; do
         windows) packages="$packages g++-mingw-w64 mingw-w64-tools wine wine64 wine32:i386 python3-pefile" ;;
         debian) packages="$packages dpkg-dev file lintian man-db" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+        python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest" ;;
         native|sanitize) ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;
     esac
@@ -74,6 +76,22 @@ fuzz() {
     passed=$((passed + 1))
 }
 
+# The package installed by the README's commands with Debian's Python
+# (nothing from the network), then its tests against the C host and the
+# corpus writer of a build of our own.
+python_package() {
+    echo "== python"
+    cmake -S . -B build/python/cmake $generator -DHOLVANE_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build/python/cmake -j "$jobs" --target bmp2txt holvane_make_fixtures
+    rm -rf build/python/venv python/build python/holvane_bmp2txt.egg-info
+    install="$(sh tests/readme_block.sh README.md python-install)"
+    PATH="/usr/bin:$PATH" CMAKE_BUILD_PARALLEL_LEVEL="$jobs" sh -eu -c "$install"
+    HOLVANE_BMP2TXT="$PWD/build/python/cmake/bin/bmp2txt" \
+    HOLVANE_MAKE_FIXTURES="$PWD/build/python/cmake/bin/holvane_make_fixtures" \
+        build/python/venv/bin/python -m pytest -p no:cacheprovider -q python/tests
+    passed=$((passed + 1))
+}
+
 for stage in $stages; do
     case "$stage" in
         native) build_and_test native -DCMAKE_BUILD_TYPE=Release ;;
@@ -89,6 +107,7 @@ for stage in $stages; do
             sh tests/debian_test.sh build/debian-test
             passed=$((passed + 1)) ;;
         fuzz) fuzz ;;
+        python) python_package ;;
     esac
 done
 echo "stages: $passed passed, 0 failed"

@@ -1,11 +1,17 @@
 /* HolvaneBMP2TXT: draws a Windows bitmap (BMP) as character art.
  *
- * One function, one character per pixel, one line per pixel row, top row
- * first. This header compiles as C and as C++. */
+ * One function, Bitmap2Txt, and two helpers defined here (static inline, so
+ * the module still exports only Bitmap2Txt): holvane_result_message, which
+ * puts a result into words, and on POSIX holvane_bitmap2txt_utf8, which takes
+ * UTF-8 paths. This header compiles as C89, C99 and C++. */
 #ifndef HOLVANE_BMP2TXT_H
 #define HOLVANE_BMP2TXT_H
 
+#include <stddef.h>
 #include <stdint.h>
+#if !defined(_WIN32)
+#include <stdlib.h>
+#endif
 
 /* Calling convention of the export: Windows hosts expect __stdcall of a
  * 32-bit x86 DLL; everywhere else it is the platform's default. */
@@ -27,26 +33,49 @@
 #define HOLVANE_API
 #endif
 
-/* A path is a null-terminated string of UTF-16 code units. */
+/* A path is a null-terminated string of UTF-16 code units in the machine's
+ * byte order: wchar_t on Windows, char16_t in C++11 and later, uint16_t in C. */
 #if defined(_WIN32)
 typedef wchar_t holvane_char16;
-#elif defined(__cplusplus)
+#elif defined(__cplusplus) && __cplusplus >= 201103L
 typedef char16_t holvane_char16;
 #else
 typedef uint16_t holvane_char16;
 #endif
 
-/* Results of Bitmap2Txt. */
+/* Results of Bitmap2Txt. On every result but HOLVANE_TEXT_WRITTEN the text
+ * file is empty, or as it was when the call failed before emptying it (see
+ * "Files" below). */
 enum {
-    HOLVANE_TEXT_WRITTEN = 999,     /* the text file was written, every byte of it */
-    HOLVANE_NOT_DRAWN = 234,        /* a depth or compression that is not drawn; text left empty */
-    HOLVANE_BITMAP_NOT_OPENED = 1,  /* bitmap missing, unreadable, not a regular file, or bad path */
-    HOLVANE_BITMAP_MALFORMED = 2,   /* bitmap headers or pixel data malformed or truncated */
-    HOLVANE_TEXT_NOT_WRITTEN = 3,   /* text file not opened or written, or it is the bitmap itself */
-    HOLVANE_NOT_A_BMP = 4,          /* the file does not start with "BM" */
-    HOLVANE_BAD_BIT_COUNT = 5,      /* bits per pixel not one of 0, 1, 4, 8, 16, 24, 32 */
-    HOLVANE_NO_MEMORY = 6,          /* memory could not be had */
-    HOLVANE_MODULE_REFUSED = 8      /* the host's framework refused the module when it was loaded */
+    /* The text file was written, every byte of it. */
+    HOLVANE_TEXT_WRITTEN = 999,
+    /* The bitmap has pixels but is of a kind that is not drawn: a bit count
+     * other than 8 and 24, or a compression other than none and, at 8 bits,
+     * RLE8. */
+    HOLVANE_NOT_DRAWN = 234,
+    /* The bitmap could not be opened or read: missing, unreadable, not a
+     * regular file (a directory, FIFO or device is refused at once), a read
+     * error, or a path that is a null pointer or not valid UTF-16. */
+    HOLVANE_BITMAP_NOT_OPENED = 1,
+    /* Headers or pixel data malformed or truncated, or the file shrank while
+     * it was read. */
+    HOLVANE_BITMAP_MALFORMED = 2,
+    /* The text file could not be opened, written, flushed or closed (a full
+     * disk, a FIFO with no reader), or it is the bitmap itself, or its path
+     * is a null pointer or not valid UTF-16. */
+    HOLVANE_TEXT_NOT_WRITTEN = 3,
+    /* The file does not start with "BM". */
+    HOLVANE_NOT_A_BMP = 4,
+    /* biBitCount is not one of 0, 1, 4, 8, 16, 24, 32. */
+    HOLVANE_BAD_BIT_COUNT = 5,
+    /* Memory could not be had. */
+    HOLVANE_NO_MEMORY = 6,
+    /* The host's framework refused the module when it was loaded; nothing is
+     * converted and no file is touched. The framework's loader then fails
+     * the load; on ELF a host that loads the module with plain dlopen, or
+     * links it, cannot be refused the load and gets this result from every
+     * call instead. */
+    HOLVANE_MODULE_REFUSED = 8
 };
 
 #ifdef __cplusplus
@@ -57,13 +86,192 @@ extern "C" {
 typedef int32_t(HOLVANE_CALL *HolvaneBitmap2TxtFunction)(const holvane_char16 *bmpPath,
                                                         const holvane_char16 *txtPath);
 
-/* Reads the bitmap at bmpPath and writes its character art to txtPath,
- * creating or truncating it. Returns one of the results above; on any
- * result but HOLVANE_TEXT_WRITTEN the text file is left empty (or untouched
- * when it could not be opened or is the bitmap itself). Calls may run on
- * any thread; they share no state. */
+/* Reads the bitmap at bmpPath and writes its character art to txtPath.
+ *
+ * Output: one ASCII character per pixel from the ramp "#M@HX$%+/;:=-,. "
+ * (darkest first; the brightness Y = (30 R + 59 G + 11 B) / 100 picks
+ * ramp[Y / 16]), exactly W characters and a line end per pixel row, H lines,
+ * the top row first. Lines end in LF on POSIX and CR LF on Windows; trailing
+ * spaces are kept; there is no header and nothing after the last line end. A
+ * picture without pixel columns gives H empty lines, one without rows an
+ * empty file.
+ *
+ * Files, in this order: the bitmap is opened; then the text file is opened,
+ * or created, without truncating it (3 when it cannot be, whether or not the
+ * bitmap opened); the two open files are compared, and a text file that is
+ * the bitmap, through any link, is refused (3) before anything is emptied.
+ * Up to there no existing file has changed. Then a regular text file is
+ * emptied, before the bitmap is read, so every call that gets that far and
+ * fails leaves the text file empty: a bitmap that could not be opened (1)
+ * too. A FIFO, pipe or terminal is written directly, never emptied; a FIFO
+ * with no reader is refused at once (3).
+ *
+ * Threads: calls may run on any threads at once; they share no state, and a
+ * call does all its work on the thread that makes it.
+ *
+ * Paths: null-terminated UTF-16 (see holvane_char16). On POSIX they become
+ * UTF-8 file names, surrogate pairs included. A null pointer or an unpaired
+ * surrogate names no file, as a missing file does: 3 for the text path,
+ * before anything is opened; 1 for the bitmap path, once the text file is
+ * opened and emptied. */
 HOLVANE_API int32_t HOLVANE_CALL Bitmap2Txt(const holvane_char16 *bmpPath,
                                             const holvane_char16 *txtPath);
+
+/* ---- Helpers, defined here. */
+
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define HOLVANE_INLINE static inline
+#elif defined(__GNUC__)
+#define HOLVANE_INLINE static __inline__
+#else
+#define HOLVANE_INLINE static
+#endif
+
+#if defined(__cplusplus)
+#define HOLVANE_CAST(type, value) static_cast<type>(value)
+#else
+#define HOLVANE_CAST(type, value) ((type)(value))
+#endif
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define HOLVANE_NULL nullptr
+#else
+#define HOLVANE_NULL NULL
+#endif
+
+/* A constant English sentence for a result of Bitmap2Txt, and one for any
+ * value that is not a result. Never a null pointer. */
+HOLVANE_INLINE const char *holvane_result_message(int32_t result) {
+    switch (result) {
+    case HOLVANE_TEXT_WRITTEN:
+        return "The text file was written.";
+    case HOLVANE_NOT_DRAWN:
+        return "The bitmap is of a kind that is not drawn: only 8-bit (uncompressed or RLE8) and "
+               "uncompressed 24-bit bitmaps are.";
+    case HOLVANE_BITMAP_NOT_OPENED:
+        return "The bitmap could not be opened or read: it is missing, unreadable or not a regular "
+               "file, or its path is not valid.";
+    case HOLVANE_BITMAP_MALFORMED:
+        return "The bitmap's headers or pixel data are malformed or truncated.";
+    case HOLVANE_TEXT_NOT_WRITTEN:
+        return "The text file could not be opened or written, or it is the bitmap itself.";
+    case HOLVANE_NOT_A_BMP:
+        return "The file is not a bitmap: it does not start with \"BM\".";
+    case HOLVANE_BAD_BIT_COUNT:
+        return "The bitmap's bit count is not one of 0, 1, 4, 8, 16, 24 and 32.";
+    case HOLVANE_NO_MEMORY:
+        return "Memory ran out.";
+    case HOLVANE_MODULE_REFUSED:
+        return "The host's framework refused the module when it was loaded, so nothing was converted.";
+    default:
+        return "The value is not a result of Bitmap2Txt.";
+    }
+}
+
+#if !defined(_WIN32)
+/* Decodes null-terminated UTF-8 into UTF-16 at `out` (when not null), which
+ * has room for strlen(utf8) + 1 units: never more are needed. Returns the
+ * number of units before the terminator, or (size_t)-1 for bytes that are
+ * not UTF-8: a stray or missing continuation byte, an overlong form, a
+ * surrogate, or a code point above U+10FFFF. */
+HOLVANE_INLINE size_t holvane_detail_utf8_to_utf16(const char *utf8, holvane_char16 *out) {
+    const unsigned char *in = HOLVANE_CAST(const unsigned char *, HOLVANE_CAST(const void *, utf8));
+    size_t units = 0;
+    while (*in != 0) {
+        unsigned long code = *in;
+        unsigned long least = 0; /* the smallest code point of this length: less is overlong */
+        int more = 0;
+        int k;
+        if (code > 0xF4) { /* would start a code point above U+10FFFF, or is no lead byte */
+            return HOLVANE_CAST(size_t, -1);
+        } else if (code >= 0xF0) {
+            more = 3;
+            least = 0x10000;
+            code &= 0x07;
+        } else if (code >= 0xE0) {
+            more = 2;
+            least = 0x800;
+            code &= 0x0F;
+        } else if (code >= 0xC0) {
+            more = 1;
+            least = 0x80;
+            code &= 0x1F;
+        } else if (code >= 0x80) { /* a continuation byte where a sequence should start */
+            return HOLVANE_CAST(size_t, -1);
+        }
+        for (k = 1; k <= more; ++k) {
+            if ((in[k] & 0xC0) != 0x80) { /* the terminator too: a truncated sequence */
+                return HOLVANE_CAST(size_t, -1);
+            }
+            code = code << 6 | (in[k] & 0x3FUL);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return HOLVANE_CAST(size_t, -1);
+        }
+        in += more + 1;
+        if (code >= 0x10000) {
+            if (out != HOLVANE_NULL) {
+                out[units] = HOLVANE_CAST(holvane_char16, 0xD800 + ((code - 0x10000) >> 10));
+                out[units + 1] = HOLVANE_CAST(holvane_char16, 0xDC00 + ((code - 0x10000) & 0x3FF));
+            }
+            units += 2;
+        } else {
+            if (out != HOLVANE_NULL) {
+                out[units] = HOLVANE_CAST(holvane_char16, code);
+            }
+            units += 1;
+        }
+    }
+    if (out != HOLVANE_NULL) {
+        out[units] = 0;
+    }
+    return units;
+}
+
+/* Bitmap2Txt with UTF-8 paths, through `bitmap2txt`: Bitmap2Txt itself, or
+ * the function a host found at run time. Both paths are checked before the
+ * call: a text path that is a null pointer or not UTF-8 gives 3, then such a
+ * bitmap path gives 1 (the results of paths that name no file), and then the
+ * function is not called, so no file is touched, not even the text file
+ * that Bitmap2Txt would empty for a bitmap path that names no file. 6 when
+ * memory for the converted paths cannot be had. Paths of any length are
+ * converted whole (into memory from malloc). */
+HOLVANE_INLINE int32_t holvane_bitmap2txt_utf8_with(HolvaneBitmap2TxtFunction bitmap2txt, const char *bmpPath,
+                                                    const char *txtPath) {
+    const size_t invalid = HOLVANE_CAST(size_t, -1);
+    size_t bitmapUnits;
+    size_t textUnits;
+    size_t total;
+    holvane_char16 *paths;
+    int32_t result;
+    if (txtPath == HOLVANE_NULL || (textUnits = holvane_detail_utf8_to_utf16(txtPath, HOLVANE_NULL)) == invalid) {
+        return HOLVANE_TEXT_NOT_WRITTEN;
+    }
+    if (bmpPath == HOLVANE_NULL || (bitmapUnits = holvane_detail_utf8_to_utf16(bmpPath, HOLVANE_NULL)) == invalid) {
+        return HOLVANE_BITMAP_NOT_OPENED;
+    }
+    /* Each count is at most its string's length in bytes, so the sum cannot wrap. */
+    total = bitmapUnits + textUnits + 2;
+    if (total > invalid / sizeof(holvane_char16)) {
+        return HOLVANE_NO_MEMORY;
+    }
+    paths = HOLVANE_CAST(holvane_char16 *, malloc(total * sizeof(holvane_char16)));
+    if (paths == HOLVANE_NULL) {
+        return HOLVANE_NO_MEMORY;
+    }
+    holvane_detail_utf8_to_utf16(bmpPath, paths);
+    holvane_detail_utf8_to_utf16(txtPath, paths + bitmapUnits + 1);
+    result = bitmap2txt(paths, paths + bitmapUnits + 1);
+    free(paths);
+    return result;
+}
+
+/* Bitmap2Txt with UTF-8 paths (as POSIX programs get them), for hosts that
+ * link the module; the rules of holvane_bitmap2txt_utf8_with hold. */
+HOLVANE_INLINE int32_t holvane_bitmap2txt_utf8(const char *bmpPath, const char *txtPath) {
+    return holvane_bitmap2txt_utf8_with(Bitmap2Txt, bmpPath, txtPath);
+}
+#endif /* !_WIN32 */
 
 #ifdef __cplusplus
 }

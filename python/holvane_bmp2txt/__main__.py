@@ -1,0 +1,4 @@
+"""python -m holvane_bmp2txt: the command-line host."""
+from .cli import main
+
+raise SystemExit(main())

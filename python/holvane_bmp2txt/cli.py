@@ -1,0 +1,172 @@
+"""python -m holvane_bmp2txt: the arguments, exit statuses and file safety of
+the C host bmp2txt.
+
+Every operand is an input ('-' is standard input); the art goes to standard
+output unless -o names a file or -O a folder. A regular file is replaced
+whole: the library writes a new file beside it, renamed over it only when
+complete, so a failure or a signal leaves the old file as it was.
+"""
+from __future__ import annotations
+
+import concurrent.futures
+import os
+import shlex
+import signal
+import stat
+import sys
+from collections import deque
+from typing import Deque, Optional, Sequence, Tuple
+
+from . import _outputs
+from ._arguments import HELP, PROG, SHORT_USAGE, Options, UsageError, folder_name, parse, quote
+from ._build import VERSION
+from ._outputs import TEXT_NOT_WRITTEN, WRITTEN, Outcome
+from .errors import result_message
+
+NO_MEMORY = 6
+MODULE_REFUSED = 8
+USAGE_ERROR = 64  # EX_USAGE
+INTERNAL_ERROR = 70  # EX_SOFTWARE
+DOCUMENTED = {1, 2, 3, 4, 5, 6, 8, 234}
+# Signals that end a run: the new files not yet in place go first.
+ENDING = [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGALRM", "SIGUSR1",
+                                              "SIGUSR2") if hasattr(signal, name)]
+
+
+def exit_status(result: int) -> int:
+    return result if result in DOCUMENTED else INTERNAL_ERROR
+
+
+def report(input_path: str, outcome: Outcome, hint: str = "") -> None:
+    name = "standard input" if input_path == "-" else quote(input_path)
+    reason = result_message(outcome.result).rstrip(".")
+    if outcome.result not in DOCUMENTED:
+        reason += f" ({outcome.result})"
+    sys.stderr.write(f"{PROG}: {name}: {reason}{outcome.note}{hint}\n")
+
+
+def old_form(options: Options) -> Optional[Outcome]:
+    """`bmp2txt INPUT OUTPUT` of earlier versions: a second operand that is
+    missing or not a BMP was meant as the output, so nothing is converted."""
+    if len(options.inputs) != 2 or options.output is not None or options.output_dir is not None:
+        return None
+    second = options.inputs[1]
+    try:
+        if second == "-" or stat.S_ISFIFO(os.stat(second).st_mode):
+            return None  # a stream is an input, and reading it would use it up
+        with open(second, "rb") as file:
+            start = file.read(2)
+    except OSError:
+        return Outcome(1)
+    return None if start == b"BM" else Outcome(4)
+
+
+def run_one(input_path: str, options: Options) -> Outcome:
+    try:
+        if options.output is not None:
+            return _outputs.to_file(input_path, options.output, options.invert)
+        if options.output_dir is not None:
+            return _outputs.to_file(input_path, os.path.join(options.output_dir, folder_name(input_path)),
+                                    options.invert)
+        return _outputs.to_standard_output(input_path)
+    except MemoryError:
+        return Outcome(NO_MEMORY)
+
+
+def run(options: Options) -> int:
+    """Converts every input, at most `jobs` at a time, and copies art for
+    standard output in input order. The first failure's result is the status."""
+    mistaken = old_form(options)
+    if mistaken is not None:
+        first, second = options.inputs
+        report(second, mistaken, f"; to write the art of {quote(first)} to {quote(second)},"
+                                 f" use: -o {shlex.quote(second)} {shlex.quote(first)}")
+        return mistaken.result
+    status = WRITTEN
+    pending: Deque[Tuple[str, "concurrent.futures.Future[Outcome]"]] = deque()
+    inputs = iter(options.inputs)
+    # No `with`: after a signal the run ends without waiting for conversions.
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs)
+    while True:
+        # A bounded window ahead, so art waiting for its turn does not pile up.
+        while len(pending) < 2 * options.jobs:
+            input_path = next(inputs, None)
+            if input_path is None:
+                break
+            pending.append((input_path, pool.submit(run_one, input_path, options)))
+        if not pending:
+            pool.shutdown()
+            return status
+        input_path, future = pending.popleft()
+        outcome = future.result()
+        stop = outcome.result == MODULE_REFUSED  # no input can be converted
+        if outcome.spool is not None:
+            with outcome.spool:
+                try:
+                    _outputs.copy_out(outcome.spool, 1, options.invert)
+                except OSError as error:
+                    outcome = Outcome(TEXT_NOT_WRITTEN, f" (standard output: {error.strerror})")
+                    stop = True
+        if outcome.result != WRITTEN:
+            report(input_path, outcome)
+            status = status or exit_status(outcome.result)
+        if stop:
+            for _, waiting in pending:
+                waiting.cancel()
+            pool.shutdown(wait=False)
+            return status
+
+
+class Interrupted(BaseException):
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+def on_signal(signum: int, _frame: object) -> None:
+    raise Interrupted(signum)
+
+
+def end_by_signal(signum: int) -> None:
+    """Removes the new files not yet in place, then dies of the signal."""
+    for ending in ENDING:
+        signal.signal(ending, signal.SIG_IGN)
+    _outputs.remove_temporaries()
+    sys.stderr.flush()
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)
+    os._exit(128 + signum)
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command line; returns the exit status."""
+    try:
+        options = parse(sys.argv[1:] if argv is None else argv, os.isatty(0))
+    except UsageError as error:
+        sys.stderr.write(f"{PROG}: {error}\n{SHORT_USAGE}")
+        return USAGE_ERROR
+    if options.help:
+        sys.stdout.write(HELP)
+        return 0
+    if options.version:
+        sys.stdout.write(f"{PROG} (HolvaneBMP2TXT) {VERSION}\n")
+        return 0
+    ending = list(ENDING)
+    if hasattr(signal, "SIGPIPE"):
+        if options.output is None and options.output_dir is None:
+            # Art for standard output has no name: a reader that goes ends
+            # the run at once and quietly, as it ends other filters.
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        else:
+            ending.append(signal.SIGPIPE)
+    if hasattr(signal, "SIGXFSZ"):
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a file size limit is a write error
+    for signum in ending:
+        signal.signal(signum, on_signal)
+    _outputs.UMASK[0] = os.umask(0)
+    os.umask(_outputs.UMASK[0])
+    try:
+        return run(options)
+    except Interrupted as interrupted:
+        end_by_signal(interrupted.signum)
+        return 128 + interrupted.signum

@@ -1,0 +1,34 @@
+"""Shared by the tests: where things are, and a subprocess runner.
+
+The tests run against the installed package (a virtual environment's), not
+the source folder: run them as `python -m pytest python/tests` from the
+repository's top folder. The C host and the fixture writer come from a CMake
+build, named by HOLVANE_BMP2TXT and HOLVANE_MAKE_FIXTURES."""
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import holvane_bmp2txt
+
+REPO = Path(__file__).resolve().parents[2]
+PACKAGE = Path(holvane_bmp2txt.__file__).resolve().parent
+
+if PACKAGE == REPO / "python" / "holvane_bmp2txt":
+    raise RuntimeError("the tests import the source folder; install the package and run them from the top folder")
+
+
+def run_python(code: str, *args: str, timeout: float = 120, **kwargs) -> subprocess.CompletedProcess:
+    """`code` in a fresh interpreter of this environment."""
+    return subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True, timeout=timeout,
+                          **kwargs)
+
+
+def tool(variable: str) -> Path:
+    """A program from the CMake build, named by an environment variable."""
+    value = os.environ.get(variable)
+    if not value:
+        pytest.skip(f"{variable} names no program (scripts/run-tests.sh python sets it)")
+    return Path(value)

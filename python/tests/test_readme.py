@@ -1,0 +1,27 @@
+"""The README's Python example runs and prints what the README shows."""
+import shutil
+import subprocess
+import sys
+
+from conftest import REPO
+
+
+def block(name: str) -> str:
+    """The code block after the line <!-- example: NAME --> (as
+    tests/readme_block.sh finds it)."""
+    lines = (REPO / "README.md").read_text(encoding="utf-8").splitlines(keepends=True)
+    start = lines.index(f"<!-- example: {name} -->\n") + 1
+    assert lines[start].startswith("```"), f"no code block after the README's mark {name}"
+    end = next(at for at in range(start + 1, len(lines)) if lines[at].startswith("```"))
+    return "".join(lines[start + 1:end])
+
+
+def test_the_python_example_prints_what_the_readme_shows(tmp_path):
+    shown = block("python-app.out")
+    (tmp_path / "samples").mkdir()
+    shutil.copy(REPO / "samples" / "sphere.bmp", tmp_path / "samples")
+    done = subprocess.run([sys.executable, "-c", block("python-app.py")], cwd=tmp_path, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == shown, f"got {done.stdout!r}, the README shows {shown!r}"
+    assert (tmp_path / "sphere.txt").read_text().splitlines()[14] == shown.splitlines()[0]
