@@ -7,7 +7,8 @@
 
 namespace holvane::tools {
 
-// False for bytes that are not UTF-8: bad sequences, surrogates, > U+10FFFF.
+// False for bytes that are not UTF-8: bad sequences, overlong forms (which
+// would let "C0 AF" pass for "/"), surrogates, > U+10FFFF.
 inline bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
     out.clear();
     for (std::size_t i = 0; i < text.size();) {
@@ -24,8 +25,9 @@ inline bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
             }
             code = code << 6 | (next & 0x3F);
         }
+        constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
         i += length;
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        if (code < kShortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             return false;
         }
         if (code >= 0x10000) {
