@@ -99,6 +99,18 @@ TEST(Render24, LastRowNeedsNoPadding) {
     ExpectText(WriteBmp(layout), "#\n \n");
 }
 
+TEST(Render24, RowsFollowAColourTableWhenOffBitsIsNotSet) {
+    // A 24-bit picture may carry a table of biClrUsed entries; with
+    // bfOffBits 0 its rows are found after it, not inside it.
+    BmpLayout layout;
+    layout.width = 4;
+    layout.height = 2;
+    layout.palette = {kBlack, kBlack};
+    layout.offBits = 0;
+    layout.pixels = StoreRows24({std::vector<Rgb>(4, kWhite), std::vector<Rgb>(4, kWhite)});
+    ExpectText(WriteBmp(layout), "    \n    \n");
+}
+
 TEST(Render8, DrawsThroughThePalette) {
     std::vector<Rgb> palette = GreyPalette(256);
     palette[0] = kWhite;

@@ -11,6 +11,9 @@ Result DecodeBitmap(const ByteSource& source, TextSink& sink, std::size_t window
     if (status != Result::kLoaded) {
         return status;
     }
+    if (!AllocateTextBuffer(sink)) {
+        return Result::kNoMemory;
+    }
     return RenderText(state, sink);
 }
 

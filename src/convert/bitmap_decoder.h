@@ -10,9 +10,10 @@
 
 namespace holvane {
 
-// Draws the bitmap that `source` holds into `sink`, reading its pixels
-// through a window of `windowBytes` (0: the default for the picture).
-// Returns the loader's failure, or the renderer's result; never kLoaded.
+// Draws the bitmap that `source` holds into `sink` (opened, without its
+// buffer), reading its pixels through a window of `windowBytes` (0: the
+// default). Returns the loader's failure, kNoMemory, or the renderer's
+// result; never kLoaded.
 Result DecodeBitmap(const ByteSource& source, TextSink& sink, std::size_t windowBytes = 0);
 
 }  // namespace holvane

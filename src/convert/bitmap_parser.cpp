@@ -94,11 +94,14 @@ LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t 
         info.biBitCount >= 1 && info.biBitCount <= 8 ? 1u << info.biBitCount : 0;
     std::size_t entries = info.biClrUsed >= 1 && info.biClrUsed <= tableCapacity ? info.biClrUsed
                                                                                 : tableCapacity;
-    std::size_t pixelRows = tableStart + entries * entrySize;
+    // Deeper pictures may carry a table too, of biClrUsed entries, which
+    // nothing draws from but which the rows still follow.
+    const std::uint64_t tableEntries = tableCapacity > 0 ? entries : info.biClrUsed;
+    std::uint64_t pixelRows = tableStart + tableEntries * entrySize;
     // Writers that leave bfOffBits 0 (or nonsense) get rows right after the table.
     if (file.bfOffBits >= tableStart && file.bfOffBits < fileLength) {
         pixelRows = file.bfOffBits;
-        entries = std::min(entries, (pixelRows - tableStart) / entrySize);
+        entries = std::min(entries, (file.bfOffBits - tableStart) / entrySize);
     }
     // Never more entries than the bytes at hand hold; the rest stay black.
     entries = std::min(entries, (head.size() - tableStart) / entrySize);

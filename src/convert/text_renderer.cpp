@@ -56,9 +56,40 @@ Result DrawRows(const Picture& picture, std::size_t piecePixels, TextSink& sink,
     return Finish(sink);
 }
 
+// The 8-bit kernel: AVX2 looks the characters up in registers; otherwise
+// two pixels a lookup in 128 KiB of pairs, built once for the picture.
+bool UsesPairTable() {
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    return !ProcessorHasAvx2();
+#else
+    return true;
+#endif
+}
+
+void DrawIndexes(const std::uint8_t* indexes, std::size_t count, const IndexCharacters& characters,
+                 const IndexPairCharacters* pairs, char* text) {
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    if (pairs == nullptr) {
+        DrawIndexedPixelsAvx2(indexes, count, characters, text);
+        return;
+    }
+#endif
+    DrawIndexedPixels(indexes, count, *pairs, text);
+}
+
 Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSink& sink) {
     PixelWindow& window = state.pixelBuffer;
     const std::size_t bytesPerPixel = state.infoHeader.biBitCount / 8u;
+    const IndexCharacters characters = CharactersForPalette(state.palette);
+    // Memory first, then the rows: the order the results are checked in.
+    std::unique_ptr<IndexPairCharacters[]> pairs;
+    if (bytesPerPixel == 1 && UsesPairTable()) {
+        pairs = platform::AllocateArray<IndexPairCharacters>(1);
+        if (!pairs) {
+            return Result::kNoMemory;
+        }
+        FillPairCharacters(characters, pairs[0]);
+    }
     const auto stride = static_cast<std::uint64_t>(state.rowStride);
     // The last row needs no padding. Checked before any text is written.
     const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + picture.width * bytesPerPixel;
@@ -81,28 +112,10 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
             return bgr != nullptr;
         });
     }
-    const IndexCharacters characters = CharactersForPalette(state.palette);
-#if HOLVANE_HAVE_SSSE3_KERNEL
-    if (ProcessorHasAvx2()) {
-        return DrawRows(picture, piecePixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
-            const std::uint8_t* indexes = pixels(row, x, count);
-            if (indexes != nullptr) {
-                DrawIndexedPixelsAvx2(indexes, count, characters, text);
-            }
-            return indexes != nullptr;
-        });
-    }
-#endif
-    // Two pixels a lookup: 128 KiB of pairs, built once for the picture.
-    auto pairs = platform::AllocateArray<IndexPairCharacters>(1);
-    if (!pairs) {
-        return Result::kNoMemory;
-    }
-    FillPairCharacters(characters, pairs[0]);
     return DrawRows(picture, piecePixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
         const std::uint8_t* indexes = pixels(row, x, count);
         if (indexes != nullptr) {
-            DrawIndexedPixels(indexes, count, pairs[0], text);
+            DrawIndexes(indexes, count, characters, pairs.get(), text);
         }
         return indexes != nullptr;
     });

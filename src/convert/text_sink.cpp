@@ -7,13 +7,17 @@
 
 namespace holvane {
 
-bool OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve) {
-    sink.buffer = platform::AllocateArray<char>(kSinkCapacity);
+void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve) {
+    sink.buffer.reset();
     sink.used = 0;
     sink.write = write;
     sink.reserve = reserve;
     sink.context = context;
     sink.failed = false;
+}
+
+bool AllocateTextBuffer(TextSink& sink) {
+    sink.buffer = platform::AllocateArray<char>(kSinkCapacity);
     return sink.buffer != nullptr;
 }
 

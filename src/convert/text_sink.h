@@ -34,8 +34,12 @@ struct TextSink {
     bool failed = false;
 };
 
-// False when the buffer could not be had.
-bool OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve = nullptr);
+// Where the text goes; no buffer yet.
+void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve = nullptr);
+
+// The buffer, had only once the bitmap is known to be one; false when the
+// memory could not be had.
+bool AllocateTextBuffer(TextSink& sink);
 
 // Passes the text's whole length on to the reserver, if there is one.
 void ReserveText(TextSink& sink, std::uint64_t bytes);

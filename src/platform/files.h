@@ -34,15 +34,28 @@ struct DescriptorCloser {
 using OwnedFile = std::unique_ptr<Descriptor, DescriptorCloser>;
 #endif
 
+// Which file a path or a handle is, whatever names it has: device and inode
+// (on Windows, volume serial and file index).
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // ---- The bitmap: a regular file, read at offsets.
 
 struct InputFile {
     OwnedFile file;
     std::uint64_t length = 0;  // taken once, when opened; no more is ever read
+    FileIdentity identity;     // known whenever the path names a file, opened or not
 };
 
 // False when the path cannot be opened for reading or is not a regular file
-// (a directory, FIFO or device is refused at once, without waiting).
+// (a directory, FIFO or device is refused before it is opened, since
+// opening one can have effects of its own). `input.identity` then still
+// says which file the path names, if any, so that it is never taken for
+// the text file.
 bool OpenInputFile(const NativePath& path, InputFile& input);
 
 // Reads up to into.size() bytes at `offset`; `got` says how many arrived.
@@ -54,16 +67,26 @@ bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t>
 struct OutputFile {
     OwnedFile file;
     bool truncatable = false;  // a regular file, so a failure can empty it again
+#if !defined(_WIN32)
+    OwnedFile writeBack;          // a duplicate, closed first: see CloseOutput
+    bool pipe = false;            // a FIFO or pipe, whose reader may go
+    std::uint64_t written = 0;    // bytes so far
+    std::uint64_t sizeLimit = 0;  // the process's file size limit, for a regular file
+#endif
 };
 
 enum class OutputOpen { kOpened, kFailed, kIsTheBitmap };
 
 // Opens or creates the text file without truncating it; refuses it when it
-// is the open `bitmap` itself (when given), judged on the two open files;
-// only then empties it. FIFOs, pipes and terminals are written as they are;
-// a FIFO that nobody reads fails at once.
-OutputOpen OpenOutputFile(const NativePath& path, const InputFile* bitmap, OutputFile& output);
+// is the file `bitmap` identifies, judged on the open file; only then
+// empties it. FIFOs, pipes, terminals and other character devices are
+// written as they are; a FIFO that nobody reads fails at once, and a block
+// device (a disk) is refused.
+OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, OutputFile& output);
 
+// False when the bytes could not all be written: a write error, a reader
+// that has gone (without SIGPIPE), or a file that would pass the process's
+// size limit (without SIGXFSZ: nothing past the limit is attempted).
 bool WriteOutput(OutputFile& output, std::span<const char> bytes);
 
 // Sets room aside for a text of `bytes` bytes where the file system can

@@ -1,16 +1,77 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/files.h"
 
 namespace holvane::platform {
 namespace {
 
-bool SameFile(const struct stat& first, const struct stat& second) {
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+FileIdentity IdentityOf(const struct stat& info) {
+    return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// O_NONBLOCK keeps an open from waiting on a FIFO's other end. A file under
+// a lease (an NFS delegation, a Samba oplock) refuses such an open instead
+// of waiting for the lease to be given back: that wait is fine.
+int OpenWithoutWaitingOnFifos(const NativePath& path, int flags, mode_t mode = 0) {
+    const int descriptor = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+    if (descriptor < 0 && errno == EWOULDBLOCK) {
+        return ::open(path.c_str(), flags, mode);
+    }
+    return descriptor;
+}
+
+bool WriteAll(int descriptor, std::span<const char> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// A pipe whose reader has gone raises SIGPIPE, which would end the host's
+// whole process; the library says 3 instead. The signal is held on this
+// thread for the write, and one that the write raised is taken back.
+bool WriteToPipe(int descriptor, std::span<const char> bytes) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    if (pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) != 0) {
+        return WriteAll(descriptor, bytes);
+    }
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool alreadyPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    const bool written = WriteAll(descriptor, bytes);
+    if (!written && errno == EPIPE && !alreadyPending) {
+        const timespec noWait{};
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
+}
+
+std::uint64_t FileSizeLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return UINT64_MAX;
+    }
+    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 }  // namespace
@@ -18,14 +79,26 @@ bool SameFile(const struct stat& first, const struct stat& second) {
 void DescriptorCloser::operator()(Descriptor descriptor) const noexcept { ::close(descriptor.value); }
 
 bool OpenInputFile(const NativePath& path, InputFile& input) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    OwnedFile file(Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
-    struct stat info {};
-    if (!file || ::fstat(file.get().value, &info) != 0 || !S_ISREG(info.st_mode)) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+        return false;
+    }
+    input.identity = IdentityOf(named);
+    if (!S_ISREG(named.st_mode)) {
+        return false;
+    }
+    OwnedFile file(Descriptor(OpenWithoutWaitingOnFifos(path, O_RDONLY | O_NOCTTY | O_CLOEXEC)));
+    struct stat opened {};
+    if (!file || ::fstat(file.get().value, &opened) != 0) {
+        return false;
+    }
+    // The file that is read is the one that counts, should the name have moved.
+    input.identity = IdentityOf(opened);
+    if (!S_ISREG(opened.st_mode)) {
         return false;
     }
     input.file = std::move(file);
-    input.length = static_cast<std::uint64_t>(info.st_size);
+    input.length = static_cast<std::uint64_t>(opened.st_size);
     return true;
 }
 
@@ -42,20 +115,24 @@ bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t>
     return true;
 }
 
-OutputOpen OpenOutputFile(const NativePath& path, const InputFile* bitmap, OutputFile& output) {
-    // No O_TRUNC yet: if this is the bitmap, it must survive. O_NONBLOCK: a
-    // FIFO without a reader fails at once instead of waiting for one.
-    OwnedFile file(Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)));
+OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, OutputFile& output) {
+    // No O_TRUNC yet: if this is the bitmap, it must survive. A FIFO
+    // without a reader fails at once instead of waiting for one.
+    OwnedFile file(Descriptor(OpenWithoutWaitingOnFifos(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666)));
     struct stat text {};
-    if (!file || ::fstat(file.get().value, &text) != 0) {
+    if (!file || ::fstat(file.get().value, &text) != 0 || S_ISBLK(text.st_mode)) {
         return OutputOpen::kFailed;
     }
-    struct stat image {};
-    if (bitmap != nullptr && ::fstat(bitmap->file.get().value, &image) == 0 && SameFile(image, text)) {
+    if (bitmap.known && bitmap == IdentityOf(text)) {
         return OutputOpen::kIsTheBitmap;
     }
     const int flags = ::fcntl(file.get().value, F_GETFL);
     if (flags < 0 || ::fcntl(file.get().value, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return OutputOpen::kFailed;
+    }
+    // Taken now, while a failure still leaves the text file as it was.
+    OwnedFile writeBack(Descriptor(::fcntl(file.get().value, F_DUPFD_CLOEXEC, 0)));
+    if (!writeBack) {
         return OutputOpen::kFailed;
     }
     // A new or empty file is not truncated: on ext4, truncating a file marks
@@ -65,22 +142,23 @@ OutputOpen OpenOutputFile(const NativePath& path, const InputFile* bitmap, Outpu
         return OutputOpen::kFailed;
     }
     output.file = std::move(file);
+    output.writeBack = std::move(writeBack);
     output.truncatable = truncatable;
+    output.pipe = S_ISFIFO(text.st_mode) || S_ISSOCK(text.st_mode);
+    output.written = 0;
+    output.sizeLimit = truncatable ? FileSizeLimit() : UINT64_MAX;
     return OutputOpen::kOpened;
 }
 
 bool WriteOutput(OutputFile& output, std::span<const char> bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(output.file.get().value, bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(put);
+    if (bytes.size() > output.sizeLimit - output.written) {
+        return false;
     }
+    const int descriptor = output.file.get().value;
+    if (!(output.pipe ? WriteToPipe(descriptor, bytes) : WriteAll(descriptor, bytes))) {
+        return false;
+    }
+    output.written += bytes.size();
     return true;
 }
 
@@ -88,7 +166,7 @@ void ReserveOutput([[maybe_unused]] OutputFile& output, [[maybe_unused]] std::ui
 #if defined(__linux__)
     // The size stays as it is; a file system that cannot do this says so,
     // and the text is written all the same.
-    if (output.truncatable) {
+    if (output.truncatable && bytes <= output.sizeLimit) {
         [[maybe_unused]] const int ignored =
             ::fallocate(output.file.get().value, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
     }
@@ -101,10 +179,9 @@ bool DiscardOutput(OutputFile& output) {
 
 bool CloseOutput(OutputFile& output) {
     // Some file systems (network ones, FUSE) report a failed write-back only
-    // when a descriptor is closed. Closing a duplicate first hears of it
+    // when a descriptor is closed. Closing the duplicate first hears of it
     // while the file can still be emptied.
-    const int duplicate = ::fcntl(output.file.get().value, F_DUPFD_CLOEXEC, 0);
-    if (duplicate >= 0 && ::close(duplicate) != 0) {
+    if (::close(output.writeBack.release().value) != 0) {
         DiscardOutput(output);
         output.file.reset();
         return false;

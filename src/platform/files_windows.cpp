@@ -9,12 +9,18 @@ namespace {
 
 OwnedFile Own(HANDLE handle) { return OwnedFile(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
 
-bool SameFile(HANDLE first, HANDLE second) {
-    BY_HANDLE_FILE_INFORMATION one{};
-    BY_HANDLE_FILE_INFORMATION two{};
-    return GetFileInformationByHandle(first, &one) && GetFileInformationByHandle(second, &two) &&
-           one.dwVolumeSerialNumber == two.dwVolumeSerialNumber && one.nFileIndexHigh == two.nFileIndexHigh &&
-           one.nFileIndexLow == two.nFileIndexLow;
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {true, information.dwVolumeSerialNumber,
+            static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+}
+
+// Which file a path names, without reading it: an open for no access at
+// all, which even a file without read permission allows.
+FileIdentity IdentityOfPath(const NativePath& path) {
+    OwnedFile probe = Own(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    return probe && GetFileInformationByHandle(probe.get(), &information) ? IdentityOf(information) : FileIdentity{};
 }
 
 bool Truncate(HANDLE handle) {
@@ -29,8 +35,14 @@ void HandleCloser::operator()(void* handle) const noexcept { CloseHandle(handle)
 bool OpenInputFile(const NativePath& path, InputFile& input) {
     OwnedFile file = Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
     LARGE_INTEGER size{};
-    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
+    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
+        input.identity = IdentityOfPath(path);
+        return false;
+    }
+    input.identity = IdentityOf(information);
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
         return false;
     }
     input.file = std::move(file);
@@ -52,21 +64,21 @@ bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t>
     return true;
 }
 
-OutputOpen OpenOutputFile(const NativePath& path, const InputFile* bitmap, OutputFile& output) {
+OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, OutputFile& output) {
     // OPEN_ALWAYS does not truncate: if this is the bitmap, it must survive.
     OwnedFile file = Own(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return OutputOpen::kFailed;
     }
-    if (bitmap != nullptr && SameFile(bitmap->file.get(), file.get())) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool described = GetFileInformationByHandle(file.get(), &information);
+    if (described && bitmap.known && bitmap == IdentityOf(information)) {
         return OutputOpen::kIsTheBitmap;
     }
     // Windows refuses to open a read-only file for writing, but not where
     // the attribute is not enforced (Wine run as root): refused here too.
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(file.get(), &information) &&
-        (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (described && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return OutputOpen::kFailed;
     }
     const bool truncatable = GetFileType(file.get()) == FILE_TYPE_DISK;

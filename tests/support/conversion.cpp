@@ -27,10 +27,7 @@ bool AppendToString(void* context, std::span<const char> bytes) {
 Rendered RenderFromSource(MemoryBytes& bytes, std::size_t windowBytes) {
     Rendered rendered{0, {}};
     TextSink sink;
-    if (!OpenTextSink(sink, AppendToString, &rendered.text)) {
-        rendered.result = HOLVANE_NO_MEMORY;
-        return rendered;
-    }
+    OpenTextSink(sink, AppendToString, &rendered.text);
     rendered.result = ExportedResult(DecodeBitmap(SourceOf(bytes), sink, windowBytes));
     if (rendered.result != HOLVANE_TEXT_WRITTEN) {
         // As Bitmap2Txt empties its text file.
