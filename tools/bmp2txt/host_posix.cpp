@@ -291,6 +291,23 @@ std::optional<Outcome> OpenInput(const std::string& name, Input& input) {
     return Spool(Fd(blocking), input.fd);
 }
 
+// Whether two more descriptors, as the library opens, can be had.
+bool OutOfDescriptors() {
+    const UniqueFd first = Own(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    const UniqueFd second = Own(first ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1);
+    return !second && (errno == EMFILE || errno == ENFILE);
+}
+
+// Converts, with the host's descriptors for it still open.
+int CallLibrary(int bitmap, int text, Outcome& outcome) {
+    outcome.result = CallLibrary(bitmap, text);
+    const bool openFailed = outcome.result == HOLVANE_BITMAP_NOT_OPENED || outcome.result == HOLVANE_TEXT_NOT_WRITTEN;
+    if (openFailed && OutOfDescriptors()) {
+        outcome.reason = "the library could not open its files: too many open files";
+    }
+    return outcome.result;
+}
+
 BitmapFacts FactsOf(int fd) {
     unsigned char start[kBitmapFactsBytes];
     const ssize_t got = ::pread(fd, start, sizeof start, 0);
@@ -326,8 +343,9 @@ Outcome ToStream(const Input& input, UniqueFd target, const std::string& name,
     const bool standardOutput = !target;
     const int targetFd = standardOutput ? STDOUT_FILENO : Fd(target);
     publish(TextStreamPtr(new TextStream{std::move(readEnd), std::move(target), targetFd, standardOutput, name}));
-    const int result = CallLibrary(Fd(input.fd), Fd(writeEnd));
-    return Outcome{result, {}, {}};
+    Outcome outcome;
+    CallLibrary(Fd(input.fd), Fd(writeEnd), outcome);
+    return outcome;
 }
 
 Outcome ToStandardOutput(const Input& input, const std::function<void(TextStreamPtr)>& publish) {
@@ -495,9 +513,9 @@ Outcome ToRegularFile(const Input& input, const ResolvedOutput& output, const st
     if (!file) {
         return OutputFailure(given, errno);
     }
-    const int result = CallLibrary(Fd(input.fd), Fd(file));
-    if (result != HOLVANE_TEXT_WRITTEN) {
-        return Outcome{result, {}, {}};
+    Outcome outcome;
+    if (CallLibrary(Fd(input.fd), Fd(file), outcome) != HOLVANE_TEXT_WRITTEN) {
+        return outcome;
     }
     if (invert && !InvertFile(Fd(file))) {
         return OutputFailure(given, errno);

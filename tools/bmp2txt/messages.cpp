@@ -23,7 +23,7 @@ std::size_t Utf8Length(std::string_view text, char32_t& code) {
     if (length == 0 || length > text.size()) {
         return 0;
     }
-    code = length == 1 ? lead : lead & (0x7F >> length);
+    code = static_cast<char32_t>(length == 1 ? lead : lead & (0x7F >> length));
     for (std::size_t k = 1; k < length; ++k) {
         const auto next = static_cast<unsigned char>(text[k]);
         if (next >> 6 != 2) {

@@ -1,0 +1,116 @@
+/* Faults for the command-line host's tests, preloaded with LD_PRELOAD and
+ * chosen by environment variables:
+ *   HOLVANE_FAULT_NO_TMPFILE=1     open(O_TMPFILE) fails as on a file system without it
+ *   HOLVANE_FAULT_NO_MEMFD=1       memfd_create fails as on an old kernel
+ *   HOLVANE_FAULT_SLOW_WRITE=MS    every write of more than 4096 bytes first sleeps MS milliseconds
+ *   HOLVANE_FAULT_ALLOC_LIMIT=N    malloc of N bytes or more fails (not under ASan) */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+static int tmpfile_refused(int flags) {
+    return (flags & O_TMPFILE) == O_TMPFILE && getenv("HOLVANE_FAULT_NO_TMPFILE") != NULL;
+}
+
+static mode_t mode_argument(int flags, va_list arguments) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
+
+int open(const char *path, int flags, ...) {
+    static int (*real)(const char *, int, ...);
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    if (tmpfile_refused(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (real == NULL) {
+        real = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+    }
+    return real(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return open(path, flags, mode);
+}
+
+int openat(int folder, const char *path, int flags, ...) {
+    static int (*real)(int, const char *, int, ...);
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    if (tmpfile_refused(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (real == NULL) {
+        real = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
+    }
+    return real(folder, path, flags, mode);
+}
+
+int openat64(int folder, const char *path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return openat(folder, path, flags, mode);
+}
+
+int memfd_create(const char *name, unsigned int flags) {
+    static int (*real)(const char *, unsigned int);
+    if (getenv("HOLVANE_FAULT_NO_MEMFD") != NULL) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (real == NULL) {
+        real = (int (*)(const char *, unsigned int))dlsym(RTLD_NEXT, "memfd_create");
+    }
+    return real(name, flags);
+}
+
+ssize_t write(int fd, const void *bytes, size_t size) {
+    static ssize_t (*real)(int, const void *, size_t);
+    const char *pause = getenv("HOLVANE_FAULT_SLOW_WRITE");
+    if (pause != NULL && size > 4096) {
+        long milliseconds = atol(pause);
+        struct timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+        nanosleep(&wait, NULL);
+    }
+    if (real == NULL) {
+        real = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    }
+    return real(fd, bytes, size);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+extern void *__libc_malloc(size_t size);
+
+void *malloc(size_t size) {
+    static size_t limit = (size_t)-1;
+    static int read_limit;
+    if (!read_limit) {
+        read_limit = 1;  /* getenv allocates nothing */
+        const char *text = getenv("HOLVANE_FAULT_ALLOC_LIMIT");
+        limit = text != NULL ? (size_t)strtoull(text, NULL, 10) : limit;
+    }
+    if (size >= limit) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return __libc_malloc(size);
+}
+#endif
