@@ -10,9 +10,16 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
+
+/* The next definition of `name`, stored into the function pointer at `real`. */
+static void find_next(const char *name, void *real) {
+    void *symbol = dlsym(RTLD_NEXT, name);
+    memcpy(real, &symbol, sizeof symbol);
+}
 
 static int tmpfile_refused(int flags) {
     return (flags & O_TMPFILE) == O_TMPFILE && getenv("HOLVANE_FAULT_NO_TMPFILE") != NULL;
@@ -33,7 +40,7 @@ int open(const char *path, int flags, ...) {
         return -1;
     }
     if (real == NULL) {
-        real = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+        find_next("open", &real);
     }
     return real(path, flags, mode);
 }
@@ -57,7 +64,7 @@ int openat(int folder, const char *path, int flags, ...) {
         return -1;
     }
     if (real == NULL) {
-        real = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
+        find_next("openat", &real);
     }
     return real(folder, path, flags, mode);
 }
@@ -77,7 +84,7 @@ int memfd_create(const char *name, unsigned int flags) {
         return -1;
     }
     if (real == NULL) {
-        real = (int (*)(const char *, unsigned int))dlsym(RTLD_NEXT, "memfd_create");
+        find_next("memfd_create", &real);
     }
     return real(name, flags);
 }
@@ -91,7 +98,7 @@ ssize_t write(int fd, const void *bytes, size_t size) {
         nanosleep(&wait, NULL);
     }
     if (real == NULL) {
-        real = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+        find_next("write", &real);
     }
     return real(fd, bytes, size);
 }
