@@ -9,14 +9,12 @@
 #include <system_error>
 #include <thread>
 
+#include "holvane/bmp2txt.h"
 #include "host.h"
 #include "messages.h"
 
 namespace bmp2txt {
 namespace {
-
-constexpr int kModuleRefused = 8;
-constexpr int kTextNotWritten = 3;
 
 struct Slot {
     TextStreamPtr stream;  // a published text, until the main thread takes it
@@ -58,7 +56,7 @@ void Work(Batch& batch) noexcept {
                 batch.changed.notify_all();
             });
         } catch (const std::bad_alloc&) {
-            outcome = Outcome{6, "out of memory", {}};
+            outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}};
         }
         lock.lock();
         batch.slots[index].outcome = std::move(outcome);
@@ -92,8 +90,8 @@ int Collect(Batch& batch) {
             Abandon(std::move(stream));
             if (!relay.written) {
                 relayFailed = true;
-                WriteStandardError(DescribeFailure(batch.jobs[index], Outcome{kTextNotWritten, relay.reason, {}}));
-                status = status == 0 ? ExitStatusFor(kTextNotWritten) : status;
+                WriteStandardError(DescribeFailure(batch.jobs[index], Outcome{HOLVANE_TEXT_NOT_WRITTEN, relay.reason, {}}));
+                status = status == 0 ? ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN) : status;
                 if (relay.standardOutput) {
                     Stop(batch);  // every later text would go the same way
                 }
@@ -106,12 +104,12 @@ int Collect(Batch& batch) {
         batch.head = index + 1;
         batch.changed.notify_all();
         lock.unlock();
-        if (outcome.result == 999 || relayFailed || (stopping && outcome.result != kModuleRefused)) {
-            continue;  // written; or failed because its stream did, already said
+        if (outcome.result == HOLVANE_TEXT_WRITTEN || relayFailed || stopping) {
+            continue;  // written; or its failure already said, or a consequence of the one that stopped the batch
         }
         WriteStandardError(DescribeFailure(batch.jobs[index], outcome));
         status = status == 0 ? ExitStatusFor(outcome.result) : status;
-        if (outcome.result == kModuleRefused) {
+        if (outcome.result == HOLVANE_MODULE_REFUSED) {
             Stop(batch);
         }
     }
@@ -136,14 +134,19 @@ int RunBatch(const std::vector<Job>& jobs, int threads, bool invert) {
         }
     } catch (const std::bad_alloc&) {
         WriteStandardError("bmp2txt: out of memory\n");
-        ExitNow(6);
+        ExitNow(HOLVANE_NO_MEMORY);
     }
+    // Unwinding past running workers is not an option: a failure here ends
+    // the process, their temporary files first.
     int status = 0;
     try {
         status = Collect(batch);
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
         WriteStandardError("bmp2txt: out of memory\n");
-        ExitNow(6);  // the workers may still hold temporary files: those go first
+        ExitNow(HOLVANE_NO_MEMORY);
+    } catch (const std::exception& error) {
+        WriteStandardError(std::string("bmp2txt: ") + error.what() + "\n");
+        ExitNow(kExitInternal);
     }
     Stop(batch);
     for (std::thread& worker : workers) {

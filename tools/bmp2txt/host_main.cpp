@@ -4,6 +4,7 @@
 #include <new>
 #include <set>
 
+#include "holvane/bmp2txt.h"
 #include "host.h"
 #include "messages.h"
 #include "options.h"
@@ -76,7 +77,7 @@ int Run(const std::vector<HostString>& arguments) {
     if (options.outputDirectory && !IsDirectory(*options.outputDirectory)) {
         WriteStandardError("bmp2txt: " + QuoteName(NameForMessage(*options.outputDirectory)) +
                            ": not a directory (-O needs an existing one)\n");
-        return ExitStatusFor(3);
+        return HOLVANE_TEXT_NOT_WRITTEN;
     }
     const std::vector<Job> jobs = JobsFor(options);
     // The old form `bmp2txt IN OUT`: OUT is no bitmap, so nothing is converted.
@@ -98,7 +99,7 @@ int RunHost(const std::vector<HostString>& arguments) {
         return Run(arguments);
     } catch (const std::bad_alloc&) {
         WriteStandardError("bmp2txt: out of memory\n");
-        ExitNow(ExitStatusFor(6));
+        ExitNow(HOLVANE_NO_MEMORY);
     }
 }
 

@@ -453,14 +453,19 @@ PendingFile CreateHidden(int folder, const std::string& base, UniqueFd& file) {
     return created;
 }
 
-// Gives the finished text its name: a hidden one first for an unnamed file,
-// then the output's, by rename.
-bool Commit(int folder, int file, PendingFile& hidden, const std::string& name) {
+// Gives the finished text the output's name: an unnamed file is linked
+// there when there is no output yet; otherwise it gets a hidden name first,
+// renamed over the output.
+bool Commit(int folder, int file, PendingFile& hidden, const std::string& name, bool replacing) {
     if (!EnterCommit()) {
         errno = EINTR;
         return false;
     }
-    int error = EEXIST;
+    if (!hidden && !replacing && ::linkat(AT_FDCWD, ProcPath(file).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        LeaveCommit();
+        return true;
+    }
+    int error = EEXIST;  // made meanwhile: replace it
     for (int attempt = 0; attempt < 100 && !hidden && error == EEXIST; ++attempt) {
         PendingName* pending = Arm(folder, HiddenName(name));
         if (pending == nullptr) {
@@ -527,7 +532,7 @@ Outcome ToRegularFile(const Input& input, const ResolvedOutput& output, const st
     if (output.exists && (output.info.st_uid != ::geteuid() || output.info.st_gid != ::getegid())) {
         [[maybe_unused]] const int kept = ::fchown(Fd(file), output.info.st_uid, output.info.st_gid);  // when allowed
     }
-    if (!Commit(Fd(folder), Fd(file), hidden, output.name)) {
+    if (!Commit(Fd(folder), Fd(file), hidden, output.name, output.exists)) {
         return OutputFailure(given, errno);
     }
     return Outcome{HOLVANE_TEXT_WRITTEN, {}, {}};
@@ -648,17 +653,16 @@ void Abandon(TextStreamPtr stream) noexcept {
 }
 
 Outcome ProbeInput(const HostString& input) {
-    if (input == "-") {
-        return Outcome{};
+    struct stat info {};
+    if (input == "-" || ::stat(input.c_str(), &info) != 0) {
+        return input != "-" && errno == ENOENT ? Failure(HOLVANE_BITMAP_NOT_OPENED, "no such file") : Outcome{};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Outcome{};  // a FIFO is not opened: that would let its writer go
     }
     const UniqueFd file = Own(::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info {};
-    if (!file) {
-        return errno == ENOENT ? Failure(HOLVANE_BITMAP_NOT_OPENED, "no such file") : Outcome{};
-    }
     char signature[2] = {};
-    if (::fstat(Fd(file), &info) == 0 && S_ISREG(info.st_mode) &&
-        (::pread(Fd(file), signature, 2, 0) != 2 || signature[0] != 'B' || signature[1] != 'M')) {
+    if (file && (::pread(Fd(file), signature, 2, 0) != 2 || signature[0] != 'B' || signature[1] != 'M')) {
         return Failure(HOLVANE_NOT_A_BMP, "not a BMP file");
     }
     return Outcome{};
