@@ -110,8 +110,8 @@ class Case:
     name: str
     args: list
     files: dict = field(default_factory=dict)  # name: bytes | Mode | Link | FIFO | FOLDER
-    stdin: object = None        # None: /dev/null; bytes: a pipe; TERMINAL; ("file", name, offset)
-    stdout: object = None       # None: captured; ("file", name, "w" | "a" | "rw"); a device path
+    stdin: object = None        # None: /dev/null; bytes: a pipe; TERMINAL; ("file", name, offset); "closed"
+    stdout: object = None       # None: captured; ("file", name, "w" | "a" | "rw"); a device path; "closed"
     env: dict = field(default_factory=dict)
     faults: dict = field(default_factory=dict)  # for the preloaded fault library
     limits: dict = field(default_factory=dict)  # resource: soft and hard limit
@@ -250,6 +250,12 @@ CASES = [
          after={"art.txt": LARGE_TEXT}),
     Case("1<>bitmap is refused", ["v.bmp"], {"v.bmp": A}, stdout=("file", "v.bmp", "rw"), status=3,
          stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
+    Case("standard output closed", ["a.bmp"], {"a.bmp": A}, stdout="closed", status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write to standard output: Bad file descriptor")),
+    Case("standard output closed, -o still works", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, stdout="closed",
+         after={"out.txt": A_TEXT}),
+    Case("standard input closed", [], stdin="closed", status=1,
+         stderr=re.escape("bmp2txt: standard input: cannot read: Bad file descriptor")),
     Case("standard output on a full disk", ["a.bmp"], {"a.bmp": A}, stdout="/dev/full", status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write to standard output: No space left on device")),
     Case("standard output past the file size limit", ["large.bmp"], {"large.bmp": LARGE},
@@ -442,11 +448,16 @@ class Runner:
             flags = {"w": os.O_WRONLY | os.O_CREAT | os.O_TRUNC, "a": os.O_WRONLY | os.O_APPEND, "rw": os.O_RDWR}
             stdout = os.open(os.path.join(folder, case.stdout[1]), flags[case.stdout[2]] | os.O_CREAT, 0o644)
             opened.append(stdout)
+        elif case.stdout == "closed":
+            stdout = subprocess.DEVNULL
         elif isinstance(case.stdout, str):
             stdout = os.open(case.stdout, os.O_WRONLY)
             opened.append(stdout)
 
         def prepare():
+            for fd, stream in ((0, case.stdin), (1, case.stdout)):
+                if stream == "closed":
+                    os.close(fd)
             os.umask(case.umask)
             signal.signal(signal.SIGINT, signal.SIG_DFL)
             for which, value in case.limits.items():

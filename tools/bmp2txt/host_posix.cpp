@@ -6,11 +6,13 @@
 // folder, or the write end of a pipe that the main thread relays to a
 // stream. The parts: posix/inputs, posix/outputs, posix/streams, and
 // posix/pending_names for the signals.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "holvane/bmp2txt.h"
 #include "host.h"
@@ -29,6 +31,16 @@ void RaiseDescriptorLimit() {
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max && limit.rlim_cur < 4096) {
         limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
         ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// A closed standard descriptor would be taken by the next file opened: hold
+// each with /dev/null opened the wrong way, so that using it fails (EBADF).
+void HoldClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);  // the lowest free: fd itself
+        }
     }
 }
 
@@ -72,6 +84,7 @@ void ExitNow(int status) noexcept {
 }  // namespace bmp2txt
 
 int main(int argc, char** argv) {
+    bmp2txt::HoldClosedStandardDescriptors();
     bmp2txt::posix::InstallSignalHandlers();
     bmp2txt::posix::RememberCreationMask();
     bmp2txt::RaiseDescriptorLimit();
