@@ -3,7 +3,8 @@
  *   HOLVANE_FAULT_NO_TMPFILE=1     open(O_TMPFILE) fails as on a file system without it
  *   HOLVANE_FAULT_NO_MEMFD=1       memfd_create fails as on an old kernel
  *   HOLVANE_FAULT_SLOW_WRITE=MS    every write of more than 4096 bytes first sleeps MS milliseconds
- *   HOLVANE_FAULT_ALLOC_LIMIT=N    malloc of N bytes or more fails (not under ASan) */
+ *   HOLVANE_FAULT_ALLOC_LIMIT=N    malloc of N bytes or more fails (not under ASan)
+ *   HOLVANE_FAULT_REFUSE_MODULE=1  the framework refuses the module when it loads */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -101,6 +102,17 @@ ssize_t write(int fd, const void *bytes, size_t size) {
         find_next("write", &real);
     }
     return real(fd, bytes, size);
+}
+
+int HolvaneInitExtensionModule(void *module, void *instance) {
+    static int (*real)(void *, void *);
+    if (getenv("HOLVANE_FAULT_REFUSE_MODULE") != NULL) {
+        return 0;
+    }
+    if (real == NULL) {
+        find_next("HolvaneInitExtensionModule", &real);
+    }
+    return real(module, instance);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include "holvane/bmp2txt.h"
+#include "holvane_version.h"
 
 namespace bmp2txt {
 namespace {
