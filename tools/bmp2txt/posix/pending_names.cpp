@@ -14,7 +14,10 @@
 namespace bmp2txt::posix {
 namespace {
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// The handler reads these atomics, so they must not take a lock: on 32-bit
+// ARM Linux they go through the kernel's compare-and-swap helper, which the
+// compiler calls "sometimes" lock-free.
+static_assert(ATOMIC_INT_LOCK_FREE > 0 && ATOMIC_BOOL_LOCK_FREE > 0);
 
 constexpr int kHandledSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
 
@@ -74,7 +77,7 @@ bool EnterCommit() {
 void LeaveCommit() { committing.fetch_sub(1); }
 
 std::string HiddenName(const std::string& base) {
-    static std::atomic<std::uint64_t> counter{0};
+    static std::atomic<unsigned> counter{0};
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     std::uint64_t mix = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
@@ -84,7 +87,7 @@ std::string HiddenName(const std::string& base) {
     name += std::string_view(base).substr(0, 200);
     name += ".bmp2txt-";
     for (int k = 0; k < 6; ++k, mix /= kLetters.size()) {
-        name += kLetters[mix % kLetters.size()];
+        name += kLetters[static_cast<std::size_t>(mix % kLetters.size())];
     }
     return name;
 }
