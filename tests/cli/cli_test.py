@@ -86,7 +86,6 @@ NOT_DRAWN = {  # name: (bitmap, what the message must say it found)
 
 # --- the table ---
 
-ABSENT = object()
 TERMINAL = object()
 
 
@@ -120,7 +119,7 @@ class Case:
     stderr: str = ""            # the first line, a regular expression; "" for none at all
     stderr_lines: int = 1       # how many lines a failure prints (a usage error's are not counted)
     output: object = b""        # what standard output receives, when captured: bytes or a pattern
-    after: dict = field(default_factory=dict)   # name: bytes | Mode | Link | ABSENT; others stay as they were
+    after: dict = field(default_factory=dict)   # name: bytes | Mode; every other file stays as it was
     native_only: bool = False   # allocation faults cannot run under ASan
 
 
@@ -361,9 +360,7 @@ def snapshot(folder):
 def expected_state(before, after):
     state = dict(before)
     for name, content in after.items():
-        if content is ABSENT:
-            state.pop(os.fsencode(name) if isinstance(name, str) else name, None)
-        elif isinstance(content, Mode):
+        if isinstance(content, Mode):
             state[name] = ("file", content.content, content.mode)
         else:
             mode = before[name][2] if name in before and before[name][0] == "file" else None
