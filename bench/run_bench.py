@@ -107,7 +107,7 @@ def main():
               f"{'host peak MiB':>15}{'file MiB':>10}")
         for label, path, pixels in pictures:
             host_out, reference_out, copy = (os.path.join(work, name) for name in ("host.txt", "ref.txt", "copy.bmp"))
-            subprocess.run([host, path, host_out], check=True)
+            subprocess.run([host, path, "-o", host_out], check=True)
             subprocess.run([reference, path, reference_out], check=True)
             if open(host_out, "rb").read() != open(reference_out, "rb").read():
                 print(f"{label}: the host's text differs from the reference's; not timed")
@@ -122,13 +122,13 @@ def main():
 def report(label, path, pixels, fresh, runs, host, reference, host_out, reference_out, copy):
     host_times, reference_times, copy_times = [], [], []
     for _ in range(runs):
-        host_times.append(run([host, path, host_out], fresh))
+        host_times.append(run([host, path, "-o", host_out], fresh))
         reference_times.append(run([reference, path, reference_out], fresh))
         copy_times.append(run(["cp", path, copy], fresh))
     reference_ratio = statistics.median(r / h for r, h in zip(reference_times, host_times))
     copy_ratio = statistics.median(h / c for h, c in zip(host_times, copy_times))
     size = os.path.getsize(path)
-    peak = peak_memory_kib([host, path, host_out]) / 1024
+    peak = peak_memory_kib([host, path, "-o", host_out]) / 1024
     print(f"{label:<14}{'new' if fresh else 'overwrite':<10}{size / 1e6:>8.1f}{reference_ratio:>10.2f}{copy_ratio:>9.2f}"
           f"{pixels / 1e6 / statistics.median(host_times):>11.0f}"
           f"{pixels / 1e6 / statistics.median(reference_times):>10.0f}"

@@ -14,6 +14,9 @@ if(NOT WIN32 AND NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST HOLVANE_SYSTEM_LIBDIRS)
 endif()
 if(TARGET bmp2txt)
   install(TARGETS bmp2txt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bmp2txt)
+  if(NOT WIN32)
+    install(FILES tools/bmp2txt/bmp2txt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT bmp2txt)
+  endif()
 endif()
 
 install(TARGETS holvanebmp2txt holvaneframework EXPORT HolvaneBMP2TXTTargets

@@ -27,7 +27,7 @@ libdir="$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir holvanebmp2txt)"
 "$work/pkgconfig-consumer" "$sample" "$work/pkgconfig.txt"
 echo "pkg-config consumer: ok"
 
-"$prefix/bin/bmp2txt" "$sample" "$work/installed.txt"
+"$prefix/bin/bmp2txt" "$sample" -o "$work/installed.txt"
 cmp "$work/cmake.txt" "$work/pkgconfig.txt"
 cmp "$work/cmake.txt" "$work/installed.txt"
 [ "$(wc -l < "$work/cmake.txt")" -eq 30 ]

@@ -1,0 +1,667 @@
+#!/usr/bin/python3
+"""The command-line host tried as its users try it.
+
+A table of command lines (arguments, standard input and output, environment,
+limits), each with the exit status, the first line of standard error, the
+text on standard output and the state of every file afterwards: a file the
+case does not name in `after` must be exactly as it was, and nothing else
+may appear, in the case's folder or in TMPDIR. Then what a table cannot
+hold: signals in the middle of a conversion, SIGPIPE, streaming, a full disk.
+
+usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR [--sanitized]
+"""
+import os
+import re
+import resource
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import threading
+import time
+from dataclasses import dataclass, field
+
+RAMP = b"#M@HX$%+/;:=-,. "
+TIMEOUT = 120
+
+
+# --- bitmaps, built here ---
+
+def bmp(width, height, bits, rows=b"", compression=0, colours=b"", info_size=40, extra=b""):
+    """A BMP file: headers, `extra` (masks), colour table, then `rows` as given."""
+    info = struct.pack("<IiiHHIIiiII", info_size, width, height, 1, bits, compression, len(rows), 2835, 2835,
+                       len(colours) // 4, 0)
+    info += bytes(max(0, info_size - 40))
+    offset = 14 + len(info) + len(extra) + len(colours)
+    return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + extra + colours + rows
+
+
+def character(red, green, blue):
+    return RAMP[(30 * red + 59 * green + 11 * blue) // 100 >> 4]
+
+
+def picture24(width, height, seed=1):
+    """A 24-bit bitmap of varied colours and the text it must give."""
+    pixels = [[((x * 37 + y * 11 + seed) % 256, (x * 7 + y * 29 + 3 * seed) % 256, (x * 101 + y * 3) % 256)
+               for x in range(width)] for y in range(height)]  # top row first
+    stride = (width * 3 + 3) & ~3
+    rows = b"".join(bytes(c for r, g, b in row for c in (b, g, r)).ljust(stride, b"\0") for row in reversed(pixels))
+    text = b"".join(bytes(character(*p) for p in row) + b"\n" for row in pixels)
+    return bmp(width, height, 24, rows), text
+
+
+def picture8(width, height):
+    colours = b"".join(struct.pack("<BBBB", i, 255 - i, (i * 5) % 256, 0) for i in range(256))  # blue, green, red
+    indexes = [[(x * 16 + y * 64) % 256 for x in range(width)] for y in range(height)]
+    stride = (width + 3) & ~3
+    rows = b"".join(bytes(row).ljust(stride, b"\0") for row in reversed(indexes))
+    text = b"".join(bytes(character((i * 5) % 256, 255 - i, i) for i in row) + b"\n" for row in indexes)
+    return bmp(width, height, 8, rows, colours=colours), text
+
+
+def inverted(text):
+    return text.translate(bytes.maketrans(RAMP, RAMP[::-1]))
+
+
+A, A_TEXT = picture24(5, 3)            # width 5: rows padded
+B, B_TEXT = picture8(6, 4)
+C, C_TEXT = picture24(17, 9, seed=5)
+LARGE, LARGE_TEXT = picture24(1200, 1000, seed=3)  # 1.2 MB of text: more than any pipe holds
+ZERO_HEIGHT = bmp(4, 0, 24)
+ZERO_WIDTH = bmp(0, 3, 24)
+NOT_BMP = b"hello, this is text\n"
+TRUNCATED = A[:-10]
+BAD_BIT_COUNT = bmp(2, 2, 7, bytes(8))
+NOT_DRAWN = {  # name: (bitmap, what the message must say it found)
+    "sixteen.bmp": (bmp(2, 2, 16, bytes(8), compression=3, extra=struct.pack("<III", 0xF800, 0x7E0, 0x1F)),
+                    "a 16-bit BI_BITFIELDS bitmap"),
+    "one.bmp": (bmp(8, 2, 1, bytes(8), colours=bytes(8)), "a 1-bit uncompressed bitmap"),
+    "rle4.bmp": (bmp(4, 2, 4, bytes([4, 0x0F, 0, 0, 4, 0xF0, 0, 1]), compression=2, colours=bytes(64)),
+                 "a 4-bit RLE4 bitmap"),
+    "thirtytwo.bmp": (bmp(2, 1, 32, bytes(8)), "a 32-bit uncompressed bitmap"),
+}
+
+
+# --- the table ---
+
+TERMINAL = object()
+
+
+@dataclass
+class Link:
+    target: str
+
+
+@dataclass
+class Mode:
+    content: bytes
+    mode: int
+
+
+FIFO = "fifo"
+FOLDER = "folder"
+
+
+@dataclass
+class Case:
+    name: str
+    args: list
+    files: dict = field(default_factory=dict)  # name: bytes | Mode | Link | FIFO | FOLDER
+    stdin: object = None        # None: /dev/null; bytes: a pipe; TERMINAL; ("file", name, offset); "closed"
+    stdout: object = None       # None: captured; ("file", name, "w" | "a" | "rw"); a device path; "closed"
+    env: dict = field(default_factory=dict)
+    faults: dict = field(default_factory=dict)  # for the preloaded fault library
+    limits: dict = field(default_factory=dict)  # resource: soft and hard limit
+    umask: int = 0o022
+    status: int = 0
+    stderr: str = ""            # the first line, a regular expression; "" for none at all
+    stderr_lines: int = 1       # how many lines a failure prints (a usage error's are not counted)
+    output: object = b""        # what standard output receives, when captured: bytes or a pattern
+    after: dict = field(default_factory=dict)   # name: bytes | Mode; every other file stays as it was
+    native_only: bool = False   # allocation faults cannot run under ASan
+
+
+def usage(error):
+    return Case(f"usage error: {error}", [], status=64, stderr=re.escape(f"bmp2txt: {error}"))
+
+
+def usage_case(name, args, error, files=None):
+    return Case(name, args, files=files or {"a.bmp": A}, status=64, stderr=re.escape(f"bmp2txt: {error}"))
+
+
+NOT_A_BMP = r"not a BMP file \(it does not start with \"BM\"\)"
+
+CASES = [
+    # Arguments: every operand an input, options anywhere, -- ends them.
+    Case("one input to standard output", ["a.bmp"], {"a.bmp": A}, output=A_TEXT),
+    Case("--invert before the input", ["--invert", "a.bmp"], {"a.bmp": A}, output=inverted(A_TEXT)),
+    Case("an option after the input", ["a.bmp", "--invert"], {"a.bmp": A}, output=inverted(A_TEXT)),
+    Case("-- ends the options", ["--", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
+    Case("a file named like an option, after --", ["--", "-w80"], {"-w80": A}, output=A_TEXT),
+    usage_case("an unknown short option touches nothing", ["-w80", "a.bmp"], "unknown option '-w'"),
+    usage_case("an unknown long option", ["a.bmp", "--width=80"], "unknown option '--width'"),
+    usage_case("an abbreviated long option", ["--inv", "a.bmp"], "unknown option '--inv'"),
+    usage_case("a value for a flag", ["--invert=yes", "a.bmp"], "option --invert takes no value"),
+    usage_case("-o without its value", ["a.bmp", "-o"], "option -o needs a value"),
+    usage_case("--output without its value", ["a.bmp", "--output"], "option --output needs a value"),
+    usage_case("-o with an empty name", ["a.bmp", "-o", ""], "option -o needs a name, not ''"),
+    usage_case("-o with two inputs", ["a.bmp", "b.bmp", "-o", "out.txt"],
+               "option -o takes one input, not 2 (use -O DIR to write several)", {"a.bmp": A, "b.bmp": B}),
+    usage_case("-o with -O", ["a.bmp", "-o", "out.txt", "-O", "."], "options -o and -O cannot be used together"),
+    usage_case("-j 0", ["-j", "0", "a.bmp"], "option -j takes a number of threads from 1 to 256, not '0'"),
+    usage_case("-j 257", ["-j257", "a.bmp"], "option -j takes a number of threads from 1 to 256, not '257'"),
+    usage_case("--jobs=many", ["--jobs=many", "a.bmp"], "option --jobs takes a number of threads from 1 to 256, not 'many'"),
+    usage_case("-O with standard input", ["-O", ".", "-"],
+               "option -O writes DIR/NAME.txt, and standard input has no name (use -o)"),
+    usage_case("-O with two inputs of one name", ["-O", "out", "a.bmp", "sub/a.bmp"],
+               "two inputs would both write 'out/a.txt'", {"a.bmp": A, "sub": FOLDER, "sub/a.bmp": B, "out": FOLDER}),
+    Case("no operand while standard input is a terminal", [], stdin=TERMINAL, status=64,
+         stderr=re.escape("bmp2txt: no input given, and standard input is a terminal")),
+    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*\n  70 internal error\. See bmp2txt\(1\)\.\n", re.S)),
+    Case("--version", ["--version"], output=b"bmp2txt (HolvaneBMP2TXT) 1.0.0.1\n"),
+    Case("-oFILE, --output=FILE, -j2 spelled together", ["-j2", "a.bmp", "--output=o1.txt"], {"a.bmp": A},
+         after={"o1.txt": A_TEXT}),
+    Case("-oFILE", ["-oo2.txt", "a.bmp"], {"a.bmp": A}, after={"o2.txt": A_TEXT}),
+    Case("-o - is standard output", ["a.bmp", "-o", "-"], {"a.bmp": A}, output=A_TEXT),
+
+    # The old form `bmp2txt IN OUT`: OUT is an input now.
+    Case("two bitmaps, both drawn", ["a.bmp", "b.bmp"], {"a.bmp": A, "b.bmp": B}, output=A_TEXT + B_TEXT),
+    Case("the old form, a missing OUT: nothing converted or created", ["a.bmp", "out.txt"], {"a.bmp": A}, status=1,
+         stderr=re.escape("bmp2txt: 'out.txt': no such file; to write the text of 'a.bmp' into it, use: "
+                          "bmp2txt 'a.bmp' -o 'out.txt'")),
+    Case("the old form, an existing text OUT stays", ["typo.bmp", "existing.txt"],
+         {"typo.bmp": A, "existing.txt": b"keep me\n"}, status=4,
+         stderr=r"bmp2txt: 'existing.txt': not a BMP file; .* use: bmp2txt 'typo.bmp' -o 'existing.txt'"),
+    Case("swapped operands: the text is no bitmap, the bitmap still drawn", ["art.txt", "photo.bmp"],
+         {"art.txt": b"old art\n", "photo.bmp": A}, status=4, stderr="bmp2txt: 'art.txt': " + NOT_A_BMP,
+         output=A_TEXT),
+
+    # Several inputs: in order, the status of the first that failed, the others still converted.
+    Case("a batch with failures", ["a.bmp", "missing.bmp", "bad.bmp", "b.bmp"], {"a.bmp": A, "bad.bmp": NOT_BMP, "b.bmp": B},
+         status=1, stderr=re.escape("bmp2txt: 'missing.bmp': cannot open: No such file or directory"), stderr_lines=2,
+         output=A_TEXT + B_TEXT),
+    Case("-j 4 keeps the order on standard output", ["-j", "4", "c.bmp", "large.bmp", "a.bmp", "nope.bmp", "b.bmp", "c.bmp"],
+         {"a.bmp": A, "b.bmp": B, "c.bmp": C, "large.bmp": LARGE, "nope.bmp": NOT_BMP}, status=4,
+         stderr="bmp2txt: 'nope.bmp': " + NOT_A_BMP, output=C_TEXT + LARGE_TEXT + A_TEXT + B_TEXT + C_TEXT),
+    Case("-O writes DIR/NAME.txt", ["-O", "out", "a.bmp", "sub/b.v2.bmp", "c"],
+         {"a.bmp": A, "sub": FOLDER, "sub/b.v2.bmp": B, "c": C, "out": FOLDER},
+         after={"out/a.txt": A_TEXT, "out/b.v2.txt": B_TEXT, "out/c.txt": C_TEXT}),
+    Case("-O -j 3 with a failure", ["-j3", "--output-dir=out/", "a.bmp", "bad.bmp", "c.bmp", "large.bmp"],
+         {"a.bmp": A, "bad.bmp": TRUNCATED, "c.bmp": C, "large.bmp": LARGE, "out": FOLDER, "out/bad.txt": b"old\n"},
+         status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap"),
+         after={"out/a.txt": A_TEXT, "out/c.txt": C_TEXT, "out/large.txt": LARGE_TEXT}),
+    Case("-O into a folder that is missing", ["-O", "nowhere", "a.bmp"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'nowhere': not a directory (-O needs an existing one)")),
+
+    # -o: the output is replaced whole or not at all.
+    Case("-o makes a new file with 0666 less the umask", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, umask=0o027,
+         after={"out.txt": Mode(A_TEXT, 0o640)}),
+    Case("-o replaces a file and keeps its permissions", ["a.bmp", "-o", "out.txt"],
+         {"a.bmp": A, "out.txt": Mode(b"old\n", 0o604)}, after={"out.txt": Mode(A_TEXT, 0o604)}),
+    Case("-o --invert", ["--invert", "b.bmp", "-o", "out.txt"], {"b.bmp": B}, after={"out.txt": inverted(B_TEXT)}),
+    Case("-o, not a BMP: the old output stays", ["bad.bmp", "-o", "out.txt"], {"bad.bmp": NOT_BMP, "out.txt": b"old\n"},
+         status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
+    Case("-o, a missing input: the old output stays", ["missing.bmp", "-o", "out.txt"], {"out.txt": b"old\n"},
+         status=1, stderr=re.escape("bmp2txt: 'missing.bmp': cannot open: No such file or directory")),
+    Case("-o, a truncated bitmap: no output made", ["bad.bmp", "-o", "out.txt"], {"bad.bmp": TRUNCATED},
+         status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap")),
+    Case("-o through a symbolic link: the target replaced, the link kept", ["a.bmp", "-o", "link.txt"],
+         {"a.bmp": A, "sub": FOLDER, "sub/t.txt": Mode(b"old\n", 0o600), "link.txt": Link("sub/t.txt")},
+         after={"sub/t.txt": Mode(A_TEXT, 0o600)}),
+    Case("-o through a dangling link: its target made", ["a.bmp", "-o", "link.txt"],
+         {"a.bmp": A, "link.txt": Link("made.txt")}, after={"made.txt": A_TEXT}),
+    Case("-o naming the input", ["a.bmp", "-o", "a.bmp"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': the output 'a.bmp' is this very file; refused")),
+    Case("-o naming the input through a symbolic link", ["a.bmp", "-o", "l.txt"], {"a.bmp": A, "l.txt": Link("a.bmp")},
+         status=3, stderr=re.escape("bmp2txt: 'a.bmp': the output 'l.txt' is this very file; refused")),
+    Case("-o naming the input through a hard link", ["h.bmp", "-o", "a.bmp"], {"a.bmp": A, "h.bmp": "hardlink:a.bmp"},
+         status=3, stderr=re.escape("bmp2txt: 'h.bmp': the output 'a.bmp' is this very file; refused")),
+    Case("-o a folder", ["a.bmp", "-o", "sub"], {"a.bmp": A, "sub": FOLDER}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'sub': it is a directory")),
+    Case("-o in a folder that is missing", ["a.bmp", "-o", "nowhere/out.txt"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'nowhere/out.txt': No such file or directory")),
+    Case("-o a FIFO nobody reads: at once", ["a.bmp", "-o", "f"], {"a.bmp": A, "f": FIFO}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'f': no process reads it")),
+    Case("-o /dev/null", ["a.bmp", "-o", "/dev/null"], {"a.bmp": A}),
+    Case("-o /dev/full", ["a.bmp", "-o", "/dev/full"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to '/dev/full': No space left on device")),
+    Case("-o where O_TMPFILE is missing: a hidden file, renamed", ["a.bmp", "-o", "out.txt"],
+         {"a.bmp": A, "out.txt": b"old\n"}, faults={"HOLVANE_FAULT_NO_TMPFILE": "1"}, after={"out.txt": A_TEXT}),
+    Case("-o where O_TMPFILE is missing, failing: no hidden file left", ["bad.bmp", "-o", "out.txt"],
+         {"bad.bmp": TRUNCATED, "out.txt": b"old\n"}, faults={"HOLVANE_FAULT_NO_TMPFILE": "1"}, status=2,
+         stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap")),
+    Case("-o past the file size limit (SIGXFSZ): the old output stays", ["large.bmp", "-o", "out.txt"],
+         {"large.bmp": LARGE, "out.txt": b"old\n"}, limits={resource.RLIMIT_FSIZE: 65536}, status=3,
+         stderr=re.escape("bmp2txt: 'large.bmp': cannot write the text to 'out.txt' (is the disk full?); "
+                          "it is left as it was")),
+    Case("-o past the file size limit, no O_TMPFILE", ["large.bmp", "-o", "out.txt"],
+         {"large.bmp": LARGE, "out.txt": b"old\n"}, limits={resource.RLIMIT_FSIZE: 65536},
+         faults={"HOLVANE_FAULT_NO_TMPFILE": "1"}, status=3, stderr=r"bmp2txt: 'large.bmp': cannot write the text .*"),
+
+    # Standard output: streamed, appended to, refused when it is the bitmap.
+    Case("a picture with no rows", ["zero.bmp"], {"zero.bmp": ZERO_HEIGHT}),
+    Case("a picture with no columns", ["zero.bmp"], {"zero.bmp": ZERO_WIDTH}, output=b"\n\n\n"),
+    Case(">> appends", ["a.bmp"], {"a.bmp": A, "log.txt": b"before\n"}, stdout=("file", "log.txt", "a"),
+         after={"log.txt": b"before\n" + A_TEXT}),
+    Case("> a file, large", ["large.bmp"], {"large.bmp": LARGE}, stdout=("file", "art.txt", "w"),
+         after={"art.txt": LARGE_TEXT}),
+    Case("1<>bitmap is refused", ["v.bmp"], {"v.bmp": A}, stdout=("file", "v.bmp", "rw"), status=3,
+         stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
+    Case("standard output closed", ["a.bmp"], {"a.bmp": A}, stdout="closed", status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write to standard output: Bad file descriptor")),
+    Case("standard output closed, -o still works", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, stdout="closed",
+         after={"out.txt": A_TEXT}),
+    Case("standard input closed", [], stdin="closed", status=1,
+         stderr=re.escape("bmp2txt: standard input: cannot read: Bad file descriptor")),
+    Case("standard output on a full disk", ["a.bmp"], {"a.bmp": A}, stdout="/dev/full", status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write to standard output: No space left on device")),
+    Case("standard output past the file size limit", ["large.bmp"], {"large.bmp": LARGE},
+         stdout=("file", "art.txt", "w"), limits={resource.RLIMIT_FSIZE: 65536}, status=3,
+         stderr=re.escape("bmp2txt: 'large.bmp': cannot write to standard output: File too large"),
+         after={"art.txt": LARGE_TEXT[:65536]}),
+
+    # Standard input and pipes: spooled without a name.
+    Case("no operand reads a pipe on standard input", [], stdin=A, output=A_TEXT),
+    Case("'-' reads standard input, among files", ["b.bmp", "-", "b.bmp"], {"b.bmp": B}, stdin=A,
+         output=B_TEXT + A_TEXT + B_TEXT),
+    Case("standard input a file", ["-"], {"a.bmp": A}, stdin=("file", "a.bmp", 0), output=A_TEXT),
+    Case("standard input a file, read from its offset", [], {"a.bmp": A}, stdin=("file", "a.bmp", 2), status=4,
+         stderr="bmp2txt: standard input: " + NOT_A_BMP),
+    Case("a FIFO operand is waited for and read", ["p"], {"p": FIFO}, stdin=("fifo-writer", "p", C), output=C_TEXT),
+    Case("TMPDIR missing", ["-"], env={"TMPDIR": "/nonexistent"}, stdin=A, output=A_TEXT),
+    Case("no memfd: an unnamed file in TMPDIR", [], stdin=C, faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, output=C_TEXT),
+    Case("no memfd and TMPDIR missing", [], stdin=C, env={"TMPDIR": "/nonexistent"},
+         faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, status=1,
+         stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: No such file or directory")),
+    Case("standard input past the file size limit", [], stdin=LARGE, limits={resource.RLIMIT_FSIZE: 65536}, status=1,
+         stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: File too large")),
+    Case("standard input a folder", [], stdin=("file", ".", 0), status=1,
+         stderr=re.escape("bmp2txt: standard input: standard input is a directory")),
+
+    # What the messages say.
+    Case("a name with an escape sequence and a newline", ["e\x1b[31m\n\\.bmp"], {"e\x1b[31m\n\\.bmp": NOT_BMP},
+         status=4, stderr=re.escape("bmp2txt: 'e\\033[31m\\n\\\\.bmp': ") + NOT_A_BMP),
+    Case("a name that is not UTF-8", [b"\xff\xc3.bmp"], {b"\xff\xc3.bmp": NOT_BMP}, status=4,
+         stderr=re.escape("bmp2txt: '\\377\\303.bmp': ") + NOT_A_BMP),
+    Case("a folder as input", ["sub"], {"sub": FOLDER}, status=1, stderr=re.escape("bmp2txt: 'sub': is a directory")),
+    Case("a device as input", ["/dev/zero"], status=1,
+         stderr=re.escape("bmp2txt: '/dev/zero': not a regular file, a pipe or a FIFO")),
+    Case("a bad bit count", ["seven.bmp"], {"seven.bmp": BAD_BIT_COUNT}, status=5,
+         stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)")),
+    Case("too many open files", ["a.bmp"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 6}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files")),
+    Case("too many open files for -o", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 5},
+         status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': too many open files")),
+    Case("a module the framework refused: 8, nothing converted, nothing more tried", ["a.bmp", "b.bmp", "c.bmp"],
+         {"a.bmp": A, "b.bmp": B, "c.bmp": C}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, status=8,
+         stderr=re.escape("bmp2txt: 'a.bmp': the framework refused the bmp2txt module; nothing can be converted")),
+    Case("a module the framework refused, -o: the old output stays", ["a.bmp", "-o", "out.txt"],
+         {"a.bmp": A, "out.txt": b"old\n"}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, status=8,
+         stderr=r"bmp2txt: 'a.bmp': the framework refused .*"),
+    Case("out of memory spooling standard input", [], stdin=A, faults={"HOLVANE_FAULT_ALLOC_LIMIT": "1000000"},
+         status=6, stderr=re.escape("bmp2txt: standard input: out of memory"), native_only=True),
+    Case("out of memory relaying --invert", ["--invert", "a.bmp"], {"a.bmp": A},
+         faults={"HOLVANE_FAULT_ALLOC_LIMIT": "1000000"}, status=6, stderr=re.escape("bmp2txt: out of memory"),
+         native_only=True),
+] + [
+    Case(f"not drawn: {what}", [name, "-o", "out.txt"], {name: picture, "out.txt": b"old\n"}, status=234,
+         stderr=re.escape(f"bmp2txt: '{name}': {what}, not drawn (only 8-bit, uncompressed or RLE8, and uncompressed "
+                          f"24-bit are); try: convert '{name}' -type TrueColor BMP3:out.bmp"))
+    for name, (picture, what) in NOT_DRAWN.items()
+]
+
+
+# --- running a case ---
+
+def as_bytes(name):
+    return name if isinstance(name, bytes) else os.fsencode(name)
+
+
+def make_files(folder, files):
+    for name, content in files.items():
+        path = os.path.join(os.fsencode(folder), as_bytes(name))
+        if content == FOLDER:
+            os.makedirs(path, exist_ok=True)
+        elif content == FIFO:
+            os.mkfifo(path)
+        elif isinstance(content, Link):
+            os.symlink(content.target, path)
+        elif isinstance(content, str) and content.startswith("hardlink:"):
+            os.link(os.path.join(os.fsencode(folder), os.fsencode(content[len("hardlink:"):])), path)
+        elif isinstance(content, Mode):
+            with open(path, "wb") as file:
+                file.write(content.content)
+            os.chmod(path, content.mode)
+        else:
+            with open(path, "wb") as file:
+                file.write(content)
+
+
+def snapshot(folder):
+    """Every entry under `folder`: its kind, and its bytes and permissions or link target."""
+    state = {}
+    for root, folders, names in os.walk(folder):
+        for name in folders + names:
+            path = os.path.join(root, name)
+            relative = os.path.relpath(path, folder)
+            info = os.lstat(path)
+            if stat.S_ISLNK(info.st_mode):
+                state[relative] = ("link", os.readlink(path))
+            elif stat.S_ISREG(info.st_mode):
+                with open(path, "rb") as file:
+                    state[relative] = ("file", file.read(), stat.S_IMODE(info.st_mode))
+            else:
+                state[relative] = ("other", stat.S_IFMT(info.st_mode))
+    return state
+
+
+def expected_state(before, after):
+    state = dict(before)
+    for name, content in after.items():
+        if isinstance(content, Mode):
+            state[name] = ("file", content.content, content.mode)
+        else:
+            mode = before[name][2] if name in before and before[name][0] == "file" else None
+            state[name] = ("file", content, mode)
+    return state
+
+
+def differences(got, wanted):
+    problems = []
+    for name in sorted(set(got) | set(wanted), key=str):
+        if name not in got:
+            problems.append(f"{name!r} is missing")
+        elif name not in wanted:
+            problems.append(f"{name!r} was left behind")
+        else:
+            g, w = got[name], wanted[name]
+            if w[0] == "file" and w[2] is None:
+                g, w = g[:2], w[:2]
+            if g != w:
+                problems.append(f"{name!r} is {describe(g)}, wanted {describe(w)}")
+    return problems
+
+
+def describe(entry):
+    if entry[0] == "file":
+        content = entry[1]
+        shown = content if len(content) <= 40 else content[:40] + b"..."
+        mode = f", mode {entry[2]:o}" if len(entry) > 2 and entry[2] is not None else ""
+        return f"a file of {len(content)} bytes {shown!r}{mode}"
+    return repr(entry)
+
+
+class Runner:
+    def __init__(self, tool, faults, work, sanitized):
+        self.tool, self.faults, self.work, self.sanitized = tool, faults, work, sanitized
+        self.failures = 0
+        self.passed = 0
+
+    def fail(self, name, problem):
+        print(f"FAILED {name}: {problem}")
+        self.failures += 1
+
+    def environment(self, folder, env, faults):
+        environment = dict(os.environ)
+        environment["TMPDIR"] = folder + ".tmp"
+        environment.update(env)
+        if faults:
+            environment.update(faults)
+            environment["LD_PRELOAD"] = self.faults
+            if self.sanitized:
+                environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        return environment
+
+    def fresh_folder(self, index, name):
+        folder = os.path.join(self.work, f"{index:02d}-" + re.sub(r"[^a-z0-9]+", "-", name.lower())[:40])
+        for path in (folder, folder + ".tmp"):
+            shutil.rmtree(path, ignore_errors=True)
+            os.makedirs(path)
+        return folder
+
+    def run_case(self, index, case):
+        if case.native_only and self.sanitized:
+            return
+        folder = self.fresh_folder(index, case.name)
+        make_files(folder, case.files)
+        before = snapshot(folder)
+        opened = []
+        stdin, stdout, feed = subprocess.DEVNULL, subprocess.PIPE, None
+        writer = None
+        if case.stdin is TERMINAL:
+            leader, follower = os.openpty()
+            opened += [leader, follower]
+            stdin = follower
+        elif isinstance(case.stdin, bytes):
+            stdin, feed = None, case.stdin
+        elif isinstance(case.stdin, tuple) and case.stdin[0] == "file":
+            stdin = os.open(os.path.join(folder, case.stdin[1]), os.O_RDONLY)
+            os.lseek(stdin, case.stdin[2], os.SEEK_SET)
+            opened.append(stdin)
+        elif isinstance(case.stdin, tuple) and case.stdin[0] == "fifo-writer":
+            def write_fifo(path=os.path.join(folder, case.stdin[1]), content=case.stdin[2]):
+                time.sleep(0.2)  # the host opens first and must wait
+                with open(path, "wb") as fifo:
+                    fifo.write(content)
+            writer = threading.Thread(target=write_fifo)
+            writer.start()
+        if isinstance(case.stdout, tuple):
+            flags = {"w": os.O_WRONLY | os.O_CREAT | os.O_TRUNC, "a": os.O_WRONLY | os.O_APPEND, "rw": os.O_RDWR}
+            stdout = os.open(os.path.join(folder, case.stdout[1]), flags[case.stdout[2]] | os.O_CREAT, 0o644)
+            opened.append(stdout)
+        elif case.stdout == "closed":
+            stdout = subprocess.DEVNULL
+        elif isinstance(case.stdout, str):
+            stdout = os.open(case.stdout, os.O_WRONLY)
+            opened.append(stdout)
+
+        def prepare():
+            for fd, stream in ((0, case.stdin), (1, case.stdout)):
+                if stream == "closed":
+                    os.close(fd)
+            os.umask(case.umask)
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            for which, value in case.limits.items():
+                resource.setrlimit(which, (value, value))
+
+        try:
+            process = subprocess.run([self.tool] + [as_bytes(a) for a in case.args], cwd=folder, stdin=stdin,
+                                     stdout=stdout, stderr=subprocess.PIPE, input=feed, preexec_fn=prepare,
+                                     env=self.environment(folder, case.env, case.faults), timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail(case.name, f"still running after {TIMEOUT} s")
+            return
+        finally:
+            for fd in opened:
+                os.close(fd)
+            if writer:
+                writer.join()
+        problems = []
+        if process.returncode != case.status:
+            problems.append(f"exit status {process.returncode}, wanted {case.status}")
+        lines = process.stderr.decode(errors="replace").splitlines()
+        if case.stderr == "" and lines:
+            problems.append(f"standard error {lines[:3]}, wanted nothing")
+        elif case.stderr and (not lines or not re.fullmatch(case.stderr, lines[0])):
+            problems.append(f"standard error's first line {lines[0] if lines else None!r}, wanted /{case.stderr}/")
+        if case.stderr and case.status != 64 and len(lines) != case.stderr_lines:
+            problems.append(f"{len(lines)} lines on standard error, wanted {case.stderr_lines}: {lines}")
+        if isinstance(case.output, re.Pattern):
+            if not case.output.fullmatch(process.stdout):
+                problems.append(f"standard output {process.stdout[:60]!r}..., wanted /{case.output.pattern!r}/")
+        elif stdout == subprocess.PIPE and process.stdout != case.output:
+            problems.append(f"standard output of {len(process.stdout)} bytes {process.stdout[:60]!r}, "
+                            f"wanted {len(case.output)} bytes {case.output[:60]!r}")
+        problems += differences(snapshot(folder), expected_state(before, case.after))
+        left = os.listdir(folder + ".tmp")
+        if left:
+            problems.append(f"left in TMPDIR: {left}")
+        for problem in problems:
+            self.fail(case.name, problem)
+        self.passed += not problems
+
+    # --- what a table cannot hold ---
+
+    def start(self, folder, args, faults=None, stdout=subprocess.PIPE, ignore_sigpipe=False):
+        def prepare():
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            if ignore_sigpipe:
+                signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        return subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=stdout,
+                                stderr=subprocess.PIPE, preexec_fn=prepare,
+                                env=self.environment(folder, {}, faults or {}))
+
+    def wait(self, name, process):
+        try:
+            _, errors = process.communicate(timeout=TIMEOUT)
+            return process.returncode, errors.decode(errors="replace").splitlines()
+        except subprocess.TimeoutExpired:
+            process.kill()
+            self.fail(name, f"still running after {TIMEOUT} s")
+            return None, []
+
+    def check(self, name, problems):
+        for problem in problems:
+            self.fail(name, problem)
+        self.passed += not problems
+
+    def closed_pipe(self, index):
+        for ignored in (False, True):
+            name = "a closed pipe, SIGPIPE " + ("ignored: status 3 and one line" if ignored else "default: killed, silent")
+            folder = self.fresh_folder(index, name)
+            make_files(folder, {"large.bmp": LARGE})
+            process = self.start(folder, ["large.bmp"], ignore_sigpipe=ignored)
+            first = process.stdout.readline()  # as `| head -1` does
+            process.stdout.close()
+            status, lines = self.wait(name, process)
+            wanted = (3, ["bmp2txt: 'large.bmp': cannot write to standard output: Broken pipe"]) if ignored \
+                else (-signal.SIGPIPE, [])
+            problems = [] if first == LARGE_TEXT.split(b"\n")[0] + b"\n" else [f"first line {first[:40]!r}"]
+            if (status, lines) != wanted:
+                problems.append(f"status {status} and standard error {lines}, wanted {wanted[0]} and {wanted[1]}")
+            problems += [f"left in TMPDIR: {os.listdir(folder + '.tmp')}"] if os.listdir(folder + ".tmp") else []
+            self.check(name, problems)
+            index += 1
+
+    def streaming(self, index):
+        name = "standard output streams: the first line before the last is drawn"
+        folder = self.fresh_folder(index, name)
+        make_files(folder, {"large.bmp": LARGE})
+        process = self.start(folder, ["large.bmp"], faults={"HOLVANE_FAULT_SLOW_WRITE": "300"})
+        first = process.stdout.readline()
+        running = process.poll() is None
+        rest = process.stdout.read()
+        status, lines = self.wait(name, process)
+        problems = [] if running else ["the host had finished before its first line arrived"]
+        if (status, lines, first + rest) != (0, [], LARGE_TEXT):
+            problems.append(f"status {status}, standard error {lines}, {len(first + rest)} bytes of text, "
+                            f"wanted 0, none, {len(LARGE_TEXT)}")
+        self.check(name, problems)
+
+    def signals(self, index):
+        """A signal in the middle of writing -o: the old output stays and no file is left."""
+        for faults in ({}, {"HOLVANE_FAULT_NO_TMPFILE": "1"}):
+            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                name = f"{signal.Signals(number).name} while -o is written" + (", no O_TMPFILE" if faults else "")
+                folder = self.fresh_folder(index, name)
+                index += 1
+                make_files(folder, {"large.bmp": LARGE, "out.txt": b"old\n"})
+                before = snapshot(folder)
+                process = self.start(folder, ["large.bmp", "-o", "out.txt"],
+                                     faults={"HOLVANE_FAULT_SLOW_WRITE": "300", **faults})
+                started = self.text_begun(process.pid, folder)
+                process.send_signal(number)
+                status, lines = self.wait(name, process)
+                problems = [] if started else ["the text was never seen being written"]
+                if (status, lines) != (-number, []):
+                    problems.append(f"status {status} and standard error {lines}, wanted {-number} and none")
+                problems += differences(snapshot(folder), before)
+                self.check(name, problems)
+
+    @staticmethod
+    def text_begun(pid, folder):
+        """Waits until the process holds a text file in `folder` with bytes in it."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            try:
+                descriptors = os.listdir(f"/proc/{pid}/fd")
+            except OSError:
+                return False  # it has ended
+            for fd in descriptors:
+                try:
+                    target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                    info = os.stat(f"/proc/{pid}/fd/{fd}")
+                except OSError:
+                    continue  # closed meanwhile
+                if target.startswith(folder) and not target.endswith(".bmp") and stat.S_ISREG(info.st_mode) \
+                        and info.st_size > 0:
+                    return True
+            time.sleep(0.01)
+        return False
+
+    def full_disk(self, index):
+        """A small tmpfs when we may mount one, else the file size limit."""
+        folder = self.fresh_folder(index, "a full disk")
+        disk = os.path.join(folder, "disk")
+        os.makedirs(disk)
+        mounted = os.geteuid() == 0 and subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk],
+                                                       stderr=subprocess.DEVNULL).returncode == 0
+        try:
+            limits = {} if mounted else {resource.RLIMIT_FSIZE: 262144}
+            reason = "No space left on device" if mounted else "File too large"
+            how = "on a full tmpfs" if mounted else "at the file size limit (not root: no tmpfs)"
+            with open(os.path.join(disk, "out.txt"), "wb") as old:
+                old.write(b"old\n")
+            make_files(folder, {"large.bmp": LARGE})
+            for args, stdout, wanted in (
+                    (["large.bmp", "-o", "disk/out.txt"], None,
+                     "bmp2txt: 'large.bmp': cannot write the text to 'disk/out.txt' (is the disk full?); "
+                     "it is left as it was"),
+                    (["large.bmp"], "disk/art.txt", f"bmp2txt: 'large.bmp': cannot write to standard output: {reason}")):
+                name = f"{'standard output' if stdout else '-o'} {how}"
+                before = snapshot(disk)
+                target = os.open(os.path.join(folder, stdout), os.O_WRONLY | os.O_CREAT, 0o644) if stdout else None
+
+                def prepare():
+                    for which, value in limits.items():
+                        resource.setrlimit(which, (value, value))
+                process = subprocess.run([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL,
+                                         stdout=target if stdout else subprocess.PIPE, stderr=subprocess.PIPE,
+                                         preexec_fn=prepare, env=self.environment(folder, {}, {}), timeout=TIMEOUT)
+                if target is not None:
+                    os.close(target)
+                lines = process.stderr.decode(errors="replace").splitlines()
+                problems = [] if (process.returncode, lines) == (3, [wanted]) else \
+                    [f"status {process.returncode} and standard error {lines}, wanted 3 and {[wanted]}"]
+                after = snapshot(disk)
+                if stdout:
+                    after.pop("art.txt", None)  # the shell's file: partly written, as with any program
+                problems += differences(after, before)
+                self.check(name, problems)
+        finally:
+            if mounted:
+                subprocess.run(["umount", disk])
+
+
+def main():
+    tool, faults, work = sys.argv[1:4]
+    sanitized = "--sanitized" in sys.argv[4:]
+    tool, faults, work = os.path.abspath(tool), os.path.abspath(faults), os.path.abspath(work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    runner = Runner(tool, faults, work, sanitized)
+    for index, case in enumerate(CASES):
+        runner.run_case(index, case)
+    index = len(CASES)
+    runner.closed_pipe(index)
+    runner.streaming(index + 2)
+    runner.signals(index + 3)
+    runner.full_disk(index + 10)
+    print(f"{runner.passed} passed, {runner.failures} failed")
+    return 1 if runner.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,31 @@
+// What bmp2txt says: one line per failure, "bmp2txt: 'NAME': reason", and
+// its usage and help texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host.h"
+
+namespace bmp2txt {
+
+// Control characters, DEL, C1 controls and bytes that are not UTF-8 as C
+// escapes, the way `ls -b` writes them; a backslash doubled.
+std::string EscapeName(std::string_view name);
+// The same between single quotes, as messages show names.
+std::string QuoteName(std::string_view name);
+
+// The line for a failed input, ending in a newline.
+std::string DescribeFailure(const Job& job, const Outcome& outcome);
+
+// The line for `bmp2txt IN OUT` when OUT is no bitmap: it suggests -o.
+std::string DescribeSecondOperand(const HostString& first, const HostString& second, const Outcome& outcome);
+
+// The exit status for a library result (0 for a written text).
+int ExitStatusFor(int result);
+
+std::string UsageError(std::string_view error);
+extern const std::string_view kHelp;
+extern const std::string_view kVersion;
+
+}  // namespace bmp2txt

@@ -1,0 +1,167 @@
+#include "options.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "messages.h"
+
+namespace bmp2txt {
+namespace {
+
+using HostView = std::basic_string_view<HostChar>;
+
+enum class Option { kOutput, kOutputDirectory, kJobs, kInvert, kHelp, kVersion };
+
+struct Spelling {
+    Option option;
+    char shortName;  // '\0': long only
+    std::string_view longName;
+};
+
+constexpr Spelling kSpellings[] = {
+    {Option::kOutput, 'o', "output"}, {Option::kOutputDirectory, 'O', "output-dir"}, {Option::kJobs, 'j', "jobs"},
+    {Option::kInvert, '\0', "invert"}, {Option::kHelp, 'h', "help"},                  {Option::kVersion, '\0', "version"},
+};
+
+bool TakesValue(Option option) {
+    return option == Option::kOutput || option == Option::kOutputDirectory || option == Option::kJobs;
+}
+
+bool Is(HostView text, std::string_view ascii) {
+    return std::equal(text.begin(), text.end(), ascii.begin(), ascii.end(),
+                      [](HostChar a, char b) { return a == HostChar(b); });
+}
+
+std::string Shown(HostView text) { return QuoteName(NameForMessage(HostString(text))); }
+
+// 1 to kMaxJobs, else 0.
+int ParseJobs(HostView text) {
+    int value = 0;
+    for (HostChar c : text) {
+        if (c < HostChar('0') || c > HostChar('9') || value > kMaxJobs) {
+            return 0;
+        }
+        value = value * 10 + static_cast<int>(c - HostChar('0'));
+    }
+    return value <= kMaxJobs ? value : 0;
+}
+
+// Applies one option; returns a usage error, or "".
+std::string Apply(const Spelling& spelling, HostView value, const std::string& shownName, Options& options) {
+    switch (spelling.option) {
+        case Option::kOutput:
+        case Option::kOutputDirectory:
+            if (value.empty()) {
+                return "option " + shownName + " needs a name, not ''";
+            }
+            (spelling.option == Option::kOutput ? options.output : options.outputDirectory) = HostString(value);
+            return "";
+        case Option::kJobs:
+            options.jobs = ParseJobs(value);
+            if (options.jobs == 0) {
+                return "option " + shownName + " takes a number of threads from 1 to " + std::to_string(kMaxJobs) +
+                       ", not " + Shown(value);
+            }
+            return "";
+        case Option::kInvert: options.invert = true; return "";
+        case Option::kHelp: options.help = true; return "";
+        case Option::kVersion: options.version = true; return "";
+    }
+    return "";
+}
+
+const Spelling* FindLong(HostView name) {
+    const auto found = std::find_if(std::begin(kSpellings), std::end(kSpellings),
+                                    [&](const Spelling& spelling) { return Is(name, spelling.longName); });
+    return found != std::end(kSpellings) ? found : nullptr;
+}
+
+const Spelling* FindShort(HostChar name) {
+    const auto found = std::find_if(std::begin(kSpellings), std::end(kSpellings), [&](const Spelling& spelling) {
+        return spelling.shortName != '\0' && HostChar(spelling.shortName) == name;
+    });
+    return found != std::end(kSpellings) ? found : nullptr;
+}
+
+// "--name" or "--name=value"; `next` is the argument after it, if any.
+std::string ParseLong(HostView argument, const HostString* next, bool& usedNext, Options& options) {
+    const HostView body = argument.substr(2);
+    const std::size_t equals = body.find(HostChar('='));
+    const Spelling* spelling = FindLong(body.substr(0, equals));
+    if (spelling == nullptr) {
+        return "unknown option " + Shown(argument.substr(0, equals == HostView::npos ? argument.size() : equals + 2));
+    }
+    const std::string shownName = "--" + std::string(spelling->longName);
+    if (!TakesValue(spelling->option)) {
+        return equals == HostView::npos ? Apply(*spelling, {}, shownName, options) : "option " + shownName + " takes no value";
+    }
+    if (equals != HostView::npos) {
+        return Apply(*spelling, body.substr(equals + 1), shownName, options);
+    }
+    if (next == nullptr) {
+        return "option " + shownName + " needs a value";
+    }
+    usedNext = true;
+    return Apply(*spelling, *next, shownName, options);
+}
+
+// A cluster of short options, "-h", "-oFILE", "-j4": one that takes a value ends it.
+std::string ParseShort(HostView argument, const HostString* next, bool& usedNext, Options& options) {
+    for (std::size_t k = 1; k < argument.size(); ++k) {
+        const Spelling* spelling = FindShort(argument[k]);
+        if (spelling == nullptr) {
+            return "unknown option " + Shown(HostString{HostChar('-'), argument[k]});
+        }
+        const std::string shownName = std::string("-") + spelling->shortName;
+        if (!TakesValue(spelling->option)) {
+            Apply(*spelling, {}, shownName, options);
+        } else if (k + 1 < argument.size()) {
+            return Apply(*spelling, argument.substr(k + 1), shownName, options);
+        } else if (next == nullptr) {
+            return "option " + shownName + " needs a value";
+        } else {
+            usedNext = true;
+            return Apply(*spelling, *next, shownName, options);
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+ParsedArguments ParseArguments(const std::vector<HostString>& arguments) {
+    ParsedArguments parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size() && parsed.error.empty(); ++i) {
+        const HostView argument = arguments[i];
+        const HostString* next = i + 1 < arguments.size() ? &arguments[i + 1] : nullptr;
+        bool usedNext = false;
+        if (optionsEnded || argument.size() < 2 || argument[0] != HostChar('-')) {
+            parsed.options.inputs.emplace_back(argument);
+        } else if (Is(argument, "--")) {
+            optionsEnded = true;
+        } else if (argument[1] == HostChar('-')) {
+            parsed.error = ParseLong(argument, next, usedNext, parsed.options);
+        } else {
+            parsed.error = ParseShort(argument, next, usedNext, parsed.options);
+        }
+        i += usedNext ? 1 : 0;
+    }
+    return parsed;
+}
+
+HostString OutputPathIn(const HostString& directory, const HostString& input) {
+    const std::size_t slash = input.find_last_of(kPathSeparators);
+    HostString name = slash == HostString::npos ? input : input.substr(slash + 1);
+    const std::size_t dot = name.find_last_of(HostChar('.'));
+    if (dot != HostString::npos && dot > 0) {
+        name.resize(dot);
+    }
+    for (char c : std::string_view(".txt")) {
+        name += HostChar(c);
+    }
+    const bool separated = !directory.empty() && kPathSeparators.find(directory.back()) != HostView::npos;
+    return separated ? directory + name : directory + kPathSeparators[0] + name;
+}
+
+}  // namespace bmp2txt

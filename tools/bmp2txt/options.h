@@ -1,0 +1,35 @@
+// The command line of bmp2txt, parsed as getopt_long would: options before
+// or after the operands, "--" ends them, "-" is an operand.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace bmp2txt {
+
+inline constexpr int kMaxJobs = 256;
+
+struct Options {
+    std::vector<HostString> inputs;
+    std::optional<HostString> output;           // -o
+    std::optional<HostString> outputDirectory;  // -O
+    int jobs = 1;
+    bool invert = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParsedArguments {
+    Options options;
+    std::string error;  // a usage error, said in one line; empty when the arguments hold
+};
+
+ParsedArguments ParseArguments(const std::vector<HostString>& arguments);
+
+// DIR/NAME.txt, NAME being the input's file name without its last extension.
+HostString OutputPathIn(const HostString& directory, const HostString& input);
+
+}  // namespace bmp2txt

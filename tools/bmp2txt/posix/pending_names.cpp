@@ -1,0 +1,128 @@
+#include "posix/pending_names.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "options.h"
+
+namespace bmp2txt::posix {
+namespace {
+
+// The handler reads these atomics, so they must not take a lock: on 32-bit
+// ARM Linux they go through the kernel's compare-and-swap helper, which the
+// compiler calls "sometimes" lock-free.
+static_assert(ATOMIC_INT_LOCK_FREE > 0 && ATOMIC_BOOL_LOCK_FREE > 0);
+
+constexpr int kHandledSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
+
+PendingName pendingNames[kMaxJobs];  // a worker holds one at most
+std::atomic<int> committing{0};
+std::atomic<bool> dying{false};
+
+void OnSignal(int signal) {
+    RemovePendingNames();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);  // blocked in here: it ends the process as the handler returns
+}
+
+sigset_t HandledSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : kHandledSignals) {
+        sigaddset(&signals, signal);
+    }
+    return signals;
+}
+
+}  // namespace
+
+PendingName* Arm(int folder, const std::string& name) {
+    for (PendingName& pending : pendingNames) {
+        int expected = 0;
+        if (pending.state.compare_exchange_strong(expected, 1)) {
+            pending.folder = folder;
+            const std::size_t length = name.copy(pending.name, sizeof pending.name - 1);
+            pending.name[length] = '\0';
+            pending.state.store(2);
+            return &pending;
+        }
+    }
+    return nullptr;
+}
+
+void Disarm(PendingName* pending) noexcept { pending->state.store(0); }
+
+void UnlinkPending::operator()(PendingName* pending) const noexcept {
+    ::unlinkat(pending->folder, pending->name, 0);
+    Disarm(pending);
+}
+
+bool EnterCommit() {
+    committing.fetch_add(1);
+    if (dying.load()) {
+        committing.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
+void LeaveCommit() { committing.fetch_sub(1); }
+
+std::string HiddenName(const std::string& base) {
+    static std::atomic<unsigned> counter{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mix = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
+                        static_cast<std::uint64_t>(now.tv_nsec) ^ (counter.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9u;
+    constexpr std::string_view kLetters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string name(1, '.');
+    name += std::string_view(base).substr(0, 200);
+    name += ".bmp2txt-";
+    for (int k = 0; k < 6; ++k, mix /= kLetters.size()) {
+        name += kLetters[static_cast<std::size_t>(mix % kLetters.size())];
+    }
+    return name;
+}
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_mask = HandledSignals();
+    action.sa_flags = SA_RESTART;
+    for (int signal : kHandledSignals) {
+        struct sigaction inherited {};
+        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+            ::sigaction(signal, &action, nullptr);  // one the caller ignores stays ignored
+        }
+    }
+    // A write past the file size limit fails (and the output is kept) instead of killing us.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void BlockHandledSignals() noexcept {
+    const sigset_t signals = HandledSignals();
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void RemovePendingNames() noexcept {
+    dying.store(true);
+    for (int waited = 0; committing.load() != 0 && waited < 2000; ++waited) {
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    for (PendingName& pending : pendingNames) {
+        if (pending.state.load() == 2) {
+            ::unlinkat(pending.folder, pending.name, 0);
+        }
+    }
+}
+
+}  // namespace bmp2txt::posix

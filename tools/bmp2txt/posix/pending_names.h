@@ -1,0 +1,45 @@
+// The only names bmp2txt creates, hidden files beside an output, and the
+// signal handlers that unlink them before the signal takes its course. They
+// live in a fixed table, so that a handler can reach them.
+#pragma once
+
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <string>
+
+namespace bmp2txt::posix {
+
+struct PendingName {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed: unlinked by a dying process
+    int folder = -1;
+    char name[NAME_MAX + 1] = {};
+};
+
+// Takes a free entry for `name` in `folder` and arms it; null if none is free.
+PendingName* Arm(int folder, const std::string& name);
+void Disarm(PendingName* pending) noexcept;
+
+// Owns a created hidden file: unlinks it unless released after a rename.
+struct UnlinkPending {
+    void operator()(PendingName* pending) const noexcept;
+};
+using PendingFile = std::unique_ptr<PendingName, UnlinkPending>;
+
+// Brackets creating and renaming a hidden name, which a dying process waits
+// out before it unlinks. False (do nothing) when the process is dying.
+bool EnterCommit();
+void LeaveCommit();
+
+// ".BASE.bmp2txt-XXXXXX", never longer than a file name may be.
+std::string HiddenName(const std::string& base);
+
+void InstallSignalHandlers();
+// Worker threads block the handled signals: the handler then runs on the
+// main thread, which never holds a commit, and a worker's write to a pipe
+// the main thread gave up on fails with EPIPE instead of raising SIGPIPE.
+void BlockHandledSignals() noexcept;
+// Unlinks every armed name; async-signal-safe.
+void RemovePendingNames() noexcept;
+
+}  // namespace bmp2txt::posix
