@@ -69,6 +69,18 @@ TEST_F(EntryTest, TextPathsThatCannotBeWrittenGive3) {
     EXPECT_FALSE(fs::exists(dir.path / "none"));
 }
 
+TEST_F(EntryTest, AFileThatIsNoBitmapCostsNoBuffer) {
+    // Its signature is read before any buffer is had, so that the result
+    // is 4, not 6, however little memory is left.
+    const fs::path notBitmap = dir.path / "notes.bmp";
+    WriteFile(notBitmap, Bytes(5000, 'x'));
+    const Utf16 bitmap16 = PathToUtf16(notBitmap);
+    const Utf16 text16 = PathToUtf16(text);
+    TakeLargestAllocation();
+    EXPECT_EQ(ConvertPaths(bitmap16.c_str(), text16.c_str()), HOLVANE_NOT_A_BMP);
+    EXPECT_LT(TakeLargestAllocation(), 4096u);
+}
+
 TEST_F(EntryTest, NullAndUnpairedSurrogatePaths) {
     const Utf16 bmp = PathToUtf16(bitmap);
     const Utf16 txt = PathToUtf16(text);

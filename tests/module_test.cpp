@@ -113,6 +113,9 @@ TEST_F(ModuleTest, ARefusedModuleLoadedWithoutTheFrameworkConvertsNothing) {
     EXPECT_EQ(entry(Utf16Of(bitmap).c_str(), Utf16Of(absent).c_str()), HOLVANE_MODULE_REFUSED);
     EXPECT_EQ(ReadAll(text), "kept");
     EXPECT_FALSE(std::filesystem::exists(absent));
+    // Nor does the framework's loader hand out a refused module because it
+    // happens to be loaded already.
+    EXPECT_EQ(HolvaneLoadExtension(HOLVANE_MODULE_PATH), nullptr);
     HolvaneClearFrameworkCalls();
     dlclose(module);
     EXPECT_FALSE(StillLoaded());

@@ -3,6 +3,9 @@
 // faults real file systems report (a failed read, a failed write-back).
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "holvane/bmp2txt.h"
 #include "support/bmp_writer.h"
@@ -49,18 +53,43 @@ std::string Drain(int descriptor) {
     return received;
 }
 
-// The conversion in a child process, so that a call that would block for
-// ever fails the test instead of hanging it. The child's exit status, or -1
-// when it had to be killed.
-int ConvertWithin(const fs::path& input, const fs::path& output, int seconds) {
+// Runs `body` in a child process, so that a limit, a user or a signal can
+// be tried without touching the test itself, and a call that would block
+// for ever fails instead of hanging. What `body` returned (a result: 999
+// travels as exit status 0), or -1 when a signal ended the child.
+template <class Body>
+int InChild(Body body, int seconds = 30) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::alarm(static_cast<unsigned>(seconds));
-        ::_exit(ConvertFiles(input, output));
+        const int value = body();
+        ::_exit(value == HOLVANE_TEXT_WRITTEN ? 0 : value);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status) == 0 ? HOLVANE_TEXT_WRITTEN : WEXITSTATUS(status);
+}
+
+int ConvertWithin(const fs::path& input, const fs::path& output, int seconds) {
+    return InChild([&] { return ConvertFiles(input, output); }, seconds);
+}
+
+// Drops root, so that permissions count; false when that failed.
+bool AsUnprivilegedUser() { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); }
+
+// A picture whose text (3 MB) takes many writes and outlasts a pipe's buffer.
+Bytes LargePicture() {
+    std::vector<std::vector<Rgb>> rows(1500, std::vector<Rgb>(2000));
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        for (std::size_t x = 0; x < rows[y].size(); ++x) {
+            const auto level = static_cast<std::uint8_t>((x + y) % 256);
+            rows[y][x] = {level, level, level};
+        }
+    }
+    return Picture24(rows);
 }
 
 TEST_F(PosixFiles, BitmapPathsThatCannotBeOpenedGive1Promptly) {
@@ -110,6 +139,19 @@ TEST_F(PosixFiles, AReadOnlyTextFileGives3AndKeepsItsBytes) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), HOLVANE_TEXT_NOT_WRITTEN);
     EXPECT_EQ(ReadFile(text), "kkkkk");
+}
+
+TEST_F(PosixFiles, ABitmapThatCannotBeReadIsStillNeverEmptiedAsTheText) {
+    // Anyone may write the bitmap, nobody read it: it does not open, and
+    // yet it is the very file named as the text, directly or linked.
+    fs::create_hard_link(bitmap, dir.path / "linked.txt");
+    fs::permissions(bitmap, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+    fs::permissions(dir.path, fs::perms::all);
+    for (const fs::path& target : {bitmap, dir.path / "linked.txt"}) {
+        const int result = InChild([&] { return AsUnprivilegedUser() ? ConvertFiles(bitmap, target) : 100; });
+        EXPECT_EQ(result, HOLVANE_TEXT_NOT_WRITTEN) << target;
+        EXPECT_EQ(ReadFile(bitmap), std::string(kTwoByTwo.begin(), kTwoByTwo.end())) << target;
+    }
 }
 
 TEST_F(PosixFiles, AnUnwritableTextFileMeansTheBitmapIsNotRead) {
@@ -190,6 +232,153 @@ TEST_F(PosixFiles, FifosPipesAndTerminalsReceiveTheText) {
     ::close(terminal);
 
     EXPECT_EQ(ConvertFiles(bitmap, "/dev/null"), HOLVANE_TEXT_WRITTEN);
+}
+
+TEST_F(PosixFiles, AReaderThatLeavesGives3NotADeathBySigpipe) {
+    WriteFile(bitmap, LargePicture());
+    const fs::path fifo = dir.path / "art.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int result = InChild([&] {
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        std::thread leaver([reader] {
+            // A little of the text, then gone, as `head -c 100` would.
+            std::size_t taken = 0;
+            char buffer[100];
+            pollfd ready{reader, POLLIN, 0};
+            while (taken < sizeof buffer && ::poll(&ready, 1, 5000) > 0) {
+                const ssize_t got = ::read(reader, buffer, sizeof buffer - taken);
+                taken += got > 0 ? static_cast<std::size_t>(got) : 0;
+            }
+            ::close(reader);
+        });
+        const int converted = ConvertFiles(bitmap, fifo);
+        leaver.join();
+        return converted;
+    });
+    EXPECT_EQ(result, HOLVANE_TEXT_NOT_WRITTEN) << "-1: the process died by a signal";
+}
+
+TEST_F(PosixFiles, ATextPastTheFileSizeLimitGives3NotADeathBySigxfsz) {
+    WriteFile(bitmap, LargePicture());
+    WriteFile(text, Bytes(40, 'z'));
+    const int result = InChild([&] {
+        const rlimit limit{100 << 10, 100 << 10};
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? ConvertFiles(bitmap, text) : 100;
+    });
+    EXPECT_EQ(result, HOLVANE_TEXT_NOT_WRITTEN) << "-1: the process died by a signal";
+    EXPECT_EQ(fs::file_size(text), 0u);
+    // Within the limit, the same limit changes nothing.
+    WriteFile(bitmap, kTwoByTwo);
+    EXPECT_EQ(InChild([&] {
+                  const rlimit limit{100 << 10, 100 << 10};
+                  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? ConvertFiles(bitmap, text) : 100;
+              }),
+              HOLVANE_TEXT_WRITTEN);
+    EXPECT_EQ(ReadFile(text), kTwoByTwoText);
+}
+
+TEST_F(PosixFiles, AThreadCancelledInACallLeavesTheProcessAndNoPartialText) {
+    WriteFile(bitmap, LargePicture());
+    ASSERT_EQ(ConvertFiles(bitmap, text), HOLVANE_TEXT_WRITTEN);
+    const std::string whole = ReadFile(text);
+    const int result = InChild([&]() -> int {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            pthread_t converter;
+            auto* paths = new std::pair<Utf16, Utf16>(PathToUtf16(bitmap), PathToUtf16(text));
+            ::pthread_create(&converter, nullptr, [](void* given) -> void* {
+                const auto* names = static_cast<std::pair<Utf16, Utf16>*>(given);
+                for (;;) {
+                    ConvertPaths(names->first.c_str(), names->second.c_str());
+                }
+            }, paths);
+            ::usleep(static_cast<useconds_t>(1000 + 700 * attempt));
+            ::pthread_cancel(converter);
+            ::pthread_join(converter, nullptr);
+            delete paths;
+            const std::string left = ReadFile(text);
+            if (!left.empty() && left != whole) {
+                return 2;  // a partial picture
+            }
+        }
+        return HOLVANE_TEXT_WRITTEN;
+    });
+    EXPECT_EQ(result, HOLVANE_TEXT_WRITTEN) << "2: a partial picture was left; -1: the process died";
+}
+
+TEST_F(PosixFiles, NoDescriptorLeftForTheWriteBackCheckGives3AndKeepsTheText) {
+    WriteFile(text, Bytes(40, 'z'));
+    const int result = InChild([&] {
+        // Room for the bitmap and the text, and not one descriptor more.
+        const int lowest = ::dup(0);
+        ::close(lowest);
+        const rlimit limit{static_cast<rlim_t>(lowest + 2), static_cast<rlim_t>(lowest + 2)};
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? ConvertFiles(bitmap, text) : 100;
+    });
+    EXPECT_EQ(result, HOLVANE_TEXT_NOT_WRITTEN);
+    EXPECT_EQ(ReadFile(text), std::string(40, 'z'));
+}
+
+TEST_F(PosixFiles, ATextThatCannotBeEmptiedAfterAFailureGives3) {
+    // The picture fails part way, and the text keeps what was written: the
+    // result must not pass that for a bitmap's own fault.
+    const Bytes big = LargePicture();
+    WriteFile(bitmap, big);
+    HolvaneFailReadsOf(bitmap.c_str(), static_cast<long long>(big.size()) - 1000);
+    HolvaneFailTruncatesOf(text.c_str());
+    EXPECT_EQ(ConvertFiles(bitmap, text), HOLVANE_TEXT_NOT_WRITTEN);
+}
+
+TEST_F(PosixFiles, AFileUnderALeaseIsWaitedForNotRefused) {
+    // Another process holds a lease on the text (as an NFS delegation or a
+    // Samba oplock would) and gives it back when the kernel asks.
+    WriteFile(text, Bytes(40, 'z'));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::alarm(20);
+        static int leased = -1;
+        leased = ::open(text.c_str(), O_RDONLY);
+        ::signal(SIGIO, [](int) {
+            ::fcntl(leased, F_SETLEASE, F_UNLCK);
+            ::_exit(0);
+        });
+        const char taken = ::fcntl(leased, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &taken, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    char taken = 'n';
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    if (taken != 'y') {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        GTEST_SKIP() << "no leases on this file system";
+    }
+    EXPECT_EQ(ConvertWithin(bitmap, text, 20), HOLVANE_TEXT_WRITTEN);
+    EXPECT_EQ(ReadFile(text), kTwoByTwoText);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(PosixFiles, ABlockDeviceIsNeverWrittenOver) {
+    // A disk of the test's own, over a file; left out where loop devices
+    // cannot be had.
+    const fs::path disk = dir.path / "disk.img";
+    WriteFile(disk, Bytes(1 << 20, 0x5A));
+    const fs::path attached = dir.path / "attached";
+    const std::string attach = "losetup -f --show " + disk.string() + " > " + attached.string() + " 2>/dev/null";
+    if (std::system(attach.c_str()) != 0) {
+        GTEST_SKIP() << "no loop device";
+    }
+    std::string device = ReadFile(attached);
+    device.erase(device.find_last_not_of('\n') + 1);
+    EXPECT_EQ(ConvertFiles(bitmap, device), HOLVANE_TEXT_NOT_WRITTEN);
+    EXPECT_EQ(std::system(("losetup -d " + device).c_str()), 0);
+    EXPECT_EQ(ReadFile(disk), std::string(1 << 20, 0x5A));
 }
 
 TEST_F(PosixFiles, AWriteBackThatFailsAtCloseGives3AndAnEmptyText) {

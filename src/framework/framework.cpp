@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace {
@@ -23,8 +24,34 @@ HolvaneModuleState moduleState{&classListMarker, &factoryListMarker, nullptr, nu
 
 bool refuseNextInit = false;
 bool failNextAllocation = false;
-bool lastInitRefused = false;
+
+// The modules announced now, by instance handle; a host has a few.
+void* announced[64];
 int announcedModules = 0;
+
+bool IsAnnounced(const void* instance) {
+    for (int i = 0; i < announcedModules; ++i) {
+        if (announced[i] == instance) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The instance handle of a loaded library, as its module announces itself:
+// the HMODULE on Windows, the load address on ELF.
+void* InstanceOf(void* library) {
+#if defined(_WIN32)
+    return library;
+#else
+    link_map* map = nullptr;
+    Dl_info info{};
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || dladdr(map->l_ld, &info) == 0) {
+        return nullptr;
+    }
+    return info.dli_fbase;
+#endif
+}
 
 // The call log has a fixed size: these calls come from load and unload
 // hooks, which must never fail for want of memory, nor throw.
@@ -57,14 +84,13 @@ HolvaneModuleState* HolvaneGetModuleState(void) {
 
 int HolvaneInitExtensionModule(HolvaneExtensionModule* module, void* instance) {
     Record("init instance=%p", instance);
-    lastInitRefused = refuseNextInit;
-    if (refuseNextInit) {
+    if (refuseNextInit || announcedModules == static_cast<int>(sizeof announced / sizeof announced[0])) {
         refuseNextInit = false;
         return 0;
     }
     module->initialized = 1;
     module->instance = instance;
-    ++announcedModules;
+    announced[announcedModules++] = instance;
     return 1;
 }
 
@@ -88,25 +114,30 @@ void HolvaneTermExtensionModule(HolvaneExtensionModule* module, int flag) {
     Record("term flag=%d", flag);
     if (module->initialized) {
         module->initialized = 0;
-        --announcedModules;
+        for (int i = 0; i < announcedModules; ++i) {
+            if (announced[i] == module->instance) {
+                announced[i] = announced[--announcedModules];
+                break;
+            }
+        }
     }
     std::free(module->chain);
     module->chain = nullptr;
 }
 
 void* HolvaneLoadExtension(const char* path) {
-    lastInitRefused = false;
 #if defined(_WIN32)
-    HMODULE library = LoadLibraryA(path);
+    void* library = reinterpret_cast<void*>(LoadLibraryA(path));
 #else
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
 #endif
-    if (library != nullptr && lastInitRefused) {
-        // A module the framework refused must not stay reachable.
-        HolvaneUnloadExtension(reinterpret_cast<void*>(library));
+    // Only a module announced now is handed out: one the framework refused
+    // (now, or when something loaded it before) must not stay reachable.
+    if (library != nullptr && !IsAnnounced(InstanceOf(library))) {
+        HolvaneUnloadExtension(library);
         return nullptr;
     }
-    return reinterpret_cast<void*>(library);
+    return library;
 }
 
 void HolvaneUnloadExtension(void* library) {

@@ -1,5 +1,6 @@
-/* Built without _FILE_OFFSET_BITS, so that pread and pread64 are the
- * C library's two distinct functions, both defined here. */
+/* Built without _FILE_OFFSET_BITS, so that pread and pread64 (and
+ * ftruncate and ftruncate64) are the C library's distinct functions, all
+ * defined here. */
 #define _GNU_SOURCE
 #include "support/file_faults.h"
 
@@ -10,40 +11,43 @@
 #include <string.h>
 #include <unistd.h>
 
-static char faultyFile[PATH_MAX];
+/* The file each fault strikes; empty: none. */
+static char failingReads[PATH_MAX];
+static char failingCloses[PATH_MAX];
+static char failingTruncates[PATH_MAX];
 static long long readsFailFrom = -1;
-static int closesFail = 0;
 
 void HolvaneFailReadsOf(const char *path, long long from) {
-    snprintf(faultyFile, sizeof faultyFile, "%s", path);
+    snprintf(failingReads, sizeof failingReads, "%s", path);
     readsFailFrom = from;
 }
 
-void HolvaneFailClosesOf(const char *path) {
-    snprintf(faultyFile, sizeof faultyFile, "%s", path);
-    closesFail = 1;
-}
+void HolvaneFailClosesOf(const char *path) { snprintf(failingCloses, sizeof failingCloses, "%s", path); }
+
+void HolvaneFailTruncatesOf(const char *path) { snprintf(failingTruncates, sizeof failingTruncates, "%s", path); }
 
 void HolvaneClearFileFaults(void) {
+    failingReads[0] = failingCloses[0] = failingTruncates[0] = '\0';
     readsFailFrom = -1;
-    closesFail = 0;
-    faultyFile[0] = '\0';
 }
 
-static int IsFaultyFile(int descriptor) {
+static int IsFile(int descriptor, const char *path) {
     char link[64];
     char target[PATH_MAX];
+    if (path[0] == '\0') {
+        return 0;
+    }
     snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
     const ssize_t length = readlink(link, target, sizeof target - 1);
     if (length < 0) {
         return 0;
     }
     target[length] = '\0';
-    return strcmp(target, faultyFile) == 0;
+    return strcmp(target, path) == 0;
 }
 
 static int ReadFails(int descriptor, size_t count, long long offset) {
-    return readsFailFrom >= 0 && offset + (long long)count > readsFailFrom && IsFaultyFile(descriptor);
+    return readsFailFrom >= 0 && offset + (long long)count > readsFailFrom && IsFile(descriptor, failingReads);
 }
 
 ssize_t pread64(int descriptor, void *buffer, size_t count, off64_t offset) {
@@ -75,11 +79,35 @@ int close(int descriptor) {
     if (real == NULL) {
         *(void **)&real = dlsym(RTLD_NEXT, "close");
     }
-    const int faulty = closesFail && IsFaultyFile(descriptor);
+    const int faulty = IsFile(descriptor, failingCloses);
     const int result = real(descriptor);
     if (faulty) {
         errno = EIO;
         return -1;
     }
     return result;
+}
+
+int ftruncate64(int descriptor, off64_t length) {
+    static int (*real)(int, off64_t);
+    if (real == NULL) {
+        *(void **)&real = dlsym(RTLD_NEXT, "ftruncate64");
+    }
+    if (IsFile(descriptor, failingTruncates)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(descriptor, length);
+}
+
+int ftruncate(int descriptor, off_t length) {
+    static int (*real)(int, off_t);
+    if (real == NULL) {
+        *(void **)&real = dlsym(RTLD_NEXT, "ftruncate");
+    }
+    if (IsFile(descriptor, failingTruncates)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(descriptor, length);
 }

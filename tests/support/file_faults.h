@@ -1,5 +1,6 @@
 /* Faults of real file operations, for the POSIX file tests: the test
- * program defines pread, pread64 and close itself, in front of the C
+ * program defines pread, pread64, close, ftruncate and ftruncate64 itself,
+ * in front of the C
  * library's, and fails them for one chosen file, as a bad disk or a
  * network file system would. */
 #ifndef HOLVANE_FILE_FAULTS_H
@@ -15,6 +16,8 @@ void HolvaneFailReadsOf(const char *path, long long from);
 /* Every close of a descriptor of the file at `path` closes it, then fails
  * with EIO, as a write-back that failed at close. */
 void HolvaneFailClosesOf(const char *path);
+/* Every truncation of the file at `path` fails with EIO. */
+void HolvaneFailTruncatesOf(const char *path);
 void HolvaneClearFileFaults(void);
 
 #ifdef __cplusplus
