@@ -278,6 +278,9 @@ TEST_F(PosixFiles, ATextPastTheFileSizeLimitGives3NotADeathBySigxfsz) {
 }
 
 TEST_F(PosixFiles, AThreadCancelledInACallLeavesTheProcessAndNoPartialText) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer takes the unwinding of a cancelled thread for a stack overflow";
+#endif
     WriteFile(bitmap, LargePicture());
     ASSERT_EQ(ConvertFiles(bitmap, text), HOLVANE_TEXT_WRITTEN);
     const std::string whole = ReadFile(text);

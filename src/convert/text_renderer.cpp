@@ -66,7 +66,7 @@ bool UsesPairTable() {
 #endif
 }
 
-void DrawIndexes(const std::uint8_t* indexes, std::size_t count, const IndexCharacters& characters,
+void DrawIndexes(const std::uint8_t* indexes, std::size_t count, [[maybe_unused]] const IndexCharacters& characters,
                  const IndexPairCharacters* pairs, char* text) {
 #if HOLVANE_HAVE_SSSE3_KERNEL
     if (pairs == nullptr) {
