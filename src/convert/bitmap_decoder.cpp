@@ -11,7 +11,7 @@ Result DecodeBitmap(const ByteSource& source, TextSink& sink, std::size_t window
     if (status != Result::kLoaded) {
         return status;
     }
-    if (!AllocateTextBuffer(sink)) {
+    if (!AllocateTextBuffer(sink, TextLengthOf(state))) {
         return Result::kNoMemory;
     }
     return RenderText(state, sink);

@@ -154,6 +154,11 @@ Result RenderRle8(ConversionState& state, const Picture& picture, TextSink& sink
 
 }  // namespace
 
+std::uint64_t TextLengthOf(const BitmapHeaders& headers) {
+    const auto rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(headers.infoHeader.biHeight)));
+    return TextLength(headers.infoHeader.biWidth > 0 ? static_cast<std::size_t>(headers.infoHeader.biWidth) : 0, rows);
+}
+
 Result RenderText(ConversionState& state, TextSink& sink) {
     const BITMAPINFOHEADER& info = state.infoHeader;
     const std::size_t rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));

@@ -12,4 +12,8 @@ namespace holvane {
 // read failed), kNoMemory, or kTextNotWritten when the sink failed.
 Result RenderText(ConversionState& state, TextSink& sink);
 
+// The bytes of the text a drawn picture gives: one line end a row, and a
+// character a pixel when the width is above 0.
+std::uint64_t TextLengthOf(const BitmapHeaders& headers);
+
 }  // namespace holvane

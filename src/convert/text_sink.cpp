@@ -16,8 +16,11 @@ void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver 
     sink.failed = false;
 }
 
-bool AllocateTextBuffer(TextSink& sink) {
-    sink.buffer = platform::AllocateArray<char>(kSinkCapacity);
+bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength) {
+    // At least a few line ends, so that empty lines still go in blocks.
+    constexpr std::uint64_t kSmallest = 64;
+    sink.capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(textLength, kSmallest, kSinkCapacity));
+    sink.buffer = platform::AllocateArray<char>(sink.capacity);
     return sink.buffer != nullptr;
 }
 
@@ -28,10 +31,10 @@ void ReserveText(TextSink& sink, std::uint64_t bytes) {
 }
 
 char* TextSpace(TextSink& sink, std::size_t count) {
-    if (kSinkCapacity - sink.used < count && !FlushTextSink(sink)) {
+    if (sink.capacity - sink.used < count && !FlushTextSink(sink)) {
         return nullptr;
     }
-    if (sink.failed) {
+    if (sink.failed || count > sink.capacity) {
         return nullptr;
     }
     char* space = sink.buffer.get() + sink.used;
@@ -47,7 +50,7 @@ void AppendLineEnd(TextSink& sink) {
 
 void AppendLineEnds(TextSink& sink, std::size_t count) {
     while (count > 0) {
-        const std::size_t lines = std::min(count, kSinkCapacity / kLineEnd.size());
+        const std::size_t lines = std::min(count, sink.capacity / kLineEnd.size());
         char* space = TextSpace(sink, lines * kLineEnd.size());
         if (space == nullptr) {
             return;

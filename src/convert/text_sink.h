@@ -27,6 +27,7 @@ using SinkReserver = void (*)(void* context, std::uint64_t bytes);
 
 struct TextSink {
     std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
     std::size_t used = 0;
     SinkWriter write = nullptr;
     SinkReserver reserve = nullptr;
@@ -37,14 +38,15 @@ struct TextSink {
 // Where the text goes; no buffer yet.
 void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve = nullptr);
 
-// The buffer, had only once the bitmap is known to be one; false when the
-// memory could not be had.
-bool AllocateTextBuffer(TextSink& sink);
+// The buffer, had only once the bitmap is known to be one, and no larger
+// than a text of `textLength` bytes needs (a small picture costs no 1 MiB);
+// false when the memory could not be had.
+bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength);
 
 // Passes the text's whole length on to the reserver, if there is one.
 void ReserveText(TextSink& sink, std::uint64_t bytes);
 
-// Room for `count` characters (at most kSinkCapacity) at the end of the
+// Room for `count` characters (at most the capacity) at the end of the
 // text, or null once a write has failed. The caller fills them all.
 char* TextSpace(TextSink& sink, std::size_t count);
 
