@@ -116,9 +116,46 @@ int Collect(Batch& batch) {
     return status;
 }
 
+// One job into a file: converted on this thread, with no worker to start
+// and wait for, which for a small picture is a third of the time. Should
+// the output turn out to be a stream (a FIFO, a terminal), a thread of its
+// own relays it.
+int RunOne(const Job& job, bool invert) {
+    RelayResult relay;
+    std::thread relayer;
+    Outcome outcome;
+    try {
+        outcome = Convert(job, invert, [&](TextStreamPtr stream) {
+            relayer = std::thread([&relay, invert, published = std::move(stream)]() mutable {
+                relay = Relay(*published, invert);
+                Abandon(std::move(published));
+            });
+        });
+    } catch (const std::bad_alloc&) {
+        outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}};
+    } catch (const std::system_error& error) {
+        outcome = Outcome{kExitInternal, std::string("cannot start a thread: ") + error.what(), {}};
+    }
+    if (relayer.joinable()) {
+        relayer.join();
+    }
+    if (!relay.written) {
+        WriteStandardError(DescribeFailure(job, Outcome{HOLVANE_TEXT_NOT_WRITTEN, relay.reason, {}}));
+        return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
+    }
+    if (outcome.result != HOLVANE_TEXT_WRITTEN) {
+        WriteStandardError(DescribeFailure(job, outcome));
+        return ExitStatusFor(outcome.result);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int RunBatch(const std::vector<Job>& jobs, int threads, bool invert) {
+    if (jobs.size() == 1 && jobs[0].target == Target::kFile) {
+        return RunOne(jobs[0], invert);
+    }
     Batch batch{jobs, invert, 2 * static_cast<std::size_t>(threads), {}, {}, {}};
     std::vector<std::thread> workers;
     try {

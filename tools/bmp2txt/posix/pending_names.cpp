@@ -65,16 +65,25 @@ void UnlinkPending::operator()(PendingName* pending) const noexcept {
     Disarm(pending);
 }
 
+// A handler that ran on the committing thread would wait for the very
+// commit it interrupted: the signals wait for the commit instead.
+thread_local sigset_t maskBeforeCommit;
+
 bool EnterCommit() {
+    const sigset_t signals = HandledSignals();
+    ::pthread_sigmask(SIG_BLOCK, &signals, &maskBeforeCommit);
     committing.fetch_add(1);
     if (dying.load()) {
-        committing.fetch_sub(1);
+        LeaveCommit();
         return false;
     }
     return true;
 }
 
-void LeaveCommit() { committing.fetch_sub(1); }
+void LeaveCommit() {
+    committing.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &maskBeforeCommit, nullptr);
+}
 
 std::string HiddenName(const std::string& base) {
     static std::atomic<unsigned> counter{0};

@@ -27,7 +27,8 @@ struct UnlinkPending {
 using PendingFile = std::unique_ptr<PendingName, UnlinkPending>;
 
 // Brackets creating and renaming a hidden name, which a dying process waits
-// out before it unlinks. False (do nothing) when the process is dying.
+// out before it unlinks; the handled signals wait meanwhile on this thread.
+// False (do nothing) when the process is dying.
 bool EnterCommit();
 void LeaveCommit();
 
