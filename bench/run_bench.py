@@ -4,9 +4,11 @@
 usage: run_bench.py BUILD_DIR [--runs N] [--quick]
 
 Makes its own pictures (photo-like, 24-bit and 8-bit palette, about 12 and
-48 megapixels, and a tall one 200 pixels wide), checks that the host's text
-equals the reference's byte for byte, then times alternating runs and prints
-medians of the paired ratios, megapixels per second and peak memory.
+48 megapixels, a tall one 200 pixels wide, and a tiny one of 16 x 16),
+checks that the host's text equals the reference's byte for byte, then
+times alternating runs and prints medians of the paired ratios, megapixels
+per second and peak memory; last, a batch of 10,000 tiny pictures in one
+run of the host against one run of cp.
 Never part of the test suite's pass or fail."""
 import argparse
 import os
@@ -63,14 +65,30 @@ def write_bmp(path, rgb, palette_bits):
         out.write(stored.tobytes())
 
 
-def run(command, fresh):
-    """Seconds of wall time for one run of a command that writes its last
-    argument: into a new file when `fresh`, else over the previous run's."""
-    if fresh and os.path.exists(command[-1]):
-        os.remove(command[-1])
-    start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+def spawn(command):
+    """Seconds of wall time for one run of a command, started with
+    posix_spawn: subprocess's own work would be a good part of the time of a
+    small picture."""
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        pid = os.posix_spawnp(command[0], command, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, null.fileno(), 1)])
+        _, status = os.waitpid(pid, 0)
+        elapsed = time.perf_counter() - start
+    if status != 0:
+        raise RuntimeError(f"{command} failed: {status}")
+    return elapsed
+
+
+def run(command, output, fresh):
+    """Seconds of wall time for one run of a command that writes `output` (a
+    file, or a folder of files): into a new one when `fresh`, else over the
+    previous run's."""
+    if fresh and os.path.isdir(output):
+        for name in os.listdir(output):
+            os.remove(os.path.join(output, name))
+    elif fresh and os.path.exists(output):
+        os.remove(output)
+    return spawn(command)
 
 
 def peak_memory_kib(command):
@@ -82,19 +100,24 @@ def peak_memory_kib(command):
     return -1
 
 
+# A batch: this many tiny pictures, converted by one run of the host into a
+# folder, against one run of cp copying them into another.
+BATCH = 10000
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build_dir")
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--quick", action="store_true", help="the 12-megapixel pictures only")
+    parser.add_argument("--quick", action="store_true", help="the 12-megapixel and the tiny pictures only")
     options = parser.parse_args()
     host = os.path.join(options.build_dir, "bin", "bmp2txt")
     reference = os.path.join(options.build_dir, "bin", "reference_bmp2txt")
     work = tempfile.mkdtemp(prefix="holvane-bench-")
     try:
-        sizes = [("12MP", 4000, 3000), ("48MP", 8000, 6000), ("tall", 200, 60000)]
+        sizes = [("12MP", 4000, 3000), ("48MP", 8000, 6000), ("tall", 200, 60000), ("16x16", 16, 16)]
         if options.quick:
-            sizes = sizes[:1]
+            sizes = [sizes[0], sizes[-1]]
         pictures = []
         for name, width, height in sizes:
             rgb = photo_like(width, height, variant=width)
@@ -102,7 +125,7 @@ def main():
                 path = os.path.join(work, f"{name}_{bits}.bmp")
                 write_bmp(path, rgb, palette_bits=bits == 8)
                 pictures.append((f"{name} {bits}-bit", path, width * height))
-        print(f"machine: {os.cpu_count()} cores; {options.runs} alternating runs each, medians")
+        print(f"machine: {os.cpu_count()} cores; {options.runs} alternating runs each (101 for tiny pictures), medians")
         print(f"{'picture':<14}{'output':<10}{'MB':>8}{'ref/host':>10}{'host/cp':>9}{'host MP/s':>11}{'ref MP/s':>10}"
               f"{'host peak MiB':>15}{'file MiB':>10}")
         for label, path, pixels in pictures:
@@ -112,8 +135,11 @@ def main():
             if open(host_out, "rb").read() != open(reference_out, "rb").read():
                 print(f"{label}: the host's text differs from the reference's; not timed")
                 return 1
+            runs = options.runs if pixels > 1000 else max(options.runs, 101)
             for fresh in (True, False):
-                report(label, path, pixels, fresh, options.runs, host, reference, host_out, reference_out, copy)
+                report(label, path, pixels, fresh, runs, host, reference, host_out, reference_out, copy)
+        for bits in (24, 8):
+            batch(work, os.path.join(work, f"16x16_{bits}.bmp"), bits, options.runs, host)
     finally:
         shutil.rmtree(work)
     return 0
@@ -122,17 +148,42 @@ def main():
 def report(label, path, pixels, fresh, runs, host, reference, host_out, reference_out, copy):
     host_times, reference_times, copy_times = [], [], []
     for _ in range(runs):
-        host_times.append(run([host, path, "-o", host_out], fresh))
-        reference_times.append(run([reference, path, reference_out], fresh))
-        copy_times.append(run(["cp", path, copy], fresh))
+        host_times.append(run([host, path, "-o", host_out], host_out, fresh))
+        reference_times.append(run([reference, path, reference_out], reference_out, fresh))
+        copy_times.append(run(["cp", path, copy], copy, fresh))
     reference_ratio = statistics.median(r / h for r, h in zip(reference_times, host_times))
     copy_ratio = statistics.median(h / c for h, c in zip(host_times, copy_times))
     size = os.path.getsize(path)
     peak = peak_memory_kib([host, path, "-o", host_out]) / 1024
     print(f"{label:<14}{'new' if fresh else 'overwrite':<10}{size / 1e6:>8.1f}{reference_ratio:>10.2f}{copy_ratio:>9.2f}"
-          f"{pixels / 1e6 / statistics.median(host_times):>11.0f}"
-          f"{pixels / 1e6 / statistics.median(reference_times):>10.0f}"
+          f"{rate(pixels / 1e6 / statistics.median(host_times)):>11}"
+          f"{rate(pixels / 1e6 / statistics.median(reference_times)):>10}"
           f"{peak:>15.1f}{size / 2**20:>10.1f}")
+
+
+def rate(megapixels_per_second):
+    return f"{megapixels_per_second:.0f}" if megapixels_per_second >= 10 else f"{megapixels_per_second:.2f}"
+
+
+def batch(work, picture, bits, runs, host):
+    """BATCH copies of a tiny picture: one `bmp2txt -O` run against one `cp`
+    run, on one thread, into an empty folder and over the last run's files."""
+    inputs = os.path.join(work, f"batch{bits}")
+    texts, copies = os.path.join(work, f"texts{bits}"), os.path.join(work, f"copies{bits}")
+    for folder in (inputs, texts, copies):
+        os.mkdir(folder)
+    names = [os.path.join(inputs, f"icon{k:05}.bmp") for k in range(BATCH)]
+    for name in names:
+        shutil.copyfile(picture, name)
+    for fresh in (True, False):
+        host_times, copy_times = [], []
+        for _ in range(runs):
+            host_times.append(run([host, "-j", "1", "-O", texts, *names], texts, fresh))
+            copy_times.append(run(["cp", *names, copies], copies, fresh))
+        ratio = statistics.median(h / c for h, c in zip(host_times, copy_times))
+        per_second = BATCH / statistics.median(host_times)
+        print(f"{'batch ' + str(bits) + '-bit':<14}{'new' if fresh else 'overwrite':<10}{'':>8}{'':>10}{ratio:>9.2f}"
+              f"{rate(per_second * 256 / 1e6):>11}{'':>10}{'':>15}{'':>10}   {BATCH} files, {per_second:.0f} files/s")
 
 
 if __name__ == "__main__":
