@@ -1,6 +1,6 @@
 // What the portable part of bmp2txt (arguments, batch, messages, --invert)
 // needs from a platform, and the types they share. host_posix.cpp provides
-// it for Linux; a Windows file provides the same with wide names.
+// it for Linux, host_windows.cpp for Windows with wide names.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace bmp2txt {
 
 #if defined(_WIN32)
 using HostChar = wchar_t;  // arguments and file names as the platform hands them over
-inline constexpr std::wstring_view kPathSeparators = L"\\/";
+inline constexpr std::wstring_view kPathSeparators = L"\\/:";  // ':' ends a drive ("C:name")
 #else
 using HostChar = char;
 inline constexpr std::string_view kPathSeparators = "/";
@@ -78,6 +78,9 @@ void Abandon(TextStreamPtr stream) noexcept;
 Outcome ProbeInput(const HostString& input);
 bool StandardInputIsTerminal();
 bool IsDirectory(const HostString& path);
+// A name as the file system compares names: equal for two names of one
+// output (on Windows, without regard to case or the kind of slash).
+HostString NameKey(const HostString& name);
 // A name as bytes of UTF-8 for messages (invalid bytes kept, to be escaped).
 std::string NameForMessage(const HostString& name);
 void WriteStandardError(std::string_view text) noexcept;

@@ -30,7 +30,7 @@ std::string CheckCombination(const Options& options) {
         std::set<HostString> outputs;
         for (const HostString& input : options.inputs) {
             const HostString output = OutputPathIn(*options.outputDirectory, input);
-            if (!outputs.insert(output).second) {
+            if (!outputs.insert(NameKey(output)).second) {
                 return "two inputs would both write " + QuoteName(NameForMessage(output));
             }
         }

@@ -68,6 +68,8 @@ bool IsDirectory(const HostString& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+HostString NameKey(const HostString& name) { return name; }
+
 std::string NameForMessage(const HostString& name) { return name; }
 
 void WriteStandardError(std::string_view text) noexcept { posix::WriteAll(STDERR_FILENO, text.data(), text.size()); }

@@ -1,0 +1,109 @@
+// bmp2txt on Windows: the platform side of host.h, and wmain().
+//
+// Arguments arrive as UTF-16 and reach the library as they were typed. The
+// library converts into a new hidden file beside a named output, which then
+// replaces it, or into a named pipe of the host's own that the main thread
+// relays to standard output or a device. The parts: windows/inputs,
+// windows/outputs, windows/streams, and windows/pending_files for Ctrl-C.
+#include <windows.h>
+
+#include <exception>
+#include <new>
+
+#include "holvane/bmp2txt.h"
+#include "host.h"
+#include "windows/files.h"
+#include "windows/inputs.h"
+#include "windows/outputs.h"
+#include "windows/pending_files.h"
+#include "windows/streams.h"
+
+namespace bmp2txt {
+namespace {
+
+constexpr DWORD kPatienceAtExit = 60000;  // for the library to close a text it still writes
+
+// Lines end in CR LF, as the texts do. A console is written in UTF-16, so
+// that any name shows; anything else gets UTF-8.
+void WriteText(DWORD which, std::string_view text) noexcept {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || windows::Ending()) {
+        return;  // nothing to write to; or Ctrl-C is ending the process, which says nothing more
+    }
+    try {
+        std::string lines;
+        for (char c : text) {
+            lines += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+        DWORD mode = 0;
+        if (GetConsoleMode(handle, &mode)) {
+            const std::wstring wide = windows::FromUtf8(lines);
+            DWORD written = 0;
+            WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        } else {
+            windows::WriteAll(handle, lines.data(), lines.size());
+        }
+    } catch (const std::bad_alloc&) {
+        windows::WriteAll(handle, text.data(), text.size());
+    }
+}
+
+}  // namespace
+
+Outcome Convert(const Job& job, bool invert, const std::function<void(TextStreamPtr)>& publish) {
+    windows::Input input;
+    if (std::optional<Outcome> failure = windows::OpenInput(job.input, input)) {
+        return *failure;
+    }
+    Outcome outcome = job.target == Target::kStandardOutput ? windows::ToStandardOutput(input, publish)
+                                                            : windows::ToFile(input, job.output, invert, publish);
+    if (outcome.result == HOLVANE_NOT_DRAWN || outcome.result == HOLVANE_BAD_BIT_COUNT) {
+        outcome.facts = windows::FactsOf(input);
+    }
+    return outcome;
+}
+
+Outcome ProbeInput(const HostString& input) { return windows::ProbeInput(input); }
+
+bool StandardInputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool IsDirectory(const HostString& path) {
+    const DWORD attributes = GetFileAttributesW(windows::FullPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+HostString NameKey(const HostString& name) {
+    HostString key = windows::FullPath(name);
+    CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));  // NTFS compares names without case
+    return key;
+}
+
+std::string NameForMessage(const HostString& name) { return windows::ToUtf8(name); }
+
+void WriteStandardError(std::string_view text) noexcept { WriteText(STD_ERROR_HANDLE, text); }
+
+void WriteStandardOutput(std::string_view text) noexcept { WriteText(STD_OUTPUT_HANDLE, text); }
+
+void PrepareWorkerThread() noexcept {}
+
+void ExitNow(int status) noexcept {
+    windows::RemovePendingFiles(kPatienceAtExit);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));  // as _exit: no unwinding past running workers
+    ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace bmp2txt
+
+int wmain(int argc, wchar_t** argv) {
+    bmp2txt::windows::InstallConsoleHandler();
+    std::set_terminate([] { bmp2txt::ExitNow(bmp2txt::kExitInternal); });
+    try {
+        return bmp2txt::RunHost(std::vector<bmp2txt::HostString>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        bmp2txt::WriteStandardError("bmp2txt: out of memory\n");
+        return HOLVANE_NO_MEMORY;
+    }
+}

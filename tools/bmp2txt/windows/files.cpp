@@ -1,0 +1,128 @@
+#include "windows/files.h"
+
+#include <algorithm>
+
+#include "holvane/bmp2txt.h"
+#include "messages.h"
+
+namespace bmp2txt::windows {
+namespace {
+
+bool OutOfMemory(DWORD error) { return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY; }
+
+}  // namespace
+
+FileIdentity IdentityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
+        return {};
+    }
+    return {true, information.dwVolumeSerialNumber,
+            std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\")) {
+        return path;
+    }
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    const DWORD length = needed == 0 ? 0 : GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return path;
+    }
+    full.resize(length);
+    constexpr std::size_t kShortEnough = 248;  // as the library: room below MAX_PATH for an 8.3 name
+    if (full.size() < kShortEnough || full.starts_with(L"\\\\.\\")) {
+        return full;
+    }
+    return full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
+std::string ToUtf8(std::wstring_view text) {
+    std::string out;
+    auto byte = [&](char32_t value) { out += static_cast<char>(static_cast<unsigned char>(value)); };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t code = static_cast<char16_t>(text[i]);
+        const bool paired = code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() &&
+                            static_cast<char16_t>(text[i + 1]) >= 0xDC00 && static_cast<char16_t>(text[i + 1]) <= 0xDFFF;
+        if (paired) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(text[++i]) - 0xDC00u);
+        }
+        if (code < 0x80) {
+            byte(code);
+        } else if (code < 0x800) {
+            byte(0xC0 | code >> 6);
+            byte(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            byte(0xE0 | code >> 12);
+            byte(0x80 | (code >> 6 & 0x3F));
+            byte(0x80 | (code & 0x3F));
+        } else {
+            byte(0xF0 | code >> 18);
+            byte(0x80 | (code >> 12 & 0x3F));
+            byte(0x80 | (code >> 6 & 0x3F));
+            byte(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::wstring FromUtf8(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), 1u << 30));
+    const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(needed, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), needed);
+    return wide;
+}
+
+std::string ErrorText(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
+    std::string said = length > 0 ? ToUtf8(std::wstring_view(text, length)) : "";
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ' || said.back() == '.')) {
+        said.pop_back();  // one line, ending as the other reasons do
+    }
+    return said.empty() ? "error " + std::to_string(error) : said;
+}
+
+std::string Quoted(const std::wstring& name) { return QuoteName(ToUtf8(name)); }
+
+Outcome Failure(int result, std::string reason) { return Outcome{result, std::move(reason), {}}; }
+
+Outcome InputFailure(const std::string& what, DWORD error) {
+    return Failure(OutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED, what + ": " + ErrorText(error));
+}
+
+Outcome OutputFailure(const std::wstring& output, DWORD error) {
+    return Failure(OutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_TEXT_NOT_WRITTEN,
+                   "cannot write the text to " + Quoted(output) + ": " + ErrorText(error));
+}
+
+bool WriteAll(HANDLE file, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        DWORD put = 0;
+        if (!WriteFile(file, bytes, static_cast<DWORD>(std::min<std::size_t>(size, kBlock)), &put, nullptr)) {
+            return false;
+        }
+        if (put == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        bytes += put;
+        size -= put;
+    }
+    return true;
+}
+
+Outcome CallLibrary(const std::wstring& bitmap, const std::wstring& text) {
+    return Outcome{Bitmap2Txt(bitmap.c_str(), text.c_str()), {}, {}};
+}
+
+}  // namespace bmp2txt::windows

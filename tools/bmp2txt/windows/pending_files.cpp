@@ -1,0 +1,124 @@
+#include "windows/pending_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string_view>
+
+namespace bmp2txt::windows {
+namespace {
+
+std::mutex mutex;  // the entries, and the decision to end
+std::list<PendingEntry> entries;
+std::atomic<bool> ending{false};
+
+std::wstring HiddenName(const std::wstring& base) {
+    static std::atomic<unsigned> counter{0};
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    std::uint64_t mix = std::uint64_t{GetCurrentProcessId()} * 0x9E3779B97F4A7C15u ^
+                        static_cast<std::uint64_t>(now.QuadPart) ^ (counter.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9u;
+    constexpr std::wstring_view kLetters = L"0123456789abcdefghijklmnopqrstuvwxyz";  // file names ignore case
+    std::wstring name(1, L'.');
+    name += std::wstring_view(base).substr(0, 200);
+    name += L".bmp2txt-";
+    for (int k = 0; k < 6; ++k, mix /= kLetters.size()) {
+        name += kLetters[static_cast<std::size_t>(mix % kLetters.size())];
+    }
+    return name;
+}
+
+void Erase(PendingEntry* entry) {
+    entries.remove_if([&](const PendingEntry& candidate) { return &candidate == entry; });
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    // Closing the console, logging off and shutting down end the process a
+    // few seconds after this handler starts; Ctrl-C and Ctrl-Break can wait.
+    const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    RemovePendingFiles(closing ? 4000 : 60000);
+    return FALSE;  // the next handler, the system's, ends the process as usual
+}
+
+}  // namespace
+
+void DeletePending::operator()(PendingEntry* entry) const noexcept {
+    const std::lock_guard lock(mutex);
+    if (!entry->deleted) {
+        DeleteFileW(entry->path.c_str());
+    }
+    Erase(entry);
+}
+
+PendingFile CreatePendingFile(const std::wstring& folder, const std::wstring& base) {
+    const std::lock_guard lock(mutex);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (ending.load()) {
+            SetLastError(ERROR_OPERATION_ABORTED);
+            return nullptr;
+        }
+        entries.push_back(PendingEntry{folder + HiddenName(base)});  // before the file: this cannot fail after it
+        const HANDLE file = CreateFileW(entries.back().path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);  // the library opens it by name
+            return PendingFile(&entries.back());
+        }
+        const DWORD error = GetLastError();
+        entries.pop_back();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            SetLastError(error);
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool CommitPending(PendingFile& file, const std::function<bool(const std::wstring& path)>& commit) {
+    const std::lock_guard lock(mutex);
+    if (ending.load()) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return false;
+    }
+    if (!commit(file->path)) {
+        return false;
+    }
+    Erase(file.release());
+    return true;
+}
+
+void KeepPending(PendingFile& file) {
+    const std::lock_guard lock(mutex);
+    Erase(file.release());
+}
+
+bool Ending() noexcept { return ending.load(); }
+
+void InstallConsoleHandler() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+void RemovePendingFiles(DWORD patience) noexcept {
+    ending.store(true);
+    const ULONGLONG deadline = GetTickCount64() + patience;
+    for (;;) {
+        bool left = false;
+        {
+            const std::lock_guard lock(mutex);  // waits out a commit in progress
+            for (PendingEntry& entry : entries) {
+                if (!entry.deleted) {
+                    const bool gone = DeleteFileW(entry.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+                                      GetLastError() == ERROR_PATH_NOT_FOUND;
+                    entry.deleted = gone;
+                    left = left || !gone;
+                }
+            }
+        }
+        if (!left || GetTickCount64() >= deadline) {
+            return;
+        }
+        Sleep(5);  // the library still writes one; it lets go when its call ends
+    }
+}
+
+}  // namespace bmp2txt::windows
