@@ -100,10 +100,14 @@ void ExitNow(int status) noexcept {
 int wmain(int argc, wchar_t** argv) {
     bmp2txt::windows::InstallConsoleHandler();
     std::set_terminate([] { bmp2txt::ExitNow(bmp2txt::kExitInternal); });
+    int status = HOLVANE_NO_MEMORY;
     try {
-        return bmp2txt::RunHost(std::vector<bmp2txt::HostString>(argv + 1, argv + argc));
+        status = bmp2txt::RunHost(std::vector<bmp2txt::HostString>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
         bmp2txt::WriteStandardError("bmp2txt: out of memory\n");
-        return HOLVANE_NO_MEMORY;
     }
+    if (bmp2txt::windows::Ending()) {
+        Sleep(INFINITE);  // Ctrl-C's handler is deleting files, then ends the process with its own status
+    }
+    return status;
 }

@@ -6,6 +6,18 @@
 namespace bmp2txt {
 namespace {
 
+#if defined(_WIN32)
+// The backslash is the path separator, and no file name holds a control
+// character, so a name's backslashes stay as they are; commands to copy are
+// for cmd and PowerShell, where ImageMagick is "magick" ("convert" is a
+// Windows tool of its own).
+constexpr bool kDoubleBackslashes = false;
+constexpr std::string_view kImageMagick = "magick";
+#else
+constexpr bool kDoubleBackslashes = true;
+constexpr std::string_view kImageMagick = "convert";
+#endif
+
 constexpr std::string_view kUsage =
     "usage: bmp2txt [--invert] [-j N] [-o OUTPUT | -O DIR] [FILE...]\n"
     "Try 'bmp2txt --help' for more.\n";
@@ -41,11 +53,18 @@ std::string Quoted(const HostString& name) { return QuoteName(NameForMessage(nam
 
 // The same name as a shell word, for a command to copy.
 std::string ShellWord(const HostString& name) {
+#if defined(_WIN32)
+    std::string word(1, '"');  // no Windows file name holds a double quote
+    word += EscapeName(NameForMessage(name));
+    word += '"';
+    return word;
+#else
     std::string word = "'";
     for (char c : EscapeName(NameForMessage(name))) {
         word += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return word + "'";
+#endif
 }
 
 std::string CompressionName(const BitmapFacts& facts) {
@@ -69,8 +88,8 @@ std::string CompressionName(const BitmapFacts& facts) {
 std::string NotDrawn(const Job& job, const BitmapFacts& facts) {
     const std::string found = facts.known ? "a " + std::to_string(facts.bitCount) + "-bit " + CompressionName(facts) + " bitmap"
                                           : "a kind of bitmap";
-    return found + ", not drawn (only 8-bit, uncompressed or RLE8, and uncompressed 24-bit are); try: convert " +
-           ShellWord(job.input) + " -type TrueColor BMP3:out.bmp";
+    return found + ", not drawn (only 8-bit, uncompressed or RLE8, and uncompressed 24-bit are); try: " +
+           std::string(kImageMagick) + " " + ShellWord(job.input) + " -type TrueColor BMP3:out.bmp";
 }
 
 std::string WhereTextWent(const Job& job) {
@@ -114,7 +133,7 @@ std::string EscapeName(std::string_view name) {
         if (code >= 7 && code <= 13) {
             out += '\\';
             out += kLetters[code - 7];
-        } else if (code == '\\') {
+        } else if (code == '\\' && kDoubleBackslashes) {
             out += "\\\\";
         } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
             for (std::size_t k = 0; k < length; ++k) {

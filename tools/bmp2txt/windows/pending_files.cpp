@@ -39,7 +39,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     // few seconds after this handler starts; Ctrl-C and Ctrl-Break can wait.
     const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     RemovePendingFiles(closing ? 4000 : 60000);
-    return FALSE;  // the next handler, the system's, ends the process as usual
+    // Ended as the system's own handler would, but at once: no unwinding,
+    // no DLL detaching while workers may hold locks in the library.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    return TRUE;
 }
 
 }  // namespace
