@@ -1,8 +1,9 @@
 #!/bin/sh
 # The ZIP package as a Windows developer meets it: made by cpack, unpacked,
-# its DLLs' imports read, the consumer built through its CMake package, the
-# README's programs built with its plain mingw-w64 commands, and all of them
-# run under Wine, with and without holvaneframework.dll beside them.
+# the imports of its DLLs and bmp2txt.exe read, the consumer built through
+# its CMake package, the README's programs built with its plain mingw-w64
+# commands, and all of them and bmp2txt.exe run under Wine, with and without
+# holvaneframework.dll beside them.
 # usage: package_test.sh BUILD_DIR SOURCE_DIR WORK_DIR TOOLCHAIN_FILE C_COMPILER OBJDUMP POINTER_SIZE PYTHON VERSION
 set -u
 build="$1"; source="$2"; work="$3"; toolchain="$4"; cc="$5"; objdump="$6"; pointer_size="$7"; python="$8"; version="$9"
@@ -50,12 +51,14 @@ for file in $wanted; do
     check "the ZIP holds $file" [ -f "$tree/$file" ]
 done
 
-# Only Windows' own DLLs and the framework: libgcc and libstdc++ are linked in.
-for dll in HOLVANEBMP2TXT.dll holvaneframework.dll; do
-    imports="$("$objdump" -p "$tree/bin/$dll" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')"
-    echo "$dll imports: $imports"
-    unexpected="$(echo "$imports" | tr ' ' '\n' | grep -v -i -x -e '' -e KERNEL32.dll -e msvcrt.dll -e holvaneframework.dll)"
-    check "$dll imports nothing but KERNEL32.dll, msvcrt.dll and holvaneframework.dll (also: $unexpected)" [ -z "$unexpected" ]
+# Only Windows' own DLLs and ours: libgcc and libstdc++ are linked in.
+for file in HOLVANEBMP2TXT.dll holvaneframework.dll bmp2txt.exe; do
+    [ -f "$tree/bin/$file" ] || continue
+    imports="$("$objdump" -p "$tree/bin/$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')"
+    echo "$file imports: $imports"
+    unexpected="$(echo "$imports" | tr ' ' '\n' |
+        grep -v -i -x -e '' -e KERNEL32.dll -e msvcrt.dll -e holvaneframework.dll -e HOLVANEBMP2TXT.dll)"
+    check "$file imports nothing but KERNEL32.dll, msvcrt.dll and our DLLs (also: $unexpected)" [ -z "$unexpected" ]
 done
 "$python" "$source/tests/windows/check_pe.py" "$tree/bin/HOLVANEBMP2TXT.dll" "$pointer_size" "$version" > "$work/check_pe.log" 2>&1
 status=$?
@@ -75,6 +78,13 @@ run_wine "$work/run" consumer.exe picture.bmp consumer.txt; status=$?
 check "the find_package consumer exits 0 under Wine (got $status: $(cat "$work/run/consumer.exe.err"))" [ "$status" -eq 0 ]
 check "its text has the sample's 30 lines, each ending in CR LF (got $(crlf_lines "$work/run/consumer.txt"))" \
     [ "$(crlf_lines "$work/run/consumer.txt")" -eq 30 ]
+
+# bmp2txt.exe as it is unpacked, beside its DLLs.
+if [ -f "$tree/bin/bmp2txt.exe" ]; then
+    (cd "$work/run" && wine "$tree/bin/bmp2txt.exe" picture.bmp -o bmp2txt.txt > bmp2txt.out 2> bmp2txt.err); status=$?
+    check "the packaged bmp2txt.exe exits 0 under Wine (got $status: $(cat "$work/run/bmp2txt.err"))" [ "$status" -eq 0 ]
+    check "bmp2txt.exe wrote what the consumer wrote" cmp -s "$work/run/bmp2txt.txt" "$work/run/consumer.txt"
+fi
 
 # The consumer once more, with plain -l against the unpacked tree.
 "$cc" -o "$work/run/plain.exe" "$source/tests/consumer/consumer.c" -I"$tree/include" -L"$tree/lib" -lHOLVANEBMP2TXT \

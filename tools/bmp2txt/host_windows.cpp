@@ -76,8 +76,11 @@ bool IsDirectory(const HostString& path) {
 }
 
 HostString NameKey(const HostString& name) {
-    HostString key = windows::FullPath(name);
-    CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));  // NTFS compares names without case
+    HostString key = windows::FullPath(name);  // one slash, no "." or "..", as the file system sees it
+    const int length = static_cast<int>(key.size());
+    if (length > 0) {  // and without regard to case, as NTFS compares names
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, key.data(), length, key.data(), length, nullptr, nullptr, 0);
+    }
     return key;
 }
 
