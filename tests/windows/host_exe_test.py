@@ -143,6 +143,9 @@ CASES = [
          stderr=r"bmp2txt: 'a\.bmp': the output 'Z:/[^\\]*/a\.bmp' is this very file; refused"),
     Case("-o naming the input in the \\\\?\\ form", ["a.bmp", "-o", "\\\\?\\{folder}\\a.bmp"], {"a.bmp": A}, status=3,
          stderr=r"bmp2txt: 'a\.bmp': the output '\\\\\?\\Z:\\.*\\a\.bmp' is this very file; refused"),
+    Case("-o naming the input by its short name", ["longpicturename.bmp", "-o", "{short:longpicturename.bmp}"],
+         {"longpicturename.bmp": A}, status=3,
+         stderr=r"bmp2txt: 'longpicturename\.bmp': the output '[^.]{1,8}\.BMP' is this very file; refused"),
     Case("-o a read-only file: refused before converting", ["a.bmp", "-o", "ro.txt"], {"a.bmp": A, "ro.txt": "readonly:"},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'ro.txt': it is read-only")),
     Case("-o a folder", ["a.bmp", "-o", "sub"], {"a.bmp": A, "sub": FOLDER}, status=3,
@@ -268,18 +271,41 @@ class Runner:
         os.makedirs(folder)
         return folder
 
+    def short_name(self, folder, name):
+        """The 8.3 name Windows (here Wine) gives a long one, as cmd's dir /x lists it."""
+        listing = subprocess.run(["wine", "cmd", "/c", "dir", "/x", name], cwd=folder, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, timeout=TIMEOUT)
+        found = re.search(r"\s(\S+) +" + re.escape(name) + r"\r?$", listing.stdout.decode(errors="replace"), re.M)
+        return found.group(1) if found else "<no short name>"
+
+    def argument(self, text, folder):
+        if text.startswith("{short:"):
+            return self.short_name(folder, text[len("{short:"):-1])
+        return text.format(folder=here(folder, "")[:-1], unix_folder="Z:" + folder)
+
     def command(self, case, folder):
         if case.shell:
             exe = "Z:" + self.exe.replace("/", "\\")
             return ["wine", "cmd", "/c", case.shell.format(exe=exe)]
-        return ["wine", self.exe] + [a.format(folder=here(folder, "")[:-1], unix_folder="Z:" + folder) for a in case.args]
+        return ["wine", self.exe] + [self.argument(a, folder) for a in case.args]
 
-    def run(self, command, folder, stdin=subprocess.DEVNULL, feed=None, stdout=None):
-        """Status, standard output and standard error. They are caught in files, not pipes: a
-        wineserver that the run starts keeps its descriptors for seconds after the run has ended."""
+    def run(self, command, folder, stdin=subprocess.DEVNULL, feed=None):
+        """Status, standard output and standard error. Wine's start.exe now and then fails to start
+        a program at all just after the prefix was booted: that is tried again."""
+        for attempt in range(3):
+            if stdin not in (None, subprocess.DEVNULL):
+                stdin.seek(0)
+            status, stdout, stderr = self.run_once(command, folder, stdin, feed)
+            if not (status == 1 and stdout.startswith(b"Application could not be started")):
+                break
+        return status, stdout, stderr
+
+    def run_once(self, command, folder, stdin, feed):
+        """They are caught in files, not pipes: a wineserver that the run starts keeps its
+        descriptors for seconds after the run has ended."""
         with open(folder + ".out", "w+b") as out, open(folder + ".err", "w+b") as err:
             process = subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE if feed is not None else stdin,
-                                       stdout=stdout or out, stderr=err, env=self.env)
+                                       stdout=out, stderr=err, env=self.env)
             if feed is not None:
                 try:
                     process.stdin.write(feed)
@@ -338,21 +364,24 @@ class Runner:
         name = "a reader that goes: status 3 and one line, at once"
         folder = self.fresh_folder(index, name)
         make_files(folder, {"large.bmp": LARGE})
-        reader, writer = os.pipe()
-        with open(folder + ".err", "w+b") as err:
-            process = subprocess.Popen(["wine", self.exe, "large.bmp"], cwd=folder, stdin=subprocess.DEVNULL,
-                                       stdout=writer, stderr=err, env=self.env)
-            os.close(writer)
-            with os.fdopen(reader, "rb") as text:
-                first = text.readline()  # as `| head -1` does
-            try:
-                process.wait(timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                self.check(name, [f"still running after {TIMEOUT} s"])
-                return
-            err.seek(0)
-            lines = err.read().decode(errors="replace").splitlines()
+        for attempt in range(3):
+            reader, writer = os.pipe()
+            with open(folder + ".err", "w+b") as err:
+                process = subprocess.Popen(["wine", self.exe, "large.bmp"], cwd=folder, stdin=subprocess.DEVNULL,
+                                           stdout=writer, stderr=err, env=self.env)
+                os.close(writer)
+                with os.fdopen(reader, "rb") as text:
+                    first = text.readline()  # as `| head -1` does
+                try:
+                    process.wait(timeout=TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    self.check(name, [f"still running after {TIMEOUT} s"])
+                    return
+                err.seek(0)
+                lines = err.read().decode(errors="replace").splitlines()
+            if not first.startswith(b"Application could not be started"):  # Wine's start.exe, now and then
+                break
         problems = [] if len(first) == 4002 and first.endswith(b"\r\n") else [f"first line {first[:40]!r}"]
         if process.returncode != 3 or len(lines) != 1 or \
                 not re.fullmatch(r"bmp2txt: 'large\.bmp': cannot write to standard output: .+", lines[0]):
@@ -408,12 +437,8 @@ class Runner:
         problems += differences(snapshot(folder), before)
         self.check(name, problems)
 
-    def console(self, index):
-        """Standard error a console: the name is written in UTF-16 (WriteConsoleW), so it shows as typed."""
-        name = "a message on a console"
-        folder = self.fresh_folder(index, name)
-        bitmap = "n\u00fc \u753b.bmp"  # Wine's console shows no surrogate pairs: they are tried above, in UTF-8
-        make_files(folder, {bitmap: NOT_BMP})
+    def on_console(self, folder, bitmap):
+        """Runs bmp2txt.exe BITMAP with standard error a terminal, which Wine makes a console."""
         leader, follower = os.openpty()
         process = subprocess.Popen(["wine", self.exe, bitmap], cwd=folder, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=follower, env=self.env)
@@ -435,10 +460,22 @@ class Runner:
             said += chunk
         os.close(leader)
         process.wait(timeout=TIMEOUT)
+        return process.returncode, said
+
+    def console(self, index):
+        """Standard error a console: the name is written in UTF-16 (WriteConsoleW), so it shows as typed."""
+        name = "a message on a console"
+        folder = self.fresh_folder(index, name)
+        bitmap = "n\u00fc \u753b.bmp"  # Wine's console shows no surrogate pairs: they are tried above, in UTF-8
+        make_files(folder, {bitmap: NOT_BMP})
+        for attempt in range(3):
+            status, said = self.on_console(folder, bitmap)
+            if status != 1:  # Wine's start.exe now and then fails to start it
+                break
         text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", said).decode(errors="replace")  # the console's own sequences
         wanted = f"bmp2txt: '{bitmap}': not a BMP file"
-        problems = [] if process.returncode == 4 and wanted in text else \
-            [f"status {process.returncode} and the console showed {text!r}, wanted 4 and {wanted!r}"]
+        problems = [] if status == 4 and wanted in text else \
+            [f"status {status} and the console showed {text!r}, wanted 4 and {wanted!r}"]
         self.check(name, problems)
 
 

@@ -102,7 +102,10 @@ void ExitNow(int status) noexcept {
 
 int wmain(int argc, wchar_t** argv) {
     bmp2txt::windows::InstallConsoleHandler();
-    std::set_terminate([] { bmp2txt::ExitNow(bmp2txt::kExitInternal); });
+    std::set_terminate([] {  // an exception nothing caught: pending files still go
+        bmp2txt::WriteStandardError("bmp2txt: internal error\n");
+        bmp2txt::ExitNow(bmp2txt::kExitInternal);
+    });
     int status = HOLVANE_NO_MEMORY;
     try {
         status = bmp2txt::RunHost(std::vector<bmp2txt::HostString>(argv + 1, argv + argc));
