@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "windows/files.h"
+
 namespace bmp2txt::windows {
 namespace {
 
@@ -62,7 +64,9 @@ PendingFile CreatePendingFile(const std::wstring& folder, const std::wstring& ba
             SetLastError(ERROR_OPERATION_ABORTED);
             return nullptr;
         }
-        entries.push_back(PendingEntry{folder + HiddenName(base)});  // before the file: this cannot fail after it
+        // The entry before the file, so that nothing can fail once the file is there; in the
+        // \\?\ form when the hidden name makes the path too long for Win32.
+        entries.push_back(PendingEntry{FullPath(folder + HiddenName(base))});
         const HANDLE file = CreateFileW(entries.back().path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
