@@ -110,7 +110,7 @@ Outcome ToDevice(const Input& input, const std::wstring& path, const std::wstrin
 }  // namespace windows
 
 RelayResult Relay(TextStream& stream, bool invert) {
-    static std::unique_ptr<char[]> buffer;  // the main thread's, made when first needed
+    static std::unique_ptr<char[]> buffer;  // made when first needed; one relay runs at a time
     OVERLAPPED io{};
     io.hEvent = stream.event.get();
     if (!windows::WaitForWriter(stream, io)) {
