@@ -36,6 +36,10 @@ def main():
     for name in (b"DllRegisterServer", b"DllUnregisterServer"):
         check(all(symbol[0] != name for symbol in symbols), f"no {name}")
 
+    # The text is not forced to disk, as on POSIX: the DLL cannot even call the sync.
+    imported = [entry.name for library in pe.DIRECTORY_ENTRY_IMPORT for entry in library.imports]
+    check(b"FlushFileBuffers" not in imported, "FlushFileBuffers not imported")
+
     fixed = pe.VS_FIXEDFILEINFO[0]
     check((fixed.FileVersionMS, fixed.FileVersionLS) == (most, least), f"numeric file version {sys.argv[3]}")
     check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (most, least), f"numeric product version {sys.argv[3]}")
