@@ -174,6 +174,21 @@ def test_command_line(folder, args, status, stdout, stderr, changes):
     assert after == wanted, f"files differ: {sorted(set(after.items()) ^ set(wanted.items()))}"
 
 
+@pytest.mark.parametrize("args, written", [
+    ([], None),
+    (["-o", "out.txt"], "out.txt"),
+    (["-O", "folder"], os.fsdecode(b"folder/\xff.txt")),
+], ids=["standard output", "-o", "-O"])
+def test_an_input_named_in_bytes_that_are_not_utf8_is_converted(folder, args, written):
+    """bmp2txt opens such a file by its bytes; so does the package's host,
+    though the library itself takes only names that are UTF-16."""
+    name = os.fsdecode(b"\xff.bmp")
+    (folder / name).write_bytes(SMALL)
+    done = run(folder, args + [name])
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert (done.stdout if written is None else (folder / written).read_bytes()) == ART
+
+
 def test_the_old_form_suggests_o(folder):
     done = run(folder, ["good.bmp", "text.txt"])
     assert "use: -o text.txt good.bmp" in done.stderr.decode()
