@@ -163,6 +163,8 @@ def test_each_result_raises_its_class(tmp_path, name, cls, result, files):
     assert (error.result, error.message) == (result, h.result_message(result))
     assert (error.bitmap, error.text) == (str(bitmap_path), str(text_path))
     assert str(bitmap_path) in str(error) and error.message in str(error)
+    if result == 3:
+        assert str(text_path) in str(error), "the text file that was not written is not named"
     if bitmap_before is not None:
         assert bitmap_path.read_bytes() == bitmap_before, "the bitmap changed"
     if result in (234, 2, 4, 5):
