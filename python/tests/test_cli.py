@@ -278,6 +278,44 @@ def test_a_failed_write_to_standard_output_says_so_once_and_stops(folder):
                                    "is the bitmap itself (standard output: No space left on device)\n"
 
 
+def close(descriptor):
+    return lambda: os.close(descriptor)
+
+
+def full(descriptor):
+    return lambda: os.dup2(os.open("/dev/full", os.O_WRONLY), descriptor)
+
+
+# (id, arguments, what is done to the child's descriptors, status, start of stderr)
+BROKEN_STREAMS = [
+    ("standard input closed, -o", ["-o", "out.txt", "-"], close(0), 1,
+     "holvane_bmp2txt: standard input: The bitmap could not be opened"),
+    ("standard input closed", ["-"], close(0), 1, "holvane_bmp2txt: standard input: The bitmap could not"),
+    ("standard output closed", ["good.bmp", "other.bmp"], close(1), 3, "holvane_bmp2txt: 'good.bmp': The text"),
+    ("standard output closed, --version", ["--version"], close(1), 0, ""),
+    ("standard output full, --help", ["--help"], full(1), 0, ""),
+    ("standard error closed", ["bad.bmp", "good.bmp"], close(2), 2, None),
+    ("standard error closed, a usage error", ["--width"], close(2), 64, None),
+    ("standard error full", ["-O", "folder", "bad.bmp", "deep.bmp"], full(2), 2, None),
+]
+
+
+@pytest.mark.parametrize("args, breaking, status, stderr", [case[1:] for case in BROKEN_STREAMS],
+                         ids=[case[0] for case in BROKEN_STREAMS])
+def test_a_standard_stream_closed_or_failing_keeps_the_status(folder, args, breaking, status, stderr):
+    """As with bmp2txt: a message or text that cannot be written changes
+    no status, and a descriptor the run was started without is not taken
+    by a file the run opens (a spool then read as standard input)."""
+    before = snapshot(folder)
+    done = subprocess.run(CLI + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, preexec_fn=breaking, timeout=60)
+    message = done.stderr.decode(errors="replace")
+    assert done.returncode == status, message[-800:]
+    if stderr is not None:
+        assert message.partition("\n")[0].startswith(stderr), message[-800:]
+    assert {name: state for name, state in snapshot(folder).items() if not name.startswith("folder/")} == before
+
+
 def test_a_refused_module_stops_the_run_with_8(folder):
     code = textwrap.dedent("""
         import ctypes, importlib.util, pathlib, sys
