@@ -75,13 +75,17 @@ def old_form(options: Options) -> Optional[Outcome]:
     if len(options.inputs) != 2 or options.output is not None or options.output_dir is not None:
         return None
     second = options.inputs[1]
+    if second == "-":
+        return None
     try:
-        if second == "-" or stat.S_ISFIFO(os.stat(second).st_mode):
-            return None  # a stream is an input, and reading it would use it up
+        if not stat.S_ISREG(os.stat(second).st_mode):
+            return None  # a stream is an input, and reading it would use it up; a folder fails as one
         with open(second, "rb") as file:
             start = file.read(2)
-    except OSError:
+    except FileNotFoundError:
         return Outcome(1)
+    except OSError:
+        return None  # neither missing nor a file that is not a BMP: an input that fails on its own
     return None if start == b"BM" else Outcome(4)
 
 

@@ -107,6 +107,11 @@ CASES = [
      "holvane_bmp2txt: 'text.txt': The file is not a bitmap", {}),
     ("old form, new second operand", ["good.bmp", "new.txt"], 1, b"",
      "holvane_bmp2txt: 'new.txt': The bitmap could not be opened", {}),
+    # Neither missing nor a regular file: both are inputs, as bmp2txt takes them.
+    ("old form, a folder as second operand", ["good.bmp", "folder"], 1, ART, "holvane_bmp2txt: 'folder': ", {}),
+    ("old form, a device as second operand", ["good.bmp", "/dev/null"], 1, ART,
+     "holvane_bmp2txt: '/dev/null': The bitmap could not be opened", {}),
+    ("old form, a path through a file", ["good.bmp", "good.bmp/x"], 1, ART, "holvane_bmp2txt: 'good.bmp/x': ", {}),
     ("two inputs that are both bitmaps", ["good.bmp", "other.bmp"], 0, ART + OTHER_ART.encode(), "", {}),
     ("-o with two inputs", ["-o", "out.txt", "good.bmp", "other.bmp"], 64, b"",
      "holvane_bmp2txt: -o takes one input", {}),
