@@ -145,6 +145,7 @@ CASES = [
      {"folder/other.txt": (OTHER_ART.encode(), NEW)}),
     ("-O with two inputs of one name", ["-O", "folder", "good.bmp", "sub/good.bmp"], 64, b"",
      "holvane_bmp2txt: two inputs would both write 'good.txt'", {}),
+    ("-O with an input that ends in a slash", ["-O", "folder", "sub/"], 1, b"", "holvane_bmp2txt: 'sub/': ", {}),
     ("-O with standard input", ["-O", "folder", "-"], 64, b"", "holvane_bmp2txt: standard input has no name", {}),
     ("two standard inputs", ["-", "-"], 64, b"", "holvane_bmp2txt: standard input ('-') can be read only once", {}),
     ("the first failure is the status", ["good.bmp", "notbmp.txt", "bad.bmp", "other.bmp"], 4,
