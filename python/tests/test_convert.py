@@ -294,6 +294,13 @@ def test_the_package_loads_its_own_library_whatever_ld_library_path_says(tmp_pat
         f"got {mapped}, wanted the package's two libraries only")
 
 
+def test_the_source_folder_imported_by_mistake_says_what_to_do():
+    """From python/ the source folder shadows the installed package; it has
+    no library and no _build module, which is no reason to give."""
+    done = run_python("import holvane_bmp2txt", cwd=REPO / "python")
+    assert done.returncode != 0 and "pip install" in done.stderr.splitlines()[-1], done.stderr[-800:]
+
+
 def test_the_version_is_the_cmake_projects():
     cmake = (REPO / "CMakeLists.txt").read_text()
     wanted = re.search(r"project\(HolvaneBMP2TXT VERSION ([0-9.]+)", cmake).group(1)
