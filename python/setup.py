@@ -39,6 +39,22 @@ def shared_object_names(built: Path) -> "tuple[str, str]":
     return (os.readlink(built / "libholvaneframework.so"), os.readlink(built / "libholvanebmp2txt.so"))
 
 
+def cache_of_another_tree(build_dir: Path) -> bool:
+    """Whether the CMake cache in build_dir was made for another source or
+    build folder (a checkout copied or moved after a build): CMake refuses
+    to use it."""
+    try:
+        lines = (build_dir / "CMakeCache.txt").read_text(encoding="utf-8", errors="replace").splitlines()
+    except OSError:
+        return False
+    made_for = {"CMAKE_HOME_DIRECTORY:INTERNAL": SOURCE, "CMAKE_CACHEFILE_DIR:INTERNAL": build_dir}
+    for line in lines:
+        key, _, value = line.partition("=")
+        if key in made_for and Path(value).resolve() != made_for[key]:
+            return True
+    return False
+
+
 class BuildWithLibrary(build_py):
     """build_py, then the library with CMake into the built package."""
 
@@ -49,6 +65,8 @@ class BuildWithLibrary(build_py):
                      "-DHOLVANE_BUILD_TESTS=OFF",
                      # $ORIGIN already in the build tree: the module finds the framework beside it.
                      "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON"]
+        if cache_of_another_tree(build_dir):
+            shutil.rmtree(build_dir)
         if shutil.which("ninja") and not (build_dir / "CMakeCache.txt").exists():
             configure += ["-G", "Ninja"]
         build = ["cmake", "--build", str(build_dir), "--target", "holvanebmp2txt", "holvaneframework"]

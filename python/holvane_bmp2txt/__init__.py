@@ -9,7 +9,12 @@ failure raises a :class:`Bmp2TxtError` subclass carrying the library's result
 value and its message. Conversions release the GIL, so threads convert in
 parallel. ``python -m holvane_bmp2txt`` is the command-line host.
 """
-from ._build import VERSION as __version__
+try:
+    from ._build import VERSION as __version__
+except ImportError as error:  # written by the build, with the library beside it
+    raise ImportError("this is the source folder of holvane_bmp2txt, which holds no library: install the package "
+                      "(pip install --no-build-isolation --no-index ./python) and import it from another folder"
+                      ) from error
 from ._convert import convert, to_text
 from .errors import (BadBitCountError, BitmapNotOpenedError, Bmp2TxtError, MalformedBitmapError,
                      ModuleRefusedError, NotABitmapError, NotDrawnError, OutOfMemoryError,

@@ -131,8 +131,6 @@ def check(options: Options, stdin_is_terminal: bool) -> None:
         for input_path in options.inputs:
             if input_path == "-":
                 raise UsageError("standard input has no name for -O; use -o FILE")
-            if not os.path.basename(input_path):
-                raise UsageError(f"{quote(input_path)} has no file name for -O")
             name = folder_name(input_path)
             if name in seen:
                 raise UsageError(f"two inputs would both write {quote(name)}")

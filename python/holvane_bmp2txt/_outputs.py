@@ -74,9 +74,9 @@ def spool_stream(descriptor: int) -> BinaryIO:
 
 
 def with_input(input_path: str, step: Callable[[str, str], Outcome]) -> Outcome:
-    """step(path to read, name to show) on the input: a file as it is;
-    standard input, a pipe or a FIFO spooled first (the library reads
-    regular files only)."""
+    """step(path to read, name to show) on the input: a file as it is, or
+    opened here when its name is not UTF-8; standard input, a pipe or a
+    FIFO spooled first (the library reads regular files only)."""
     if input_path == "-":
         return with_spool(0, input_path, step)
     try:
@@ -84,13 +84,35 @@ def with_input(input_path: str, step: Callable[[str, str], Outcome]) -> Outcome:
     except (OSError, ValueError):
         is_fifo = False  # the library says why it cannot open it
     if not is_fifo:
-        return step(input_path, input_path)
+        return step(input_path, input_path) if is_utf8(input_path) else with_descriptor(input_path, step)
     try:
         descriptor = os.open(input_path, os.O_RDONLY | os.O_CLOEXEC)
     except OSError as error:
         return Outcome(BITMAP_NOT_OPENED, f" ({error.strerror})")
     try:
         return with_spool(descriptor, input_path, step)
+    finally:
+        os.close(descriptor)
+
+
+def is_utf8(name: str) -> bool:
+    try:
+        name.encode("utf-8")
+    except UnicodeEncodeError:  # bytes that are not UTF-8, held as lone surrogates
+        return False
+    return True
+
+
+def with_descriptor(input_path: str, step: Callable[[str, str], Outcome]) -> Outcome:
+    """A name the library cannot take (it takes UTF-16, so file names in
+    UTF-8) is opened here, as bmp2txt opens it, and handed over as the
+    open file's descriptor path."""
+    try:
+        descriptor = os.open(input_path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    except OSError as error:
+        return Outcome(BITMAP_NOT_OPENED, f" ({error.strerror})")
+    try:
+        return step(_convert.descriptor_path(descriptor), input_path)
     finally:
         os.close(descriptor)
 

@@ -37,12 +37,36 @@ def exit_status(result: int) -> int:
     return result if result in DOCUMENTED else INTERNAL_ERROR
 
 
+def write_standard(descriptor: int, text: str) -> None:
+    """Writes to standard output or error as bmp2txt does, past Python's
+    buffers: a stream that is closed or fails loses the text, never the
+    status (a buffer left full would fail again at exit, with status 120)."""
+    data = os.fsencode(text)
+    try:
+        while data:
+            data = data[os.write(descriptor, data):]
+    except OSError:
+        pass
+
+
+def hold_standard_descriptors() -> None:
+    """As bmp2txt: a standard descriptor the process was started without is
+    held by /dev/null opened the wrong way, so that using it fails (EBADF)
+    and no file opened later takes its number (a spool read back as
+    standard input, say)."""
+    for descriptor in (0, 1, 2):
+        try:
+            os.fstat(descriptor)
+        except OSError:
+            os.open(os.devnull, os.O_WRONLY if descriptor == 0 else os.O_RDONLY)  # the lowest free: this one
+
+
 def report(input_path: str, outcome: Outcome, hint: str = "") -> None:
     name = "standard input" if input_path == "-" else quote(input_path)
     reason = result_message(outcome.result).rstrip(".")
     if outcome.result not in DOCUMENTED:
         reason += f" ({outcome.result})"
-    sys.stderr.write(f"{PROG}: {name}: {reason}{outcome.note}{hint}\n")
+    write_standard(2, f"{PROG}: {name}: {reason}{outcome.note}{hint}\n")
 
 
 def old_form(options: Options) -> Optional[Outcome]:
@@ -51,13 +75,17 @@ def old_form(options: Options) -> Optional[Outcome]:
     if len(options.inputs) != 2 or options.output is not None or options.output_dir is not None:
         return None
     second = options.inputs[1]
+    if second == "-":
+        return None
     try:
-        if second == "-" or stat.S_ISFIFO(os.stat(second).st_mode):
-            return None  # a stream is an input, and reading it would use it up
+        if not stat.S_ISREG(os.stat(second).st_mode):
+            return None  # a stream is an input, and reading it would use it up; a folder fails as one
         with open(second, "rb") as file:
             start = file.read(2)
-    except OSError:
+    except FileNotFoundError:
         return Outcome(1)
+    except OSError:
+        return None  # neither missing nor a file that is not a BMP: an input that fails on its own
     return None if start == b"BM" else Outcome(4)
 
 
@@ -132,7 +160,6 @@ def end_by_signal(signum: int) -> None:
     for ending in ENDING:
         signal.signal(ending, signal.SIG_IGN)
     _outputs.remove_temporaries()
-    sys.stderr.flush()
     signal.signal(signum, signal.SIG_DFL)
     os.kill(os.getpid(), signum)
     os._exit(128 + signum)
@@ -140,16 +167,17 @@ def end_by_signal(signum: int) -> None:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     """The command line; returns the exit status."""
+    hold_standard_descriptors()
     try:
         options = parse(sys.argv[1:] if argv is None else argv, os.isatty(0))
     except UsageError as error:
-        sys.stderr.write(f"{PROG}: {error}\n{SHORT_USAGE}")
+        write_standard(2, f"{PROG}: {error}\n{SHORT_USAGE}")
         return USAGE_ERROR
     if options.help:
-        sys.stdout.write(HELP)
+        write_standard(1, HELP)
         return 0
     if options.version:
-        sys.stdout.write(f"{PROG} (HolvaneBMP2TXT) {VERSION}\n")
+        write_standard(1, f"{PROG} (HolvaneBMP2TXT) {VERSION}\n")
         return 0
     ending = list(ENDING)
     if hasattr(signal, "SIGPIPE"):

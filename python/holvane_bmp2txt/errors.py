@@ -48,6 +48,8 @@ class Bmp2TxtError(Exception):
 
     def __str__(self) -> str:
         where = "" if self.bitmap is None else f"{self.bitmap!r}: "
+        if self.result == TextNotWrittenError.RESULT and self.text not in (None, self.bitmap):
+            where = f"{self.bitmap!r} to {self.text!r}: "  # the fault is the text file's
         return f"{where}{self.message} (result {self.result})"
 
 

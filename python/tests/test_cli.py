@@ -107,6 +107,11 @@ CASES = [
      "holvane_bmp2txt: 'text.txt': The file is not a bitmap", {}),
     ("old form, new second operand", ["good.bmp", "new.txt"], 1, b"",
      "holvane_bmp2txt: 'new.txt': The bitmap could not be opened", {}),
+    # Neither missing nor a regular file: both are inputs, as bmp2txt takes them.
+    ("old form, a folder as second operand", ["good.bmp", "folder"], 1, ART, "holvane_bmp2txt: 'folder': ", {}),
+    ("old form, a device as second operand", ["good.bmp", "/dev/null"], 1, ART,
+     "holvane_bmp2txt: '/dev/null': The bitmap could not be opened", {}),
+    ("old form, a path through a file", ["good.bmp", "good.bmp/x"], 1, ART, "holvane_bmp2txt: 'good.bmp/x': ", {}),
     ("two inputs that are both bitmaps", ["good.bmp", "other.bmp"], 0, ART + OTHER_ART.encode(), "", {}),
     ("-o with two inputs", ["-o", "out.txt", "good.bmp", "other.bmp"], 64, b"",
      "holvane_bmp2txt: -o takes one input", {}),
@@ -140,6 +145,7 @@ CASES = [
      {"folder/other.txt": (OTHER_ART.encode(), NEW)}),
     ("-O with two inputs of one name", ["-O", "folder", "good.bmp", "sub/good.bmp"], 64, b"",
      "holvane_bmp2txt: two inputs would both write 'good.txt'", {}),
+    ("-O with an input that ends in a slash", ["-O", "folder", "sub/"], 1, b"", "holvane_bmp2txt: 'sub/': ", {}),
     ("-O with standard input", ["-O", "folder", "-"], 64, b"", "holvane_bmp2txt: standard input has no name", {}),
     ("two standard inputs", ["-", "-"], 64, b"", "holvane_bmp2txt: standard input ('-') can be read only once", {}),
     ("the first failure is the status", ["good.bmp", "notbmp.txt", "bad.bmp", "other.bmp"], 4,
@@ -172,6 +178,21 @@ def test_command_line(folder, args, status, stdout, stderr, changes):
     wanted = {**before, **changes}
     after = snapshot(folder)
     assert after == wanted, f"files differ: {sorted(set(after.items()) ^ set(wanted.items()))}"
+
+
+@pytest.mark.parametrize("args, written", [
+    ([], None),
+    (["-o", "out.txt"], "out.txt"),
+    (["-O", "folder"], os.fsdecode(b"folder/\xff.txt")),
+], ids=["standard output", "-o", "-O"])
+def test_an_input_named_in_bytes_that_are_not_utf8_is_converted(folder, args, written):
+    """bmp2txt opens such a file by its bytes; so does the package's host,
+    though the library itself takes only names that are UTF-16."""
+    name = os.fsdecode(b"\xff.bmp")
+    (folder / name).write_bytes(SMALL)
+    done = run(folder, args + [name])
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert (done.stdout if written is None else (folder / written).read_bytes()) == ART
 
 
 def test_the_old_form_suggests_o(folder):
@@ -261,6 +282,44 @@ def test_a_failed_write_to_standard_output_says_so_once_and_stops(folder):
     assert done.returncode == 3
     assert done.stderr.decode() == "holvane_bmp2txt: 'good.bmp': The text file could not be opened or written, or it " \
                                    "is the bitmap itself (standard output: No space left on device)\n"
+
+
+def close(descriptor):
+    return lambda: os.close(descriptor)
+
+
+def full(descriptor):
+    return lambda: os.dup2(os.open("/dev/full", os.O_WRONLY), descriptor)
+
+
+# (id, arguments, what is done to the child's descriptors, status, start of stderr)
+BROKEN_STREAMS = [
+    ("standard input closed, -o", ["-o", "out.txt", "-"], close(0), 1,
+     "holvane_bmp2txt: standard input: The bitmap could not be opened"),
+    ("standard input closed", ["-"], close(0), 1, "holvane_bmp2txt: standard input: The bitmap could not"),
+    ("standard output closed", ["good.bmp", "other.bmp"], close(1), 3, "holvane_bmp2txt: 'good.bmp': The text"),
+    ("standard output closed, --version", ["--version"], close(1), 0, ""),
+    ("standard output full, --help", ["--help"], full(1), 0, ""),
+    ("standard error closed", ["bad.bmp", "good.bmp"], close(2), 2, None),
+    ("standard error closed, a usage error", ["--width"], close(2), 64, None),
+    ("standard error full", ["-O", "folder", "bad.bmp", "deep.bmp"], full(2), 2, None),
+]
+
+
+@pytest.mark.parametrize("args, breaking, status, stderr", [case[1:] for case in BROKEN_STREAMS],
+                         ids=[case[0] for case in BROKEN_STREAMS])
+def test_a_standard_stream_closed_or_failing_keeps_the_status(folder, args, breaking, status, stderr):
+    """As with bmp2txt: a message or text that cannot be written changes
+    no status, and a descriptor the run was started without is not taken
+    by a file the run opens (a spool then read as standard input)."""
+    before = snapshot(folder)
+    done = subprocess.run(CLI + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, preexec_fn=breaking, timeout=60)
+    message = done.stderr.decode(errors="replace")
+    assert done.returncode == status, message[-800:]
+    if stderr is not None:
+        assert message.partition("\n")[0].startswith(stderr), message[-800:]
+    assert {name: state for name, state in snapshot(folder).items() if not name.startswith("folder/")} == before
 
 
 def test_a_refused_module_stops_the_run_with_8(folder):

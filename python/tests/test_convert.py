@@ -163,6 +163,8 @@ def test_each_result_raises_its_class(tmp_path, name, cls, result, files):
     assert (error.result, error.message) == (result, h.result_message(result))
     assert (error.bitmap, error.text) == (str(bitmap_path), str(text_path))
     assert str(bitmap_path) in str(error) and error.message in str(error)
+    if result == 3:
+        assert str(text_path) in str(error), "the text file that was not written is not named"
     if bitmap_before is not None:
         assert bitmap_path.read_bytes() == bitmap_before, "the bitmap changed"
     if result in (234, 2, 4, 5):
@@ -290,6 +292,13 @@ def test_the_package_loads_its_own_library_whatever_ld_library_path_says(tmp_pat
     mapped = lines[1:]
     assert mapped == sorted(str(PACKAGE / name) for name in (h._build.FRAMEWORK, h._build.MODULE)), (
         f"got {mapped}, wanted the package's two libraries only")
+
+
+def test_the_source_folder_imported_by_mistake_says_what_to_do():
+    """From python/ the source folder shadows the installed package; it has
+    no library and no _build module, which is no reason to give."""
+    done = run_python("import holvane_bmp2txt", cwd=REPO / "python")
+    assert done.returncode != 0 and "pip install" in done.stderr.splitlines()[-1], done.stderr[-800:]
 
 
 def test_the_version_is_the_cmake_projects():
