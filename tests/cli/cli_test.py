@@ -270,6 +270,8 @@ CASES = [
     Case("standard input a file, read from its offset", [], {"a.bmp": A}, stdin=("file", "a.bmp", 2), status=4,
          stderr="bmp2txt: standard input: " + NOT_A_BMP),
     Case("a FIFO operand is waited for and read", ["p"], {"p": FIFO}, stdin=("fifo-writer", "p", C), output=C_TEXT),
+    Case("a FIFO operand whose writer has already gone is read", ["p"], {"p": FIFO}, stdin=("fifo-written", "p", C),
+         output=C_TEXT),
     Case("TMPDIR missing", ["-"], env={"TMPDIR": "/nonexistent"}, stdin=A, output=A_TEXT),
     Case("no memfd: an unnamed file in TMPDIR", [], stdin=C, faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, output=C_TEXT),
     Case("no memfd and TMPDIR missing", [], stdin=C, env={"TMPDIR": "/nonexistent"},
@@ -447,6 +449,13 @@ class Runner:
                     fifo.write(content)
             writer = threading.Thread(target=write_fifo)
             writer.start()
+        elif isinstance(case.stdin, tuple) and case.stdin[0] == "fifo-written":
+            # The writer has been and gone before the host starts: its
+            # picture waits in the pipe, which a reader of ours keeps.
+            path = os.path.join(folder, case.stdin[1])
+            opened.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+            with open(path, "wb") as fifo:
+                fifo.write(case.stdin[2])
         if isinstance(case.stdout, tuple):
             flags = {"w": os.O_WRONLY | os.O_CREAT | os.O_TRUNC, "a": os.O_WRONLY | os.O_APPEND, "rw": os.O_RDWR}
             stdout = os.open(os.path.join(folder, case.stdout[1]), flags[case.stdout[2]] | os.O_CREAT, 0o644)

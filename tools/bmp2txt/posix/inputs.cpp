@@ -1,6 +1,7 @@
 #include "posix/inputs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 
 #include <cerrno>
@@ -53,6 +54,21 @@ std::optional<Outcome> Spool(int from, UniqueFd& spool) {
     }
 }
 
+// Waits, as cat would, until a writer has written or gone, then lets reads
+// block. The descriptor already open is the one waited on: the FIFO opened
+// anew would wait for a writer, and one may have come and gone already,
+// its picture left in the pipe.
+bool WaitForWriter(int fd) {
+    pollfd wait{fd, POLLIN, 0};
+    while (::poll(&wait, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 std::optional<Outcome> OpenStandardInput(Input& input) {
     const std::lock_guard lock(standardInputMutex);
     if (::fstat(STDIN_FILENO, &input.identity) != 0) {
@@ -90,12 +106,12 @@ std::optional<Outcome> OpenInput(const std::string& name, Input& input) {
     if (!S_ISFIFO(mode)) {
         return Failure(HOLVANE_BITMAP_NOT_OPENED, "not a regular file, a pipe or a FIFO");
     }
-    // A pipe such as <(...), or a FIFO: wait for its writer, as cat would.
-    const UniqueFd blocking = Own(::open(ProcPath(Fd(input.fd)).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!blocking) {
-        return InputFailure("cannot open", errno);
+    // A pipe such as <(...), or a FIFO.
+    const UniqueFd fifo = std::move(input.fd);
+    if (!WaitForWriter(Fd(fifo))) {
+        return InputFailure("cannot read", errno);
     }
-    return Spool(Fd(blocking), input.fd);
+    return Spool(Fd(fifo), input.fd);
 }
 
 Outcome ProbeInput(const std::string& name) {
