@@ -3,6 +3,7 @@
 // any byte read or written past them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,60 +68,79 @@ TEST(BgrKernels, EveryWidthAroundTheBlockEdges) {
     }
 }
 
-TEST(IndexedKernel, EveryIndexAndEveryWidth) {
+// A palette's characters and the same as packed levels, from a level per index.
+struct IndexTables {
     IndexCharacters characters;
+    IndexLevels levels{};
+};
+
+template <class LevelOf>
+IndexTables TablesFor(LevelOf levelOf) {
+    IndexTables tables;
     for (std::size_t i = 0; i < 256; ++i) {
-        characters[i] = kRamp[(i * 7 + i / 16) % 16];
+        const std::size_t level = levelOf(i) % 16;
+        tables.characters[i] = kRamp[level];
+        tables.levels[i / 2] = static_cast<std::uint8_t>(tables.levels[i / 2] | level << (i % 2 * 4));
+    }
+    return tables;
+}
+
+// Both 8-bit kernels on the same pixels; the pair table is the fallback.
+void ExpectBothKernelsDraw(const IndexTables& tables, const std::vector<std::uint8_t>& pixels, const std::string& what) {
+    std::string expected;
+    for (std::uint8_t index : pixels) {
+        expected += tables.characters[index];
     }
     auto pairs = std::make_unique<IndexPairCharacters>();
-    FillPairCharacters(characters, *pairs);
+    FillPairCharacters(tables.characters, *pairs);
+    std::vector<char> text(pixels.size());  // exact: no room for a stray byte
+    DrawIndexedPixels(pixels.data(), pixels.size(), *pairs, text.data());
+    ASSERT_EQ(std::string(text.begin(), text.end()), expected) << "pairs, " << what;
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    if (ProcessorHasAvx2()) {
+        std::vector<char> wide(pixels.size());
+        DrawIndexedPixelsAvx2(pixels.data(), pixels.size(), tables.levels, wide.data());
+        ASSERT_EQ(std::string(wide.begin(), wide.end()), expected) << "avx2, " << what;
+    }
+#endif
+}
+
+TEST(IndexedKernel, EveryIndexAndEveryWidth) {
+    const IndexTables tables = TablesFor([](std::size_t i) { return i * 7 + i / 16; });
     for (std::size_t width = 0; width <= 300; ++width) {
         std::vector<std::uint8_t> pixels(width);
-        std::string expected;
         for (std::size_t x = 0; x < width; ++x) {
             pixels[x] = static_cast<std::uint8_t>((x * 131 + width) % 256);
-            expected += characters[pixels[x]];
         }
-        std::vector<char> text(width);
-        DrawIndexedPixels(pixels.data(), width, *pairs, text.data());
-        ASSERT_EQ(std::string(text.begin(), text.end()), expected) << "pairs, width " << width;
-#if HOLVANE_HAVE_SSSE3_KERNEL
-        if (ProcessorHasAvx2()) {
-            std::vector<char> wide(width);
-            DrawIndexedPixelsAvx2(pixels.data(), width, characters, wide.data());
-            ASSERT_EQ(std::string(wide.begin(), wide.end()), expected) << "avx2, width " << width;
-        }
-#endif
+        ExpectBothKernelsDraw(tables, pixels, "width " + std::to_string(width));
     }
 }
 
 TEST(IndexedKernel, EveryIndexInEveryPosition) {
     // All 256 indexes, each at every one of the 32 places of a step, against
-    // characters that differ from one index to the next.
-    IndexCharacters characters;
-    for (std::size_t i = 0; i < 256; ++i) {
-        characters[i] = static_cast<char>(i);
-    }
+    // levels that differ between neighbouring indexes and between the two
+    // indexes of a pair, under each of 16 rotations of the levels.
     std::vector<std::uint8_t> pixels(256 * 33);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         pixels[i] = static_cast<std::uint8_t>(i * 33 / 32 % 256 ^ i % 32);
     }
-    std::string expected;
-    for (std::uint8_t index : pixels) {
-        expected += characters[index];
+    for (std::size_t shift = 0; shift < 16; ++shift) {
+        const IndexTables tables = TablesFor([shift](std::size_t i) { return (i ^ i >> 4) + shift; });
+        ExpectBothKernelsDraw(tables, pixels, "rotation " + std::to_string(shift));
     }
-    auto pairs = std::make_unique<IndexPairCharacters>();
-    FillPairCharacters(characters, *pairs);
-    std::string text(pixels.size(), '?');
-    DrawIndexedPixels(pixels.data(), pixels.size(), *pairs, text.data());
-    EXPECT_EQ(text, expected) << "pairs";
-#if HOLVANE_HAVE_SSSE3_KERNEL
-    if (ProcessorHasAvx2()) {
-        std::string wide(pixels.size(), '?');
-        DrawIndexedPixelsAvx2(pixels.data(), pixels.size(), characters, wide.data());
-        EXPECT_EQ(wide, expected) << "avx2";
+}
+
+TEST(IndexedKernel, LevelsFollowThePalette) {
+    LOGPALETTE palette{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        palette.palPalEntry[i] = PALETTEENTRY{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                              static_cast<std::uint8_t>(i * 37), 0};
     }
-#endif
+    const IndexCharacters characters = CharactersForPalette(palette);
+    const IndexLevels levels = LevelsForPalette(palette);
+    for (std::size_t i = 0; i < 256; ++i) {
+        EXPECT_EQ(kRamp[levels[i / 2] >> (i % 2 * 4) & 0x0F], characters[i]) << "index " << i;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,16 @@ IndexCharacters CharactersForPalette(const LOGPALETTE& palette) {
     return characters;
 }
 
+IndexLevels LevelsForPalette(const LOGPALETTE& palette) {
+    IndexLevels levels{};
+    for (std::size_t index = 0; index < 256; ++index) {
+        const PALETTEENTRY& entry = palette.palPalEntry[index];
+        const std::uint32_t level = RampIndex(WeightedSum(entry.peRed, entry.peGreen, entry.peBlue));
+        levels[index / 2] = static_cast<std::uint8_t>(levels[index / 2] | level << (index % 2 * 4));
+    }
+    return levels;
+}
+
 void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text) {
     for (std::size_t x = 0; x < count; ++x, pixels += 3) {
         text[x] = CharacterForColour(pixels[2], pixels[1], pixels[0]);

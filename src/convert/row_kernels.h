@@ -17,6 +17,12 @@ namespace holvane {
 using IndexCharacters = std::array<char, 256>;
 IndexCharacters CharactersForPalette(const LOGPALETTE& palette);
 
+// The ramp index (0 to 15) of each palette index, two to a byte: index 2j
+// in the low half of byte j, 2j + 1 in the high half. Half the table of
+// characters, so that a register lookup needs half the steps.
+using IndexLevels = std::array<std::uint8_t, 128>;
+IndexLevels LevelsForPalette(const LOGPALETTE& palette);
+
 // Draws `count` pixels of 3 bytes each (blue, green, red) as `count` characters.
 using BgrKernel = void (*)(const std::uint8_t* pixels, std::size_t count, char* text);
 
@@ -44,8 +50,7 @@ void DrawBgrPixelsAvx2(const std::uint8_t* pixels, std::size_t count, char* text
 
 // `count` pixels of one palette index each, looked up 32 at a time in
 // registers: no pair table needed.
-void DrawIndexedPixelsAvx2(const std::uint8_t* pixels, std::size_t count, const IndexCharacters& characters,
-                           char* text);
+void DrawIndexedPixelsAvx2(const std::uint8_t* pixels, std::size_t count, const IndexLevels& levels, char* text);
 #endif
 
 }  // namespace holvane

@@ -27,24 +27,21 @@ namespace {
     return _mm256_mulhi_epu16(_mm256_srli_epi16(sums, 6), _mm256_set1_epi16(2622));
 }
 
-// An index's bits 4, 5 and 6, each moved to the top of its byte.
+// An index's bits 5 and 6, each moved to the top of its byte.
 struct Bits {
-    __m256i bit4, bit5, bit6;
+    __m256i bit5, bit6;
 };
 
-// The characters of 32 indexes from tables t on, 16 characters each: 16, 32,
-// 64 or 128 of the 256 candidates.
+// The level pairs of 32 indexes from tables t on, 16 pairs each: 16, 32 or
+// 64 of the 128 candidates.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i Pick16(const __m256i* tables, int t, __m256i low) {
     return _mm256_shuffle_epi8(tables[t], low);
 }
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i Pick32(const __m256i* tables, int t, __m256i low, const Bits& bits) {
-    return _mm256_blendv_epi8(Pick16(tables, t, low), Pick16(tables, t + 1, low), bits.bit4);
+    return _mm256_blendv_epi8(Pick16(tables, t, low), Pick16(tables, t + 1, low), bits.bit5);
 }
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i Pick64(const __m256i* tables, int t, __m256i low, const Bits& bits) {
-    return _mm256_blendv_epi8(Pick32(tables, t, low, bits), Pick32(tables, t + 2, low, bits), bits.bit5);
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Pick128(const __m256i* tables, int t, __m256i low, const Bits& bits) {
-    return _mm256_blendv_epi8(Pick64(tables, t, low, bits), Pick64(tables, t + 4, low, bits), bits.bit6);
+    return _mm256_blendv_epi8(Pick32(tables, t, low, bits), Pick32(tables, t + 2, low, bits), bits.bit6);
 }
 
 }  // namespace
@@ -67,29 +64,33 @@ struct Bits {
     DrawBgrPixelsSsse3(pixels + 3 * x, count - x, text + x);
 }
 
-[[gnu::target("avx2")]] void DrawIndexedPixelsAvx2(const std::uint8_t* pixels, std::size_t count,
-                                                   const IndexCharacters& characters, char* text) {
-    // The 256 characters as 16 tables of 16, each in both lanes: the low
-    // nibble of an index picks within a table, and each bit of the high
-    // nibble halves the candidates, by a tree of blends. The tree is walked
-    // depth first, so that few registers are live at once.
-    __m256i tables[16];
-    for (int t = 0; t < 16; ++t) {
-        tables[t] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(characters.data() + 16 * t)));
+[[gnu::target("avx2")]] void DrawIndexedPixelsAvx2(const std::uint8_t* pixels, std::size_t count, const IndexLevels& levels,
+                                                   char* text) {
+    // The 128 level pairs as 8 tables of 16, each in both lanes: bits 1 to 4
+    // of an index pick within a table, and each of bits 5, 6 and 7 halves the
+    // candidates, by a tree of blends walked depth first (few registers
+    // live). Bit 0 then picks the half of the pair, and the level its
+    // character.
+    __m256i tables[8];
+    for (int t = 0; t < 8; ++t) {
+        tables[t] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels.data() + 16 * t)));
     }
+    const __m256i ramp = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(CharacterRamp)));
     const __m256i lowNibble = _mm256_set1_epi8(0x0F);
     std::size_t x = 0;
     for (; x + 32 <= count; x += 32) {
         const __m256i indexes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
-        const __m256i low = _mm256_and_si256(indexes, lowNibble);
-        // A blend takes the top bit of each byte: bit 4, 5, 6, then 7 of the index.
-        const Bits bits{_mm256_slli_epi16(indexes, 3), _mm256_slli_epi16(indexes, 2), _mm256_slli_epi16(indexes, 1)};
-        const __m256i characters32 =
-            _mm256_blendv_epi8(Pick128(tables, 0, low, bits), Pick128(tables, 8, low, bits), indexes);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + x), characters32);
+        const __m256i pairIndexes = _mm256_and_si256(_mm256_srli_epi16(indexes, 1), lowNibble);
+        // A blend takes the top bit of each byte: bit 5, 6, then 7 of the index.
+        const Bits bits{_mm256_slli_epi16(indexes, 2), _mm256_slli_epi16(indexes, 1)};
+        const __m256i pairs =
+            _mm256_blendv_epi8(Pick64(tables, 0, pairIndexes, bits), Pick64(tables, 4, pairIndexes, bits), indexes);
+        const __m256i odd = _mm256_slli_epi16(indexes, 7);
+        const __m256i level = _mm256_and_si256(_mm256_blendv_epi8(pairs, _mm256_srli_epi16(pairs, 4), odd), lowNibble);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + x), _mm256_shuffle_epi8(ramp, level));
     }
     for (; x < count; ++x) {
-        text[x] = characters[pixels[x]];
+        text[x] = CharacterRamp[levels[pixels[x] / 2] >> (pixels[x] % 2 * 4) & 0x0F];
     }
 }
 

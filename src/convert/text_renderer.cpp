@@ -66,11 +66,11 @@ bool UsesPairTable() {
 #endif
 }
 
-void DrawIndexes(const std::uint8_t* indexes, std::size_t count, [[maybe_unused]] const IndexCharacters& characters,
+void DrawIndexes(const std::uint8_t* indexes, std::size_t count, [[maybe_unused]] const IndexLevels& levels,
                  const IndexPairCharacters* pairs, char* text) {
 #if HOLVANE_HAVE_SSSE3_KERNEL
     if (pairs == nullptr) {
-        DrawIndexedPixelsAvx2(indexes, count, characters, text);
+        DrawIndexedPixelsAvx2(indexes, count, levels, text);
         return;
     }
 #endif
@@ -80,7 +80,7 @@ void DrawIndexes(const std::uint8_t* indexes, std::size_t count, [[maybe_unused]
 Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSink& sink) {
     PixelWindow& window = state.pixelBuffer;
     const std::size_t bytesPerPixel = state.infoHeader.biBitCount / 8u;
-    const IndexCharacters characters = CharactersForPalette(state.palette);
+    const IndexLevels levels = LevelsForPalette(state.palette);
     // Memory first, then the rows: the order the results are checked in.
     std::unique_ptr<IndexPairCharacters[]> pairs;
     if (bytesPerPixel == 1 && UsesPairTable()) {
@@ -88,7 +88,7 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
         if (!pairs) {
             return Result::kNoMemory;
         }
-        FillPairCharacters(characters, pairs[0]);
+        FillPairCharacters(CharactersForPalette(state.palette), pairs[0]);
     }
     const auto stride = static_cast<std::uint64_t>(state.rowStride);
     // The last row needs no padding. Checked before any text is written.
@@ -115,7 +115,7 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
     return DrawRows(picture, piecePixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
         const std::uint8_t* indexes = pixels(row, x, count);
         if (indexes != nullptr) {
-            DrawIndexes(indexes, count, characters, pairs.get(), text);
+            DrawIndexes(indexes, count, levels, pairs.get(), text);
         }
         return indexes != nullptr;
     });
