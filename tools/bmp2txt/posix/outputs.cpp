@@ -33,10 +33,19 @@ std::string FolderOf(const std::string& path) {
 // Follows symbolic links in the last part of the path, as a write through it would.
 std::optional<Outcome> ResolveOutput(const std::string& output, ResolvedOutput& resolved) {
     std::string path = output;
+    std::string link;  // the last symbolic link followed
     for (int links = 0;; ++links) {
         if (::lstat(path.c_str(), &resolved.info) != 0) {
             if (errno != ENOENT) {
                 return OutputFailure(output, errno);
+            }
+            // /proc's links to pipes and sockets ("pipe:[N]", as /dev/stdout
+            // may be) name no path, yet opening the link opens the pipe.
+            struct stat opened {};
+            if (!link.empty() && ::stat(link.c_str(), &opened) == 0 && !S_ISREG(opened.st_mode)) {
+                path = link;
+                resolved.info = opened;
+                resolved.exists = true;
             }
             break;
         }
@@ -53,6 +62,7 @@ std::optional<Outcome> ResolveOutput(const std::string& output, ResolvedOutput& 
             return OutputFailure(output, length < 0 ? errno : ENAMETOOLONG);
         }
         target.resize(static_cast<std::size_t>(length));
+        link = path;
         path = target.front() == '/' || path.find('/') == std::string::npos ? target : FolderOf(path) + "/" + target;
     }
     resolved.path = path;
