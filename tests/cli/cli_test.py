@@ -121,6 +121,7 @@ class Case:
     output: object = b""        # what standard output receives, when captured: bytes or a pattern
     after: dict = field(default_factory=dict)   # name: bytes | Mode; every other file stays as it was
     native_only: bool = False   # allocation faults cannot run under ASan
+    new_session: bool = False   # no controlling terminal
 
 
 def usage(error):
@@ -228,6 +229,8 @@ CASES = [
     Case("-o /dev/stdout, a pipe", ["a.bmp", "-o", "/dev/stdout"], {"a.bmp": A}, output=A_TEXT),
     Case("-o /proc/self/fd/1, a pipe, --invert", ["--invert", "a.bmp", "-o", "/proc/self/fd/1"], {"a.bmp": A},
          output=inverted(A_TEXT)),
+    Case("-o /dev/tty without a controlling terminal", ["a.bmp", "-o", "/dev/tty"], {"a.bmp": A}, new_session=True,
+         status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to '/dev/tty': No such device or address")),
     Case("-o /dev/full", ["a.bmp", "-o", "/dev/full"], {"a.bmp": A}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to '/dev/full': No space left on device")),
     Case("-o where O_TMPFILE is missing: a hidden file, renamed", ["a.bmp", "-o", "out.txt"],
@@ -465,6 +468,8 @@ class Runner:
                 if stream == "closed":
                     os.close(fd)
             os.umask(case.umask)
+            if case.new_session:
+                os.setsid()
             signal.signal(signal.SIGINT, signal.SIG_DFL)
             for which, value in case.limits.items():
                 resource.setrlimit(which, (value, value))
