@@ -25,6 +25,7 @@ from dataclasses import dataclass, field
 
 RAMP = b"#M@HX$%+/;:=-,. "
 TIMEOUT = 120
+NOBODY = 65534
 
 
 # --- bitmaps, built here ---
@@ -122,6 +123,7 @@ class Case:
     after: dict = field(default_factory=dict)   # name: bytes | Mode; every other file stays as it was
     native_only: bool = False   # allocation faults cannot run under ASan
     new_session: bool = False   # no controlling terminal
+    unprivileged: bool = False  # run as nobody when the tests run as root, so that permissions hold
 
 
 def usage(error):
@@ -202,6 +204,15 @@ CASES = [
     Case("-o replaces a file and keeps its permissions", ["a.bmp", "-o", "out.txt"],
          {"a.bmp": A, "out.txt": Mode(b"old\n", 0o604)}, after={"out.txt": Mode(A_TEXT, 0o604)}),
     Case("-o --invert", ["--invert", "b.bmp", "-o", "out.txt"], {"b.bmp": B}, after={"out.txt": inverted(B_TEXT)}),
+    Case("-o replaces a writable file, not as root", ["a.bmp", "-o", "out.txt"],
+         {"a.bmp": A, "out.txt": Mode(b"old\n", 0o640)}, unprivileged=True, after={"out.txt": Mode(A_TEXT, 0o640)}),
+    Case("-o a write-protected file, not as root: refused", ["a.bmp", "-o", "out.txt"],
+         {"a.bmp": A, "out.txt": Mode(b"old\n", 0o444)}, unprivileged=True, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': Permission denied")),
+    Case("-O with a write-protected NAME.txt: the others still written", ["-O", "out", "a.bmp", "b.bmp"],
+         {"a.bmp": A, "b.bmp": B, "out": FOLDER, "out/a.txt": Mode(b"old\n", 0o444)}, unprivileged=True, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out/a.txt': Permission denied"),
+         after={"out/b.txt": B_TEXT}),
     Case("-o, not a BMP: the old output stays", ["bad.bmp", "-o", "out.txt"], {"bad.bmp": NOT_BMP, "out.txt": b"old\n"},
          status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
     Case("-o, a missing input: the old output stays", ["missing.bmp", "-o", "out.txt"], {"out.txt": b"old\n"},
@@ -432,6 +443,12 @@ class Runner:
             return
         folder = self.fresh_folder(index, case.name)
         make_files(folder, case.files)
+        as_nobody = case.unprivileged and os.geteuid() == 0
+        if as_nobody:
+            for path in (folder, folder + ".tmp"):
+                for root, names, files in os.walk(path):
+                    for name in [root] + [os.path.join(root, n) for n in names + files]:
+                        os.lchown(name, NOBODY, NOBODY)
         before = snapshot(folder)
         opened = []
         stdin, stdout, feed = subprocess.DEVNULL, subprocess.PIPE, None
@@ -470,6 +487,10 @@ class Runner:
             os.umask(case.umask)
             if case.new_session:
                 os.setsid()
+            if as_nobody:
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
             signal.signal(signal.SIGINT, signal.SIG_DFL)
             for which, value in case.limits.items():
                 resource.setrlimit(which, (value, value))

@@ -209,6 +209,10 @@ Outcome ToFile(const Input& input, const std::string& given, bool invert, const 
     if (output.exists && !S_ISREG(mode)) {
         return ToDevice(input, output.path, given, publish);
     }
+    // Its folder's permission would let the rename replace a file the user may not write.
+    if (output.exists && ::faccessat(AT_FDCWD, output.path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return OutputFailure(given, errno);
+    }
     return ToRegularFile(input, output, given, invert);
 }
 
