@@ -311,6 +311,11 @@ CASES = [
          stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files")),
     Case("too many open files for -o", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 5},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': too many open files")),
+] + [
+    Case(f"too many open files for the library's third, {where}", args, {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 8},
+         status=3, stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files"))
+    for where, args in (("standard output", ["a.bmp"]), ("-o", ["a.bmp", "-o", "out.txt"]))
+] + [
     Case("a module the framework refused: 8, nothing converted, nothing more tried", ["a.bmp", "b.bmp", "c.bmp"],
          {"a.bmp": A, "b.bmp": B, "c.bmp": C}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, status=8,
          stderr=re.escape("bmp2txt: 'a.bmp': the framework refused the bmp2txt module; nothing can be converted")),

@@ -13,11 +13,13 @@
 namespace bmp2txt::posix {
 namespace {
 
-// Whether two more descriptors, as the library opens, can be had.
+// Whether three more descriptors can be had: the library holds the bitmap,
+// the text and a second descriptor of the text at once.
 bool OutOfDescriptors() {
     const UniqueFd first = Own(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
     const UniqueFd second = Own(first ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1);
-    return !second && (errno == EMFILE || errno == ENFILE);
+    const UniqueFd third = Own(second ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1);
+    return !third && (errno == EMFILE || errno == ENFILE);
 }
 
 }  // namespace
