@@ -164,6 +164,11 @@ CASES = [
          stderr=re.escape("bmp2txt: no input given, and standard input is a terminal")),
     Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*\n  70 internal error\. See bmp2txt\(1\)\.\n", re.S)),
     Case("--version", ["--version"], output=b"bmp2txt (HolvaneBMP2TXT) 1.0.0.1\n"),
+] + [
+    Case(f"{option} on a full disk", [option], stdout="/dev/full", status=3,
+         stderr=re.escape("bmp2txt: cannot write to standard output: No space left on device"))
+    for option in ("--help", "--version")
+] + [
     Case("-oFILE, --output=FILE, -j2 spelled together", ["-j2", "a.bmp", "--output=o1.txt"], {"a.bmp": A},
          after={"o1.txt": A_TEXT}),
     Case("-oFILE", ["-oo2.txt", "a.bmp"], {"a.bmp": A}, after={"o2.txt": A_TEXT}),

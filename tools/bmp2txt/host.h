@@ -81,7 +81,8 @@ bool IsDirectory(const HostString& path);
 // A name as bytes of UTF-8 for messages (invalid bytes kept, to be escaped).
 std::string NameForMessage(const HostString& name);
 void WriteStandardError(std::string_view text) noexcept;
-void WriteStandardOutput(std::string_view text) noexcept;
+// Empty when every byte was written, else why not.
+std::string WriteStandardOutput(std::string_view text);
 // Called first on every worker thread.
 void PrepareWorkerThread() noexcept;
 // Removes every pending temporary file and ends the process at once.

@@ -71,7 +71,11 @@ int Run(const std::vector<HostString>& arguments) {
         return kExitUsage;
     }
     if (options.help || options.version) {
-        WriteStandardOutput(options.help ? kHelp : kVersion);
+        const std::string failure = WriteStandardOutput(options.help ? kHelp : kVersion);
+        if (!failure.empty()) {
+            WriteStandardError("bmp2txt: cannot write to standard output: " + failure + "\n");
+            return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
+        }
         return 0;
     }
     if (options.outputDirectory && !IsDirectory(*options.outputDirectory)) {

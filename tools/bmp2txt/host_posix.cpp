@@ -72,7 +72,9 @@ std::string NameForMessage(const HostString& name) { return name; }
 
 void WriteStandardError(std::string_view text) noexcept { posix::WriteAll(STDERR_FILENO, text.data(), text.size()); }
 
-void WriteStandardOutput(std::string_view text) noexcept { posix::WriteAll(STDOUT_FILENO, text.data(), text.size()); }
+std::string WriteStandardOutput(std::string_view text) {
+    return posix::WriteAll(STDOUT_FILENO, text.data(), text.size()) ? "" : posix::ErrorText(errno);
+}
 
 void PrepareWorkerThread() noexcept { posix::BlockHandledSignals(); }
 
