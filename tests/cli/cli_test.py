@@ -200,6 +200,12 @@ CASES = [
          {"a.bmp": A, "bad.bmp": TRUNCATED, "c.bmp": C, "large.bmp": LARGE, "out": FOLDER, "out/bad.txt": b"old\n"},
          status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap"),
          after={"out/a.txt": A_TEXT, "out/c.txt": C_TEXT, "out/large.txt": LARGE_TEXT}),
+    Case("-j 8 under a low descriptor limit: fewer at a time, every one written",
+         ["-j8"] + [f"l{k}.bmp" for k in range(8)], {"large.bmp": LARGE, **{f"l{k}.bmp": "hardlink:large.bmp" for k in range(8)}},
+         limits={resource.RLIMIT_NOFILE: 24}, output=LARGE_TEXT * 8),
+    Case("-O -j 8 under a low descriptor limit", ["-j8", "-O", "out"] + [f"l{k}.bmp" for k in range(8)],
+         {"large.bmp": LARGE, **{f"l{k}.bmp": "hardlink:large.bmp" for k in range(8)}, "out": FOLDER},
+         limits={resource.RLIMIT_NOFILE: 24}, after={f"out/l{k}.txt": LARGE_TEXT for k in range(8)}),
     Case("-O into a folder that is missing", ["-O", "nowhere", "a.bmp"], {"a.bmp": A}, status=3,
          stderr=re.escape("bmp2txt: 'nowhere': not a directory (-O needs an existing one)")),
 

@@ -83,6 +83,8 @@ std::string NameForMessage(const HostString& name);
 void WriteStandardError(std::string_view text) noexcept;
 // Empty when every byte was written, else why not.
 std::string WriteStandardOutput(std::string_view text);
+// How many conversions the process's limits let run at once, at least 1.
+int ConversionsAtOnce();
 // Called first on every worker thread.
 void PrepareWorkerThread() noexcept;
 // Removes every pending temporary file and ends the process at once.

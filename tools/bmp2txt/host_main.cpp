@@ -92,7 +92,7 @@ int Run(const std::vector<HostString>& arguments) {
             return ExitStatusFor(second.result);
         }
     }
-    const int threads = std::min<int>(options.jobs, static_cast<int>(jobs.size()));
+    const int threads = std::min({options.jobs, static_cast<int>(jobs.size()), ConversionsAtOnce()});
     return RunBatch(jobs, threads, options.invert);
 }
 

@@ -16,6 +16,7 @@
 
 #include "holvane/bmp2txt.h"
 #include "host.h"
+#include "options.h"
 #include "posix/files.h"
 #include "posix/inputs.h"
 #include "posix/outputs.h"
@@ -44,7 +45,22 @@ void HoldClosedStandardDescriptors() {
     }
 }
 
+// What one conversion may hold at once: its input, a pipe's two ends (or a
+// folder and a text file, or a device), the library's three, and the read
+// end of a finished text waiting for its turn on standard output.
+constexpr rlim_t kDescriptorsPerConversion = 8;
+constexpr rlim_t kDescriptorsSpared = 16;  // the standard three, the host's checks and its libraries
+
 }  // namespace
+
+int ConversionsAtOnce() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return kMaxJobs;
+    }
+    const rlim_t spare = limit.rlim_cur > kDescriptorsSpared ? limit.rlim_cur - kDescriptorsSpared : 0;
+    return static_cast<int>(std::clamp<rlim_t>(spare / kDescriptorsPerConversion, 1, kMaxJobs));
+}
 
 Outcome Convert(const Job& job, bool invert, const std::function<void(TextStreamPtr)>& publish) {
     posix::Input input;
