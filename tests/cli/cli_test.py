@@ -110,7 +110,8 @@ class Case:
     name: str
     args: list
     files: dict = field(default_factory=dict)  # name: bytes | Mode | Link | FIFO | FOLDER
-    stdin: object = None        # None: /dev/null; bytes: a pipe; TERMINAL; ("file", name, offset); "closed"
+    stdin: object = None        # None: /dev/null; bytes: a pipe; TERMINAL; ("file", name, offset); "closed";
+                                # ("fifo-writer", name, bytes); ("nonblocking", bytes): a pipe written late
     stdout: object = None       # None: captured; ("file", name, "w" | "a" | "rw"); a device path; "closed"
     env: dict = field(default_factory=dict)
     faults: dict = field(default_factory=dict)  # for the preloaded fault library
@@ -298,6 +299,7 @@ CASES = [
     Case("standard input a file, read from its offset", [], {"a.bmp": A}, stdin=("file", "a.bmp", 2), status=4,
          stderr="bmp2txt: standard input: " + NOT_A_BMP),
     Case("a FIFO operand is waited for and read", ["p"], {"p": FIFO}, stdin=("fifo-writer", "p", C), output=C_TEXT),
+    Case("a non-blocking pipe on standard input, its writer late", [], stdin=("nonblocking", C), output=C_TEXT),
     Case("TMPDIR missing", ["-"], env={"TMPDIR": "/nonexistent"}, stdin=A, output=A_TEXT),
     Case("no memfd: an unnamed file in TMPDIR", [], stdin=C, faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, output=C_TEXT),
     Case("no memfd and TMPDIR missing", [], stdin=C, env={"TMPDIR": "/nonexistent"},
@@ -485,6 +487,17 @@ class Runner:
                 with open(path, "wb") as fifo:
                     fifo.write(content)
             writer = threading.Thread(target=write_fifo)
+            writer.start()
+        elif isinstance(case.stdin, tuple) and case.stdin[0] == "nonblocking":
+            stdin, write_end = os.pipe()
+            os.set_blocking(stdin, False)
+            opened.append(stdin)
+
+            def write_late(fd=write_end, content=case.stdin[1]):
+                time.sleep(0.2)  # the host finds nothing to read at first
+                with open(fd, "wb") as pipe:
+                    pipe.write(content)
+            writer = threading.Thread(target=write_late)
             writer.start()
         if isinstance(case.stdout, tuple):
             flags = {"w": os.O_WRONLY | os.O_CREAT | os.O_TRUNC, "a": os.O_WRONLY | os.O_APPEND, "rw": os.O_RDWR}
