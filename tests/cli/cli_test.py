@@ -278,6 +278,18 @@ CASES = [
          after={"art.txt": LARGE_TEXT}),
     Case("1<>bitmap is refused", ["v.bmp"], {"v.bmp": A}, stdout=("file", "v.bmp", "rw"), status=3,
          stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
+] + [
+    Case(f"1<>bitmap among several inputs ({' '.join(args)}): nothing written over it", args,
+         {"a.bmp": A, "v.bmp": B}, stdout=("file", "v.bmp", "rw"), status=3,
+         stderr=re.escape(f"bmp2txt: '{name}': standard output is this very file; refused, and no other text written "
+                          "over it"))
+    for name, args in (("v.bmp", ["a.bmp", "v.bmp"]), ("v.bmp", ["-j2", "v.bmp", "a.bmp"]),
+                       ("./v.bmp", ["a.bmp", "./v.bmp"]))
+] + [
+    Case("1<>bitmap as standard input among several", ["a.bmp", "-"], {"a.bmp": A, "v.bmp": B},
+         stdin=("file", "v.bmp", 0), stdout=("file", "v.bmp", "rw"), status=3,
+         stderr=re.escape("bmp2txt: standard input: standard output is this very file; refused, and no other text "
+                          "written over it")),
     Case("standard output closed", ["a.bmp"], {"a.bmp": A}, stdout="closed", status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write to standard output: Bad file descriptor")),
     Case("standard output closed, -o still works", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, stdout="closed",

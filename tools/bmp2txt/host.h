@@ -76,6 +76,9 @@ void Abandon(TextStreamPtr stream) noexcept;
 // Looks at the second operand of `bmp2txt IN OUT` without changing it:
 // result 1 (missing) or 4 (not a BMP) with a reason, else 999.
 Outcome ProbeInput(const HostString& input);
+// The first of `inputs` that standard output is (so that any text written
+// there would overwrite it), or inputs.size().
+std::size_t InputThatIsStandardOutput(const std::vector<HostString>& inputs);
 bool StandardInputIsTerminal();
 bool IsDirectory(const HostString& path);
 // A name as bytes of UTF-8 for messages (invalid bytes kept, to be escaped).

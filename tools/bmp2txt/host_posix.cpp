@@ -77,6 +77,21 @@ Outcome Convert(const Job& job, bool invert, const std::function<void(TextStream
 
 Outcome ProbeInput(const HostString& input) { return posix::ProbeInput(input); }
 
+std::size_t InputThatIsStandardOutput(const std::vector<HostString>& inputs) {
+    struct stat output {};
+    if (::fstat(STDOUT_FILENO, &output) != 0 || !S_ISREG(output.st_mode)) {
+        return inputs.size();
+    }
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        struct stat input {};
+        const int looked = inputs[k] == "-" ? ::fstat(STDIN_FILENO, &input) : ::stat(inputs[k].c_str(), &input);
+        if (looked == 0 && posix::SameFile(input, output)) {
+            return k;
+        }
+    }
+    return inputs.size();
+}
+
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 bool IsDirectory(const HostString& path) {
