@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -23,11 +25,26 @@ struct ResolvedOutput {
     std::string name;
     bool exists = false;
     struct stat info {};
+    int descriptor = -1;  // the output names this descriptor of ours (/dev/stdout, /dev/fd/N)
 };
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+struct FreeChars {
+    void operator()(char* chars) const noexcept { std::free(chars); }
+};
+
+// N when `link` is /proc's link of our own descriptor N, else -1.
+int DescriptorLinked(const std::string& link) {
+    const std::string name = link.substr(link.rfind('/') + 1);  // npos + 1 is 0
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    const std::unique_ptr<char, FreeChars> folder(::realpath(FolderOf(link).c_str(), nullptr));
+    return folder && folder.get() == "/proc/" + std::to_string(::getpid()) + "/fd" ? std::stoi(name) : -1;
 }
 
 // Follows symbolic links in the last part of the path, as a write through it would.
@@ -52,6 +69,10 @@ std::optional<Outcome> ResolveOutput(const std::string& output, ResolvedOutput& 
         resolved.exists = !S_ISLNK(resolved.info.st_mode);
         if (resolved.exists) {
             break;
+        }
+        resolved.descriptor = DescriptorLinked(path);
+        if (resolved.descriptor >= 0) {
+            return std::nullopt;  // written through the descriptor itself, as the shell's >&N would
         }
         if (links == 40) {
             return OutputFailure(output, ELOOP);
@@ -197,6 +218,9 @@ Outcome ToFile(const Input& input, const std::string& given, bool invert, const 
     ResolvedOutput output;
     if (std::optional<Outcome> failure = ResolveOutput(given, output)) {
         return *failure;
+    }
+    if (output.descriptor >= 0) {
+        return ToDescriptor(input, output.descriptor, given, publish);
     }
     if (output.exists && SameFile(output.info, input.identity)) {
         return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(given) + " is this very file; refused");

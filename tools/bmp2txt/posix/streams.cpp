@@ -75,6 +75,18 @@ Outcome ToDevice(const Input& input, const std::string& path, const std::string&
     return ToStream(input, std::move(target), Quoted(output), publish);
 }
 
+Outcome ToDescriptor(const Input& input, int fd, const std::string& output, const Publish& publish) {
+    UniqueFd target = Own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    struct stat info {};
+    if (!target || ::fstat(Fd(target), &info) != 0) {
+        return OutputFailure(output, errno);
+    }
+    if (SameFile(info, input.identity)) {
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(output) + " is this very file; refused");
+    }
+    return ToStream(input, std::move(target), Quoted(output), publish);
+}
+
 }  // namespace posix
 
 RelayResult Relay(TextStream& stream, bool invert) {
