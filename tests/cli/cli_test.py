@@ -347,6 +347,11 @@ CASES = [
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files"))
     for where, args in (("standard output", ["a.bmp"]), ("-o", ["a.bmp", "-o", "out.txt"]))
 ] + [
+] + [
+    Case(f"/proc not mounted, {where}", args, {"a.bmp": A}, faults={"HOLVANE_FAULT_NO_PROC": "1"}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: /proc is not mounted"))
+    for where, args in (("standard output", ["a.bmp"]), ("-o", ["a.bmp", "-o", "out.txt"]))
+] + [
     Case("a module the framework refused: 8, nothing converted, nothing more tried", ["a.bmp", "b.bmp", "c.bmp"],
          {"a.bmp": A, "b.bmp": B, "c.bmp": C}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, status=8,
          stderr=re.escape("bmp2txt: 'a.bmp': the framework refused the bmp2txt module; nothing can be converted")),

@@ -86,6 +86,8 @@ Outcome CallLibrary(int bitmap, int text) {
     const bool openFailed = outcome.result == HOLVANE_BITMAP_NOT_OPENED || outcome.result == HOLVANE_TEXT_NOT_WRITTEN;
     if (openFailed && OutOfDescriptors()) {
         outcome.reason = "the library could not open its files: too many open files";
+    } else if (openFailed && ::access("/proc/self/fd", F_OK) != 0) {
+        outcome.reason = "the library could not open its files: /proc is not mounted";
     }
     return outcome;
 }
