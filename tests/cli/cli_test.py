@@ -397,6 +397,17 @@ def make_files(folder, files):
                 file.write(content)
 
 
+def open_to_others(path):
+    """Whether a user of no group may reach `path`: every folder on the way searchable, the end too."""
+    path = os.path.realpath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        if path == os.path.dirname(path):
+            return True
+        path = os.path.dirname(path)
+
+
 def snapshot(folder):
     """Every entry under `folder`: its kind, and its bytes and permissions or link target."""
     state = {}
@@ -485,6 +496,9 @@ class Runner:
         folder = self.fresh_folder(index, case.name)
         make_files(folder, case.files)
         as_nobody = case.unprivileged and os.geteuid() == 0
+        if as_nobody and not (open_to_others(self.tool) and open_to_others(folder)):
+            print(f"skipped {case.name}: nobody cannot reach the host or the work folder")
+            return
         if as_nobody:
             for path in (folder, folder + ".tmp"):
                 for root, names, files in os.walk(path):
