@@ -25,6 +25,7 @@ from dataclasses import dataclass, field
 
 RAMP = b"#M@HX$%+/;:=-,. "
 TIMEOUT = 120
+NOBODY = 65534
 
 
 # --- bitmaps, built here ---
@@ -109,7 +110,8 @@ class Case:
     name: str
     args: list
     files: dict = field(default_factory=dict)  # name: bytes | Mode | Link | FIFO | FOLDER
-    stdin: object = None        # None: /dev/null; bytes: a pipe; TERMINAL; ("file", name, offset); "closed"
+    stdin: object = None        # None: /dev/null; bytes: a pipe; TERMINAL; ("file", name, offset); "closed";
+                                # ("fifo-writer", name, bytes); ("nonblocking", bytes): a pipe written late
     stdout: object = None       # None: captured; ("file", name, "w" | "a" | "rw"); a device path; "closed"
     env: dict = field(default_factory=dict)
     faults: dict = field(default_factory=dict)  # for the preloaded fault library
@@ -121,6 +123,8 @@ class Case:
     output: object = b""        # what standard output receives, when captured: bytes or a pattern
     after: dict = field(default_factory=dict)   # name: bytes | Mode; every other file stays as it was
     native_only: bool = False   # allocation faults cannot run under ASan
+    new_session: bool = False   # no controlling terminal
+    unprivileged: bool = False  # run as nobody when the tests run as root, so that permissions hold
 
 
 def usage(error):
@@ -161,6 +165,11 @@ CASES = [
          stderr=re.escape("bmp2txt: no input given, and standard input is a terminal")),
     Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*\n  70 internal error\. See bmp2txt\(1\)\.\n", re.S)),
     Case("--version", ["--version"], output=b"bmp2txt (HolvaneBMP2TXT) 1.0.0.1\n"),
+] + [
+    Case(f"{option} on a full disk", [option], stdout="/dev/full", status=3,
+         stderr=re.escape("bmp2txt: cannot write to standard output: No space left on device"))
+    for option in ("--help", "--version")
+] + [
     Case("-oFILE, --output=FILE, -j2 spelled together", ["-j2", "a.bmp", "--output=o1.txt"], {"a.bmp": A},
          after={"o1.txt": A_TEXT}),
     Case("-oFILE", ["-oo2.txt", "a.bmp"], {"a.bmp": A}, after={"o2.txt": A_TEXT}),
@@ -192,6 +201,12 @@ CASES = [
          {"a.bmp": A, "bad.bmp": TRUNCATED, "c.bmp": C, "large.bmp": LARGE, "out": FOLDER, "out/bad.txt": b"old\n"},
          status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap"),
          after={"out/a.txt": A_TEXT, "out/c.txt": C_TEXT, "out/large.txt": LARGE_TEXT}),
+    Case("-j 8 under a low descriptor limit: fewer at a time, every one written",
+         ["-j8"] + [f"l{k}.bmp" for k in range(8)], {"large.bmp": LARGE, **{f"l{k}.bmp": "hardlink:large.bmp" for k in range(8)}},
+         limits={resource.RLIMIT_NOFILE: 24}, output=LARGE_TEXT * 8),
+    Case("-O -j 8 under a low descriptor limit", ["-j8", "-O", "out"] + [f"l{k}.bmp" for k in range(8)],
+         {"large.bmp": LARGE, **{f"l{k}.bmp": "hardlink:large.bmp" for k in range(8)}, "out": FOLDER},
+         limits={resource.RLIMIT_NOFILE: 24}, after={f"out/l{k}.txt": LARGE_TEXT for k in range(8)}),
     Case("-O into a folder that is missing", ["-O", "nowhere", "a.bmp"], {"a.bmp": A}, status=3,
          stderr=re.escape("bmp2txt: 'nowhere': not a directory (-O needs an existing one)")),
 
@@ -201,6 +216,15 @@ CASES = [
     Case("-o replaces a file and keeps its permissions", ["a.bmp", "-o", "out.txt"],
          {"a.bmp": A, "out.txt": Mode(b"old\n", 0o604)}, after={"out.txt": Mode(A_TEXT, 0o604)}),
     Case("-o --invert", ["--invert", "b.bmp", "-o", "out.txt"], {"b.bmp": B}, after={"out.txt": inverted(B_TEXT)}),
+    Case("-o replaces a writable file, not as root", ["a.bmp", "-o", "out.txt"],
+         {"a.bmp": A, "out.txt": Mode(b"old\n", 0o640)}, unprivileged=True, after={"out.txt": Mode(A_TEXT, 0o640)}),
+    Case("-o a write-protected file, not as root: refused", ["a.bmp", "-o", "out.txt"],
+         {"a.bmp": A, "out.txt": Mode(b"old\n", 0o444)}, unprivileged=True, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': Permission denied")),
+    Case("-O with a write-protected NAME.txt: the others still written", ["-O", "out", "a.bmp", "b.bmp"],
+         {"a.bmp": A, "b.bmp": B, "out": FOLDER, "out/a.txt": Mode(b"old\n", 0o444)}, unprivileged=True, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out/a.txt': Permission denied"),
+         after={"out/b.txt": B_TEXT}),
     Case("-o, not a BMP: the old output stays", ["bad.bmp", "-o", "out.txt"], {"bad.bmp": NOT_BMP, "out.txt": b"old\n"},
          status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
     Case("-o, a missing input: the old output stays", ["missing.bmp", "-o", "out.txt"], {"out.txt": b"old\n"},
@@ -225,6 +249,17 @@ CASES = [
     Case("-o a FIFO nobody reads: at once", ["a.bmp", "-o", "f"], {"a.bmp": A, "f": FIFO}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'f': no process reads it")),
     Case("-o /dev/null", ["a.bmp", "-o", "/dev/null"], {"a.bmp": A}),
+    Case("-o /dev/stdout, a pipe", ["a.bmp", "-o", "/dev/stdout"], {"a.bmp": A}, output=A_TEXT),
+    Case("-o /dev/stdout, >> a file: appended, the file not replaced", ["a.bmp", "-o", "/dev/stdout"],
+         {"a.bmp": A, "log.txt": b"before\n"}, stdout=("file", "log.txt", "a"), after={"log.txt": b"before\n" + A_TEXT}),
+    Case("-o /dev/fd/1, standard output closed", ["a.bmp", "-o", "/dev/fd/1"], {"a.bmp": A}, stdout="closed", status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to '/dev/fd/1': Bad file descriptor")),
+    Case("-o /dev/stdout, 1<>bitmap", ["v.bmp", "-o", "/dev/stdout"], {"v.bmp": A}, stdout=("file", "v.bmp", "rw"),
+         status=3, stderr=re.escape("bmp2txt: 'v.bmp': the output '/dev/stdout' is this very file; refused")),
+    Case("-o /proc/self/fd/1, a pipe, --invert", ["--invert", "a.bmp", "-o", "/proc/self/fd/1"], {"a.bmp": A},
+         output=inverted(A_TEXT)),
+    Case("-o /dev/tty without a controlling terminal", ["a.bmp", "-o", "/dev/tty"], {"a.bmp": A}, new_session=True,
+         status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to '/dev/tty': No such device or address")),
     Case("-o /dev/full", ["a.bmp", "-o", "/dev/full"], {"a.bmp": A}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to '/dev/full': No space left on device")),
     Case("-o where O_TMPFILE is missing: a hidden file, renamed", ["a.bmp", "-o", "out.txt"],
@@ -249,6 +284,18 @@ CASES = [
          after={"art.txt": LARGE_TEXT}),
     Case("1<>bitmap is refused", ["v.bmp"], {"v.bmp": A}, stdout=("file", "v.bmp", "rw"), status=3,
          stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
+] + [
+    Case(f"1<>bitmap among several inputs ({' '.join(args)}): nothing written over it", args,
+         {"a.bmp": A, "v.bmp": B}, stdout=("file", "v.bmp", "rw"), status=3,
+         stderr=re.escape(f"bmp2txt: '{name}': standard output is this very file; refused, and no other text written "
+                          "over it"))
+    for name, args in (("v.bmp", ["a.bmp", "v.bmp"]), ("v.bmp", ["-j2", "v.bmp", "a.bmp"]),
+                       ("./v.bmp", ["a.bmp", "./v.bmp"]))
+] + [
+    Case("1<>bitmap as standard input among several", ["a.bmp", "-"], {"a.bmp": A, "v.bmp": B},
+         stdin=("file", "v.bmp", 0), stdout=("file", "v.bmp", "rw"), status=3,
+         stderr=re.escape("bmp2txt: standard input: standard output is this very file; refused, and no other text "
+                          "written over it")),
     Case("standard output closed", ["a.bmp"], {"a.bmp": A}, stdout="closed", status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write to standard output: Bad file descriptor")),
     Case("standard output closed, -o still works", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, stdout="closed",
@@ -272,6 +319,7 @@ CASES = [
     Case("a FIFO operand is waited for and read", ["p"], {"p": FIFO}, stdin=("fifo-writer", "p", C), output=C_TEXT),
     Case("a FIFO operand whose writer has already gone is read", ["p"], {"p": FIFO}, stdin=("fifo-written", "p", C),
          output=C_TEXT),
+    Case("a non-blocking pipe on standard input, its writer late", [], stdin=("nonblocking", C), output=C_TEXT),
     Case("TMPDIR missing", ["-"], env={"TMPDIR": "/nonexistent"}, stdin=A, output=A_TEXT),
     Case("no memfd: an unnamed file in TMPDIR", [], stdin=C, faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, output=C_TEXT),
     Case("no memfd and TMPDIR missing", [], stdin=C, env={"TMPDIR": "/nonexistent"},
@@ -296,6 +344,16 @@ CASES = [
          stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files")),
     Case("too many open files for -o", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 5},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': too many open files")),
+] + [
+    Case(f"too many open files for the library's third, {where}", args, {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 8},
+         status=3, stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files"))
+    for where, args in (("standard output", ["a.bmp"]), ("-o", ["a.bmp", "-o", "out.txt"]))
+] + [
+] + [
+    Case(f"/proc not mounted, {where}", args, {"a.bmp": A}, faults={"HOLVANE_FAULT_NO_PROC": "1"}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: /proc is not mounted"))
+    for where, args in (("standard output", ["a.bmp"]), ("-o", ["a.bmp", "-o", "out.txt"]))
+] + [
     Case("a module the framework refused: 8, nothing converted, nothing more tried", ["a.bmp", "b.bmp", "c.bmp"],
          {"a.bmp": A, "b.bmp": B, "c.bmp": C}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, status=8,
          stderr=re.escape("bmp2txt: 'a.bmp': the framework refused the bmp2txt module; nothing can be converted")),
@@ -339,6 +397,17 @@ def make_files(folder, files):
         else:
             with open(path, "wb") as file:
                 file.write(content)
+
+
+def open_to_others(path):
+    """Whether a user of no group may reach `path`: every folder on the way searchable, the end too."""
+    path = os.path.realpath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        if path == os.path.dirname(path):
+            return True
+        path = os.path.dirname(path)
 
 
 def snapshot(folder):
@@ -428,6 +497,15 @@ class Runner:
             return
         folder = self.fresh_folder(index, case.name)
         make_files(folder, case.files)
+        as_nobody = case.unprivileged and os.geteuid() == 0
+        if as_nobody and not (open_to_others(self.tool) and open_to_others(folder)):
+            print(f"skipped {case.name}: nobody cannot reach the host or the work folder")
+            return
+        if as_nobody:
+            for path in (folder, folder + ".tmp"):
+                for root, names, files in os.walk(path):
+                    for name in [root] + [os.path.join(root, n) for n in names + files]:
+                        os.lchown(name, NOBODY, NOBODY)
         before = snapshot(folder)
         opened = []
         stdin, stdout, feed = subprocess.DEVNULL, subprocess.PIPE, None
@@ -456,6 +534,17 @@ class Runner:
             opened.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
             with open(path, "wb") as fifo:
                 fifo.write(case.stdin[2])
+        elif isinstance(case.stdin, tuple) and case.stdin[0] == "nonblocking":
+            stdin, write_end = os.pipe()
+            os.set_blocking(stdin, False)
+            opened.append(stdin)
+
+            def write_late(fd=write_end, content=case.stdin[1]):
+                time.sleep(0.2)  # the host finds nothing to read at first
+                with open(fd, "wb") as pipe:
+                    pipe.write(content)
+            writer = threading.Thread(target=write_late)
+            writer.start()
         if isinstance(case.stdout, tuple):
             flags = {"w": os.O_WRONLY | os.O_CREAT | os.O_TRUNC, "a": os.O_WRONLY | os.O_APPEND, "rw": os.O_RDWR}
             stdout = os.open(os.path.join(folder, case.stdout[1]), flags[case.stdout[2]] | os.O_CREAT, 0o644)
@@ -471,6 +560,12 @@ class Runner:
                 if stream == "closed":
                     os.close(fd)
             os.umask(case.umask)
+            if case.new_session:
+                os.setsid()
+            if as_nobody:
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
             signal.signal(signal.SIGINT, signal.SIG_DFL)
             for which, value in case.limits.items():
                 resource.setrlimit(which, (value, value))

@@ -2,6 +2,7 @@
  * chosen by environment variables:
  *   HOLVANE_FAULT_NO_TMPFILE=1     open(O_TMPFILE) fails as on a file system without it
  *   HOLVANE_FAULT_NO_MEMFD=1       memfd_create fails as on an old kernel
+ *   HOLVANE_FAULT_NO_PROC=1        nothing under /proc opens, as when it is not mounted
  *   HOLVANE_FAULT_SLOW_WRITE=MS    every write of more than 4096 bytes first sleeps MS milliseconds
  *   HOLVANE_FAULT_ALLOC_LIMIT=N    malloc of N bytes or more fails (not under ASan)
  *   HOLVANE_FAULT_REFUSE_MODULE=1  the framework refuses the module when it loads */
@@ -26,6 +27,10 @@ static int tmpfile_refused(int flags) {
     return (flags & O_TMPFILE) == O_TMPFILE && getenv("HOLVANE_FAULT_NO_TMPFILE") != NULL;
 }
 
+static int proc_missing(const char *path) {
+    return strncmp(path, "/proc/", 6) == 0 && getenv("HOLVANE_FAULT_NO_PROC") != NULL;
+}
+
 static mode_t mode_argument(int flags, va_list arguments) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
@@ -38,6 +43,10 @@ int open(const char *path, int flags, ...) {
     va_end(arguments);
     if (tmpfile_refused(flags)) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (proc_missing(path)) {
+        errno = ENOENT;
         return -1;
     }
     if (real == NULL) {
@@ -64,6 +73,10 @@ int openat(int folder, const char *path, int flags, ...) {
         errno = EOPNOTSUPP;
         return -1;
     }
+    if (proc_missing(path)) {
+        errno = ENOENT;
+        return -1;
+    }
     if (real == NULL) {
         find_next("openat", &real);
     }
@@ -76,6 +89,18 @@ int openat64(int folder, const char *path, int flags, ...) {
     mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
     return openat(folder, path, flags, mode);
+}
+
+int access(const char *path, int mode) {
+    static int (*real)(const char *, int);
+    if (proc_missing(path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (real == NULL) {
+        find_next("access", &real);
+    }
+    return real(path, mode);
 }
 
 int memfd_create(const char *name, unsigned int flags) {

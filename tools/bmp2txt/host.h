@@ -76,6 +76,9 @@ void Abandon(TextStreamPtr stream) noexcept;
 // Looks at the second operand of `bmp2txt IN OUT` without changing it:
 // result 1 (missing) or 4 (not a BMP) with a reason, else 999.
 Outcome ProbeInput(const HostString& input);
+// The first of `inputs` that standard output is (so that any text written
+// there would overwrite it), or inputs.size().
+std::size_t InputThatIsStandardOutput(const std::vector<HostString>& inputs);
 bool StandardInputIsTerminal();
 bool IsDirectory(const HostString& path);
 // A name as the file system compares names: equal for two names of one
@@ -84,7 +87,10 @@ HostString NameKey(const HostString& name);
 // A name as bytes of UTF-8 for messages (invalid bytes kept, to be escaped).
 std::string NameForMessage(const HostString& name);
 void WriteStandardError(std::string_view text) noexcept;
-void WriteStandardOutput(std::string_view text) noexcept;
+// Empty when every byte was written, else why not.
+std::string WriteStandardOutput(std::string_view text);
+// How many conversions the process's limits let run at once, at least 1.
+int ConversionsAtOnce();
 // Called first on every worker thread.
 void PrepareWorkerThread() noexcept;
 // Removes every pending temporary file and ends the process at once.

@@ -71,7 +71,11 @@ int Run(const std::vector<HostString>& arguments) {
         return kExitUsage;
     }
     if (options.help || options.version) {
-        WriteStandardOutput(options.help ? kHelp : kVersion);
+        const std::string failure = WriteStandardOutput(options.help ? kHelp : kVersion);
+        if (!failure.empty()) {
+            WriteStandardError("bmp2txt: cannot write to standard output: " + failure + "\n");
+            return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
+        }
         return 0;
     }
     if (options.outputDirectory && !IsDirectory(*options.outputDirectory)) {
@@ -80,6 +84,16 @@ int Run(const std::vector<HostString>& arguments) {
         return HOLVANE_TEXT_NOT_WRITTEN;
     }
     const std::vector<Job> jobs = JobsFor(options);
+    // One input's check of standard output comes with its conversion; with
+    // several, the texts before it would already have been written over it.
+    if (jobs.size() > 1 && jobs[0].target == Target::kStandardOutput) {
+        const std::size_t same = InputThatIsStandardOutput(options.inputs);
+        if (same < jobs.size()) {
+            WriteStandardError(DescribeFailure(jobs[same], Outcome{HOLVANE_TEXT_NOT_WRITTEN,
+                "standard output is this very file; refused, and no other text written over it", {}}));
+            return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
+        }
+    }
     // The old form `bmp2txt IN OUT`: OUT is no bitmap, so nothing is converted.
     if (jobs.size() == 2 && !options.output && !options.outputDirectory) {
         const Outcome second = ProbeInput(jobs[1].input);
@@ -88,7 +102,7 @@ int Run(const std::vector<HostString>& arguments) {
             return ExitStatusFor(second.result);
         }
     }
-    const int threads = std::min<int>(options.jobs, static_cast<int>(jobs.size()));
+    const int threads = std::min({options.jobs, static_cast<int>(jobs.size()), ConversionsAtOnce()});
     return RunBatch(jobs, threads, options.invert);
 }
 

@@ -16,6 +16,7 @@
 
 #include "holvane/bmp2txt.h"
 #include "host.h"
+#include "options.h"
 #include "posix/files.h"
 #include "posix/inputs.h"
 #include "posix/outputs.h"
@@ -44,7 +45,22 @@ void HoldClosedStandardDescriptors() {
     }
 }
 
+// What one conversion may hold at once: its input, a pipe's two ends (or a
+// folder and a text file, or a device), the library's three, and the read
+// end of a finished text waiting for its turn on standard output.
+constexpr rlim_t kDescriptorsPerConversion = 8;
+constexpr rlim_t kDescriptorsSpared = 16;  // the standard three, the host's checks and its libraries
+
 }  // namespace
+
+int ConversionsAtOnce() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return kMaxJobs;
+    }
+    const rlim_t spare = limit.rlim_cur > kDescriptorsSpared ? limit.rlim_cur - kDescriptorsSpared : 0;
+    return static_cast<int>(std::clamp<rlim_t>(spare / kDescriptorsPerConversion, 1, kMaxJobs));
+}
 
 Outcome Convert(const Job& job, bool invert, const std::function<void(TextStreamPtr)>& publish) {
     posix::Input input;
@@ -61,6 +77,21 @@ Outcome Convert(const Job& job, bool invert, const std::function<void(TextStream
 
 Outcome ProbeInput(const HostString& input) { return posix::ProbeInput(input); }
 
+std::size_t InputThatIsStandardOutput(const std::vector<HostString>& inputs) {
+    struct stat output {};
+    if (::fstat(STDOUT_FILENO, &output) != 0 || !S_ISREG(output.st_mode)) {
+        return inputs.size();
+    }
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        struct stat input {};
+        const int looked = inputs[k] == "-" ? ::fstat(STDIN_FILENO, &input) : ::stat(inputs[k].c_str(), &input);
+        if (looked == 0 && posix::SameFile(input, output)) {
+            return k;
+        }
+    }
+    return inputs.size();
+}
+
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 bool IsDirectory(const HostString& path) {
@@ -74,7 +105,9 @@ std::string NameForMessage(const HostString& name) { return name; }
 
 void WriteStandardError(std::string_view text) noexcept { posix::WriteAll(STDERR_FILENO, text.data(), text.size()); }
 
-void WriteStandardOutput(std::string_view text) noexcept { posix::WriteAll(STDOUT_FILENO, text.data(), text.size()); }
+std::string WriteStandardOutput(std::string_view text) {
+    return posix::WriteAll(STDOUT_FILENO, text.data(), text.size()) ? "" : posix::ErrorText(errno);
+}
 
 void PrepareWorkerThread() noexcept { posix::BlockHandledSignals(); }
 

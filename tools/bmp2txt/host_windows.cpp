@@ -24,12 +24,17 @@ namespace {
 constexpr DWORD kPatienceAtExit = 60000;  // for the library to close a text it still writes
 
 // Lines end in CR LF, as the texts do. A console is written in UTF-16, so
-// that any name shows; anything else gets UTF-8.
-void WriteText(DWORD which, std::string_view text) noexcept {
+// that any name shows; anything else gets UTF-8. Empty when every byte was
+// written, else why not.
+std::string WriteText(DWORD which, std::string_view text) noexcept {
     const HANDLE handle = GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || windows::Ending()) {
-        return;  // nothing to write to; or Ctrl-C is ending the process, which says nothing more
+    if (windows::Ending()) {
+        return {};  // Ctrl-C is ending the process, which says nothing more
     }
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return "it is closed";
+    }
+    bool written = false;
     try {
         std::string lines;
         for (char c : text) {
@@ -38,13 +43,19 @@ void WriteText(DWORD which, std::string_view text) noexcept {
         DWORD mode = 0;
         if (GetConsoleMode(handle, &mode)) {
             const std::wstring wide = windows::FromUtf8(lines);
-            DWORD written = 0;
-            WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+            DWORD put = 0;
+            written = WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr) && put == wide.size();
         } else {
-            windows::WriteAll(handle, lines.data(), lines.size());
+            written = windows::WriteAll(handle, lines.data(), lines.size());
         }
     } catch (const std::bad_alloc&) {
-        windows::WriteAll(handle, text.data(), text.size());
+        written = windows::WriteAll(handle, text.data(), text.size());
+    }
+    const DWORD error = GetLastError();
+    try {
+        return written ? std::string() : windows::ErrorText(error);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
     }
 }
 
@@ -64,6 +75,22 @@ Outcome Convert(const Job& job, bool invert, const std::function<void(TextStream
 }
 
 Outcome ProbeInput(const HostString& input) { return windows::ProbeInput(input); }
+
+std::size_t InputThatIsStandardOutput(const std::vector<HostString>& inputs) {
+    const windows::FileIdentity output = windows::IdentityOf(GetStdHandle(STD_OUTPUT_HANDLE));
+    for (std::size_t k = 0; output.known && k < inputs.size(); ++k) {
+        const windows::OwnedHandle input =
+            inputs[k] == L"-" ? nullptr
+                              : windows::Own(CreateFileW(windows::FullPath(inputs[k]).c_str(), 0,
+                                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        const HANDLE looked = inputs[k] == L"-" ? GetStdHandle(STD_INPUT_HANDLE) : input.get();
+        if (looked != nullptr && windows::SameFile(windows::IdentityOf(looked), output)) {
+            return k;
+        }
+    }
+    return inputs.size();
+}
 
 bool StandardInputIsTerminal() {
     DWORD mode = 0;
@@ -88,7 +115,9 @@ std::string NameForMessage(const HostString& name) { return windows::ToUtf8(name
 
 void WriteStandardError(std::string_view text) noexcept { WriteText(STD_ERROR_HANDLE, text); }
 
-void WriteStandardOutput(std::string_view text) noexcept { WriteText(STD_OUTPUT_HANDLE, text); }
+std::string WriteStandardOutput(std::string_view text) { return WriteText(STD_OUTPUT_HANDLE, text); }
+
+int ConversionsAtOnce() { return kMaxJobs; }  // handles are not counted against a limit here
 
 void PrepareWorkerThread() noexcept {}
 

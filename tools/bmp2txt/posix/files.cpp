@@ -13,11 +13,13 @@
 namespace bmp2txt::posix {
 namespace {
 
-// Whether two more descriptors, as the library opens, can be had.
+// Whether three more descriptors can be had: the library holds the bitmap,
+// the text and a second descriptor of the text at once.
 bool OutOfDescriptors() {
     const UniqueFd first = Own(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
     const UniqueFd second = Own(first ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1);
-    return !second && (errno == EMFILE || errno == ENFILE);
+    const UniqueFd third = Own(second ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1);
+    return !third && (errno == EMFILE || errno == ENFILE);
 }
 
 }  // namespace
@@ -50,6 +52,11 @@ void WaitWritable(int fd) {
     ::poll(&wanted, 1, -1);
 }
 
+void WaitReadable(int fd) {
+    pollfd wanted{fd, POLLIN, 0};
+    ::poll(&wanted, 1, -1);
+}
+
 bool WriteAll(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, bytes, size);
@@ -79,6 +86,8 @@ Outcome CallLibrary(int bitmap, int text) {
     const bool openFailed = outcome.result == HOLVANE_BITMAP_NOT_OPENED || outcome.result == HOLVANE_TEXT_NOT_WRITTEN;
     if (openFailed && OutOfDescriptors()) {
         outcome.reason = "the library could not open its files: too many open files";
+    } else if (openFailed && ::access("/proc/self/fd", F_OK) != 0) {
+        outcome.reason = "the library could not open its files: /proc is not mounted";
     }
     return outcome;
 }

@@ -38,6 +38,10 @@ std::optional<Outcome> Spool(int from, UniqueFd& spool) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
+        if (got < 0 && errno == EAGAIN) {
+            WaitReadable(from);  // a pipe its writer made non-blocking
+            continue;
+        }
         if (got < 0) {
             return InputFailure("cannot read", errno);
         }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -23,6 +25,7 @@ struct ResolvedOutput {
     std::string name;
     bool exists = false;
     struct stat info {};
+    int descriptor = -1;  // the output names this descriptor of ours (/dev/stdout, /dev/fd/N)
 };
 
 std::string FolderOf(const std::string& path) {
@@ -30,19 +33,46 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+struct FreeChars {
+    void operator()(char* chars) const noexcept { std::free(chars); }
+};
+
+// N when `link` is /proc's link of our own descriptor N, else -1.
+int DescriptorLinked(const std::string& link) {
+    const std::string name = link.substr(link.rfind('/') + 1);  // npos + 1 is 0
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    const std::unique_ptr<char, FreeChars> folder(::realpath(FolderOf(link).c_str(), nullptr));
+    return folder && folder.get() == "/proc/" + std::to_string(::getpid()) + "/fd" ? std::stoi(name) : -1;
+}
+
 // Follows symbolic links in the last part of the path, as a write through it would.
 std::optional<Outcome> ResolveOutput(const std::string& output, ResolvedOutput& resolved) {
     std::string path = output;
+    std::string link;  // the last symbolic link followed
     for (int links = 0;; ++links) {
         if (::lstat(path.c_str(), &resolved.info) != 0) {
             if (errno != ENOENT) {
                 return OutputFailure(output, errno);
+            }
+            // /proc's links to pipes and sockets ("pipe:[N]", as /dev/stdout
+            // may be) name no path, yet opening the link opens the pipe.
+            struct stat opened {};
+            if (!link.empty() && ::stat(link.c_str(), &opened) == 0 && !S_ISREG(opened.st_mode)) {
+                path = link;
+                resolved.info = opened;
+                resolved.exists = true;
             }
             break;
         }
         resolved.exists = !S_ISLNK(resolved.info.st_mode);
         if (resolved.exists) {
             break;
+        }
+        resolved.descriptor = DescriptorLinked(path);
+        if (resolved.descriptor >= 0) {
+            return std::nullopt;  // written through the descriptor itself, as the shell's >&N would
         }
         if (links == 40) {
             return OutputFailure(output, ELOOP);
@@ -53,6 +83,7 @@ std::optional<Outcome> ResolveOutput(const std::string& output, ResolvedOutput& 
             return OutputFailure(output, length < 0 ? errno : ENAMETOOLONG);
         }
         target.resize(static_cast<std::size_t>(length));
+        link = path;
         path = target.front() == '/' || path.find('/') == std::string::npos ? target : FolderOf(path) + "/" + target;
     }
     resolved.path = path;
@@ -188,6 +219,9 @@ Outcome ToFile(const Input& input, const std::string& given, bool invert, const 
     if (std::optional<Outcome> failure = ResolveOutput(given, output)) {
         return *failure;
     }
+    if (output.descriptor >= 0) {
+        return ToDescriptor(input, output.descriptor, given, publish);
+    }
     if (output.exists && SameFile(output.info, input.identity)) {
         return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(given) + " is this very file; refused");
     }
@@ -198,6 +232,10 @@ Outcome ToFile(const Input& input, const std::string& given, bool invert, const 
     }
     if (output.exists && !S_ISREG(mode)) {
         return ToDevice(input, output.path, given, publish);
+    }
+    // Its folder's permission would let the rename replace a file the user may not write.
+    if (output.exists && ::faccessat(AT_FDCWD, output.path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return OutputFailure(given, errno);
     }
     return ToRegularFile(input, output, given, invert);
 }

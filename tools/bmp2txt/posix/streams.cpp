@@ -56,17 +56,34 @@ Outcome ToStandardOutput(const Input& input, const Publish& publish) {
 Outcome ToDevice(const Input& input, const std::string& path, const std::string& output, const Publish& publish) {
     // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) instead of waiting.
     UniqueFd target = Own(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int error = errno;
     struct stat info {};
-    if (!target && errno == ENXIO) {
+    // ENXIO means no reader only for a FIFO; /dev/tty without a terminal, a socket file give it too.
+    if (!target && error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
         return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(output) + ": no process reads it");
     }
-    if (!target || ::fstat(Fd(target), &info) != 0) {
+    if (!target) {
+        return OutputFailure(output, error);
+    }
+    if (::fstat(Fd(target), &info) != 0) {
         return OutputFailure(output, errno);
     }
     if (SameFile(info, input.identity)) {
         return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(output) + " is this very file; refused");
     }
     ::fcntl(Fd(target), F_SETFL, ::fcntl(Fd(target), F_GETFL) & ~O_NONBLOCK);
+    return ToStream(input, std::move(target), Quoted(output), publish);
+}
+
+Outcome ToDescriptor(const Input& input, int fd, const std::string& output, const Publish& publish) {
+    UniqueFd target = Own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    struct stat info {};
+    if (!target || ::fstat(Fd(target), &info) != 0) {
+        return OutputFailure(output, errno);
+    }
+    if (SameFile(info, input.identity)) {
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(output) + " is this very file; refused");
+    }
     return ToStream(input, std::move(target), Quoted(output), publish);
 }
 

@@ -21,4 +21,8 @@ Outcome ToStandardOutput(const Input& input, const Publish& publish);
 // `output` names it in messages.
 Outcome ToDevice(const Input& input, const std::string& path, const std::string& output, const Publish& publish);
 
+// The input's text to descriptor `fd` of ours, as it stands (its offset,
+// O_APPEND), for an output such as /dev/stdout; `output` names it in messages.
+Outcome ToDescriptor(const Input& input, int fd, const std::string& output, const Publish& publish);
+
 }  // namespace bmp2txt::posix
