@@ -86,7 +86,8 @@ IndexTables TablesFor(LevelOf levelOf) {
 }
 
 // Both 8-bit kernels on the same pixels; the pair table is the fallback.
-void ExpectBothKernelsDraw(const IndexTables& tables, const std::vector<std::uint8_t>& pixels, const std::string& what) {
+void ExpectBothKernelsDraw(const IndexTables& tables, const std::vector<std::uint8_t>& pixels, const char* what,
+                           std::size_t value) {
     std::string expected;
     for (std::uint8_t index : pixels) {
         expected += tables.characters[index];
@@ -95,12 +96,12 @@ void ExpectBothKernelsDraw(const IndexTables& tables, const std::vector<std::uin
     FillPairCharacters(tables.characters, *pairs);
     std::vector<char> text(pixels.size());  // exact: no room for a stray byte
     DrawIndexedPixels(pixels.data(), pixels.size(), *pairs, text.data());
-    ASSERT_EQ(std::string(text.begin(), text.end()), expected) << "pairs, " << what;
+    ASSERT_EQ(std::string(text.begin(), text.end()), expected) << "pairs, " << what << " " << value;
 #if HOLVANE_HAVE_SSSE3_KERNEL
     if (ProcessorHasAvx2()) {
         std::vector<char> wide(pixels.size());
         DrawIndexedPixelsAvx2(pixels.data(), pixels.size(), tables.levels, wide.data());
-        ASSERT_EQ(std::string(wide.begin(), wide.end()), expected) << "avx2, " << what;
+        ASSERT_EQ(std::string(wide.begin(), wide.end()), expected) << "avx2, " << what << " " << value;
     }
 #endif
 }
@@ -112,7 +113,7 @@ TEST(IndexedKernel, EveryIndexAndEveryWidth) {
         for (std::size_t x = 0; x < width; ++x) {
             pixels[x] = static_cast<std::uint8_t>((x * 131 + width) % 256);
         }
-        ExpectBothKernelsDraw(tables, pixels, "width " + std::to_string(width));
+        ExpectBothKernelsDraw(tables, pixels, "width", width);
     }
 }
 
@@ -126,7 +127,7 @@ TEST(IndexedKernel, EveryIndexInEveryPosition) {
     }
     for (std::size_t shift = 0; shift < 16; ++shift) {
         const IndexTables tables = TablesFor([shift](std::size_t i) { return (i ^ i >> 4) + shift; });
-        ExpectBothKernelsDraw(tables, pixels, "rotation " + std::to_string(shift));
+        ExpectBothKernelsDraw(tables, pixels, "rotation", shift);
     }
 }
 
