@@ -344,6 +344,10 @@ CASES = [
          stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files")),
     Case("too many open files for -o", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 5},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': too many open files")),
+    # A thread's stack as large as the stack limit, which the address space cannot hold.
+    Case("no memory for a thread's stack: 6", ["a.bmp"], {"a.bmp": A},
+         limits={resource.RLIMIT_STACK: 1 << 30, resource.RLIMIT_AS: 512 << 20}, status=6,
+         stderr=re.escape("bmp2txt: cannot start a thread: Resource temporarily unavailable"), native_only=True),
 ] + [
     Case(f"too many open files for the library's third, {where}", args, {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 8},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files"))

@@ -116,6 +116,13 @@ int Collect(Batch& batch) {
     return status;
 }
 
+// A thread that could not start: for want of memory (its stack) or of a
+// thread the limits allow, which EAGAIN does not tell apart; either is the
+// want of a resource, 6, as memory is.
+int ThreadFailureStatus(const std::system_error& error) {
+    return error.code() == std::errc::resource_unavailable_try_again ? HOLVANE_NO_MEMORY : kExitInternal;
+}
+
 // One job into a file: converted on this thread, with no worker to start
 // and wait for, which for a small picture is a third of the time. Should
 // the output turn out to be a stream (a FIFO, a terminal), a thread of its
@@ -134,7 +141,7 @@ int RunOne(const Job& job, bool invert) {
     } catch (const std::bad_alloc&) {
         outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}};
     } catch (const std::system_error& error) {
-        outcome = Outcome{kExitInternal, std::string("cannot start a thread: ") + error.what(), {}};
+        outcome = Outcome{ThreadFailureStatus(error), std::string("cannot start a thread: ") + error.what(), {}};
     }
     if (relayer.joinable()) {
         relayer.join();
@@ -167,7 +174,7 @@ int RunBatch(const std::vector<Job>& jobs, int threads, bool invert) {
     } catch (const std::system_error& error) {
         if (workers.empty()) {
             WriteStandardError(std::string("bmp2txt: cannot start a thread: ") + error.what() + "\n");
-            return kExitInternal;
+            return ThreadFailureStatus(error);
         }
     } catch (const std::bad_alloc&) {
         WriteStandardError("bmp2txt: out of memory\n");

@@ -12,6 +12,7 @@
 
 #include "holvane/bmp2txt.h"
 #include "host.h"
+#include "options.h"
 #include "windows/files.h"
 #include "windows/inputs.h"
 #include "windows/outputs.h"
