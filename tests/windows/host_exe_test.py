@@ -315,13 +315,22 @@ class Runner:
     def run(self, command, folder, stdin=subprocess.DEVNULL, feed=None, stdout=None):
         """Status, standard output and standard error. Wine's start.exe now and then fails to start
         a program at all just after the prefix was booted: that is tried again."""
+        kept = stdout.read() if stdout else b""
         for attempt in range(3):
             if stdin not in (None, subprocess.DEVNULL):
                 stdin.seek(0)
+            if stdout:  # as it was: start.exe's complaint goes there too
+                stdout.seek(0)
+                stdout.write(kept)
+                stdout.truncate()
+                stdout.seek(0)
             status, text, stderr = self.run_once(command, folder, stdin, feed, stdout)
+            if stdout:
+                stdout.seek(0)
+                text = stdout.read(64)
             if not (status == 1 and text.startswith(b"Application could not be started")):
                 break
-        return status, text, stderr
+        return status, b"" if stdout else text, stderr
 
     def run_once(self, command, folder, stdin, feed, stdout=None):
         """They are caught in files, not pipes: a wineserver that the run starts keeps its
