@@ -83,8 +83,9 @@ FOLDER = "folder"
 class Case:
     name: str
     args: list
-    files: dict = field(default_factory=dict)  # name: bytes | FOLDER | "hardlink:NAME" | "readonly:" + bytes
+    files: dict = field(default_factory=dict)  # name: bytes | FOLDER | "hardlink:NAME" | "symlink:NAME" | "readonly:" + bytes
     stdin: object = None   # None: nothing; bytes: a pipe; ("file", NAME): a file opened by the test
+    stdout: str = ""       # a file the test opens for reading and writing (as `1<>NAME`) instead of a capture
     shell: str = ""        # instead of args: a command line for cmd /c, {exe} standing for bmp2txt.exe
     status: int = 0
     stderr: str = ""       # the first line, a regular expression; "" for none at all
@@ -146,6 +147,16 @@ CASES = [
     Case("-o naming the input by its short name", ["longpicturename.bmp", "-o", "{short:longpicturename.bmp}"],
          {"longpicturename.bmp": A}, status=3,
          stderr=r"bmp2txt: 'longpicturename\.bmp': the output '[^.]{1,8}\.BMP' is this very file; refused"),
+    Case("-o naming the input in the \\\\.\\ form", ["a.bmp", "-o", "\\\\.\\{folder}\\a.bmp"], {"a.bmp": A}, status=3,
+         stderr=r"bmp2txt: 'a\.bmp': the output '\\\\\.\\Z:\\.*\\a\.bmp' is this very file; refused"),
+    Case("-o an existing file in the \\\\.\\ form: replaced whole", ["a.bmp", "-o", "\\\\.\\{folder}\\out.txt"],
+         {"a.bmp": A, "out.txt": OLD}, after={"out.txt": A_TEXT}),
+    Case("-o a new file in the \\\\.\\ form", ["a.bmp", "-o", "\\\\.\\{folder}\\out.txt"], {"a.bmp": A},
+         after={"out.txt": A_TEXT}),
+    Case("-o naming the input through a symbolic link", ["a.bmp", "-o", "l.bmp"], {"a.bmp": A, "l.bmp": "symlink:a.bmp"},
+         status=3, stderr=re.escape("bmp2txt: 'a.bmp': " + REFUSED.format("'l.bmp'"))),
+    Case("-o a symbolic link: written through to its target, the link kept", ["a.bmp", "-o", "l.txt"],
+         {"a.bmp": A, "sub": FOLDER, "sub/t.txt": OLD, "l.txt": "symlink:sub/t.txt"}, after={"sub/t.txt": A_TEXT}),
     Case("-o a read-only file: refused before converting", ["a.bmp", "-o", "ro.txt"], {"a.bmp": A, "ro.txt": "readonly:"},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'ro.txt': it is read-only")),
     Case("-o a folder", ["a.bmp", "-o", "sub"], {"a.bmp": A, "sub": FOLDER}, status=3,
@@ -182,6 +193,10 @@ CASES = [
          output=A_TEXT),
     Case("standard input a file redirected by cmd (read through its own name)", [], {"a.bmp": A}, shell="{exe} - < a.bmp",
          output=A_TEXT),
+    Case("standard output a Unix-side descriptor of the input (1<>v.bmp): refused", ["v.bmp"], {"v.bmp": A}, stdout="v.bmp",
+         status=3, stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
+    Case("standard input a Unix-side file that -o names: refused", ["-", "-o", "a.bmp"], {"a.bmp": A}, stdin=("file", "a.bmp"),
+         status=3, stderr=re.escape("bmp2txt: standard input: " + REFUSED.format("'a.bmp'"))),
     Case("standard output that is the input (cmd's >>): refused", [], {"v.bmp": A}, shell="{exe} v.bmp >> v.bmp", status=3,
          stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
 
@@ -207,6 +222,8 @@ def make_files(folder, files):
             os.makedirs(path, exist_ok=True)
         elif isinstance(content, str) and content.startswith("hardlink:"):
             os.link(os.path.join(folder, content[len("hardlink:"):]), path)
+        elif isinstance(content, str) and content.startswith("symlink:"):
+            os.symlink(content[len("symlink:"):], path)  # Wine shows a Unix symbolic link as the file it names
         elif isinstance(content, str) and content.startswith("readonly:"):
             with open(path, "wb") as file:
                 file.write(OLD)
@@ -222,8 +239,12 @@ def snapshot(folder):
         for name in folders:
             state[os.path.relpath(os.path.join(root, name), folder)] = "folder"
         for name in names:
-            with open(os.path.join(root, name), "rb") as file:
-                state[os.path.relpath(os.path.join(root, name), folder)] = file.read()
+            path = os.path.join(root, name)
+            if os.path.islink(path):
+                state[os.path.relpath(path, folder)] = "symlink:" + os.readlink(path)  # the link itself stays
+                continue
+            with open(path, "rb") as file:
+                state[os.path.relpath(path, folder)] = file.read()
     return state
 
 
@@ -242,6 +263,8 @@ def differences(got, wanted):
 def shown(content):
     if content == "folder":
         return "a folder"
+    if isinstance(content, str):
+        return content
     return f"{len(content)} bytes {content[:40]!r}{'...' if len(content) > 40 else ''}"
 
 
@@ -289,23 +312,32 @@ class Runner:
             return ["wine", "cmd", "/c", case.shell.format(exe=exe)]
         return ["wine", self.exe] + [self.argument(a, folder) for a in case.args]
 
-    def run(self, command, folder, stdin=subprocess.DEVNULL, feed=None):
+    def run(self, command, folder, stdin=subprocess.DEVNULL, feed=None, stdout=None):
         """Status, standard output and standard error. Wine's start.exe now and then fails to start
         a program at all just after the prefix was booted: that is tried again."""
+        kept = stdout.read() if stdout else b""
         for attempt in range(3):
             if stdin not in (None, subprocess.DEVNULL):
                 stdin.seek(0)
-            status, stdout, stderr = self.run_once(command, folder, stdin, feed)
-            if not (status == 1 and stdout.startswith(b"Application could not be started")):
+            if stdout:  # as it was: start.exe's complaint goes there too
+                stdout.seek(0)
+                stdout.write(kept)
+                stdout.truncate()
+                stdout.seek(0)
+            status, text, stderr = self.run_once(command, folder, stdin, feed, stdout)
+            if stdout:
+                stdout.seek(0)
+                text = stdout.read(64)
+            if not (status == 1 and text.startswith(b"Application could not be started")):
                 break
-        return status, stdout, stderr
+        return status, b"" if stdout else text, stderr
 
-    def run_once(self, command, folder, stdin, feed):
+    def run_once(self, command, folder, stdin, feed, stdout=None):
         """They are caught in files, not pipes: a wineserver that the run starts keeps its
         descriptors for seconds after the run has ended."""
         with open(folder + ".out", "w+b") as out, open(folder + ".err", "w+b") as err:
             process = subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE if feed is not None else stdin,
-                                       stdout=out, stderr=err, env=self.env)
+                                       stdout=stdout or out, stderr=err, env=self.env)
             if feed is not None:
                 try:
                     process.stdin.write(feed)
@@ -330,14 +362,17 @@ class Runner:
             stdin, feed = None, case.stdin
         elif isinstance(case.stdin, tuple):
             stdin = open(os.path.join(folder, case.stdin[1]), "rb")
+        stdout_file = open(os.path.join(folder, case.stdout), "r+b") if case.stdout else None
         try:
-            status, stdout, stderr = self.run(self.command(case, folder), folder, stdin, feed)
+            status, stdout, stderr = self.run(self.command(case, folder), folder, stdin, feed, stdout_file)
         except subprocess.TimeoutExpired:
             self.check(case.name, [f"still running after {TIMEOUT} s"])
             return
         finally:
             if stdin not in (None, subprocess.DEVNULL):
                 stdin.close()
+            if stdout_file:
+                stdout_file.close()
         problems = []
         if status != case.status:
             problems.append(f"exit status {status}, wanted {case.status}")

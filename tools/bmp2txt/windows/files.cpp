@@ -1,6 +1,7 @@
 #include "windows/files.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "holvane/bmp2txt.h"
 #include "messages.h"
@@ -13,12 +14,21 @@ bool OutOfMemory(DWORD error) { return error == ERROR_NOT_ENOUGH_MEMORY || error
 }  // namespace
 
 FileIdentity IdentityOf(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
+    if (GetFileType(file) != FILE_TYPE_DISK) {
         return {};
     }
-    return {true, information.dwVolumeSerialNumber,
-            std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file, &information)) {
+        return {true, true, information.dwVolumeSerialNumber,
+                std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    }
+    FILE_ID_INFO id{};  // the low half of the 128-bit id is the 64-bit file index
+    std::uint64_t index = 0;
+    if (!GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        return {};
+    }
+    std::memcpy(&index, id.FileId.Identifier, sizeof index);
+    return {true, false, 0, index};
 }
 
 std::wstring FullPath(const std::wstring& path) {
@@ -37,6 +47,29 @@ std::wstring FullPath(const std::wstring& path) {
         return full;
     }
     return full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
+std::wstring FinalPath(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, path.data(), MAX_PATH, FILE_NAME_NORMALIZED);
+    if (length >= MAX_PATH) {
+        path.resize(length);
+        length = GetFinalPathNameByHandleW(file, path.data(), length, FILE_NAME_NORMALIZED);
+    }
+    path.resize(length < path.size() ? length : 0);
+    return path;
+}
+
+bool IsDevicePath(std::wstring_view path) {
+    if (!path.starts_with(L"\\\\.\\")) {
+        return false;
+    }
+    const std::wstring_view rest = path.substr(4);
+    const auto under = [&](std::wstring_view folder) {  // names ignore case
+        return rest.size() > folder.size() && CompareStringOrdinal(rest.data(), static_cast<int>(folder.size()), folder.data(),
+                                                                   static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+    };
+    return rest.find_first_of(L"\\/") == std::wstring_view::npos || under(L"pipe\\") || under(L"mailslot\\");
 }
 
 std::string ToUtf8(std::wstring_view text) {

@@ -27,20 +27,30 @@ inline OwnedHandle Own(HANDLE handle) { return OwnedHandle(handle == INVALID_HAN
 // A file whatever names it has: volume serial and file index.
 struct FileIdentity {
     bool known = false;
+    bool volumeKnown = false;
     DWORD volume = 0;
     std::uint64_t index = 0;
 };
 
-// Unknown for anything but a disk file, and for handles that cannot say
-// (Wine's standard handles made from Unix descriptors).
+// Unknown for anything but a disk file. Wine's standard handles made from
+// Unix descriptors tell their file index but not their volume: such a file
+// is known by its index alone, so that `1<>v.bmp` is still the bitmap.
 FileIdentity IdentityOf(HANDLE file);
 inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && a.volume == b.volume && a.index == b.index;
+    return a.known && b.known && a.index == b.index && (!a.volumeKnown || !b.volumeKnown || a.volume == b.volume);
 }
 
 // Absolute, and in the \\?\ form when it is too long for Win32 otherwise,
 // as the library reaches long paths; the path itself when it cannot be made.
 std::wstring FullPath(const std::wstring& path);
+
+// The path of an open file, links followed (\\?\ form); empty when it cannot say.
+std::wstring FinalPath(HANDLE file);
+
+// A full path that names a device or a pipe (\\.\NUL, \\.\COM1,
+// \\.\pipe\NAME), to be written as it is; a file reached through the
+// device namespace (\\.\C:\dir\file) is a file like any other.
+bool IsDevicePath(std::wstring_view path);
 
 // UTF-16 as UTF-8; an unpaired surrogate as the three bytes it would take,
 // which messages then show escaped.

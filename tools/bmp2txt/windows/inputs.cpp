@@ -87,13 +87,7 @@ std::optional<Outcome> OpenStandardInput(Input& input) {
     input.identity = IdentityOf(in);
     LARGE_INTEGER position{};
     if (input.identity.known && SetFilePointerEx(in, LARGE_INTEGER{}, &position, FILE_CURRENT) && position.QuadPart == 0) {
-        std::wstring path(MAX_PATH, L'\0');
-        DWORD length = GetFinalPathNameByHandleW(in, path.data(), MAX_PATH, FILE_NAME_NORMALIZED);
-        if (length >= MAX_PATH) {
-            path.resize(length);
-            length = GetFinalPathNameByHandleW(in, path.data(), length, FILE_NAME_NORMALIZED);
-        }
-        path.resize(length < path.size() ? length : 0);
+        std::wstring path = FinalPath(in);
         OwnedHandle file = Own(path.empty() ? INVALID_HANDLE_VALUE
                                             : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                           nullptr, OPEN_EXISTING, 0, nullptr));
@@ -137,7 +131,7 @@ std::optional<Outcome> OpenInput(const std::wstring& name, Input& input) {
 
 Outcome ProbeInput(const std::wstring& name) {
     const std::wstring path = FullPath(name);
-    if (name == L"-" || path.starts_with(L"\\\\.\\")) {
+    if (name == L"-" || IsDevicePath(path)) {
         return Outcome{};  // standard input, or a device or pipe, which opening could change
     }
     const DWORD attributes = GetFileAttributesW(path.c_str());

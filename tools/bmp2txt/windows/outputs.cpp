@@ -95,7 +95,7 @@ Outcome ToDiskFile(const Input& input, const std::wstring& path, const std::wstr
 Outcome ToFile(const Input& input, const std::wstring& given, bool invert, const Publish& publish) {
     const std::wstring path = FullPath(given);
     const std::size_t slash = path.find_last_of(L"\\/");
-    if (path.starts_with(L"\\\\.\\")) {
+    if (IsDevicePath(path)) {
         return ToDevice(input, path, given, publish);  // NUL, CON, COM1, a pipe: as they are
     }
     if (slash == std::wstring::npos || path.find(L':', slash) != std::wstring::npos) {
@@ -114,6 +114,10 @@ Outcome ToFile(const Input& input, const std::wstring& given, bool invert, const
         return OutputFailure(given, GetLastError());
     }
     const FileIdentity identity = IdentityOf(existing.get());
+    // A symbolic link is written through to the file it names, the text made
+    // beside that file: replacing the link itself would leave it a copy (and
+    // Wine's ReplaceFileW deletes the file it named).
+    const std::wstring target = disk ? FinalPath(existing.get()) : std::wstring();
     existing.reset();  // an open handle would stand in the way of replacing it
     if (!disk) {
         return ToDevice(input, path, given, publish);
@@ -128,7 +132,7 @@ Outcome ToFile(const Input& input, const std::wstring& given, bool invert, const
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": it is read-only");
     }
-    return ToDiskFile(input, path, given, true, invert);
+    return ToDiskFile(input, target.empty() ? path : target, given, true, invert);
 }
 
 }  // namespace bmp2txt::windows
