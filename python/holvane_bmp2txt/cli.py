@@ -49,6 +49,21 @@ def write_standard(descriptor: int, text: str) -> None:
         pass
 
 
+def finish_standard_output() -> str:
+    """Why standard output did not take the art, or "": some file systems
+    (NFS, FUSE) report a failed write only when a descriptor of the file is
+    closed, so a duplicate is closed while the status can still say so."""
+    try:
+        copy = os.dup(1)
+    except OSError:
+        return ""
+    try:
+        os.close(copy)
+    except OSError as error:
+        return error.strerror or str(error)
+    return ""
+
+
 def hold_standard_descriptors() -> None:
     """As bmp2txt: a standard descriptor the process was started without is
     held by /dev/null opened the wrong way, so that using it fails (EBADF)
@@ -124,6 +139,11 @@ def run(options: Options) -> int:
             pending.append((input_path, pool.submit(run_one, input_path, options)))
         if not pending:
             pool.shutdown()
+            if status == WRITTEN and options.output is None and options.output_dir is None:
+                failure = finish_standard_output()
+                if failure:
+                    write_standard(2, f"{PROG}: cannot write to standard output: {failure}\n")
+                    return exit_status(TEXT_NOT_WRITTEN)
             return status
         input_path, future = pending.popleft()
         outcome = future.result()

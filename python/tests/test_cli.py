@@ -322,6 +322,28 @@ def test_a_standard_stream_closed_or_failing_keeps_the_status(folder, args, brea
     assert {name: state for name, state in snapshot(folder).items() if not name.startswith("folder/")} == before
 
 
+def test_a_write_failure_reported_at_close_fails_the_run(folder):
+    """NFS and FUSE may report a failed write only at close: a closed
+    duplicate of standard output hears of it, and the run ends with 3."""
+    code = textwrap.dedent("""
+        import errno, os, sys
+        real_close = os.close
+        def close(descriptor):
+            output = os.path.samestat(os.fstat(descriptor), os.fstat(1))
+            real_close(descriptor)
+            if output:
+                raise OSError(errno.EIO, os.strerror(errno.EIO))
+        os.close = close
+        from holvane_bmp2txt import cli
+        sys.exit(cli.main(["good.bmp"]))
+        """)
+    with open(folder / "art.txt", "wb") as art:
+        done = subprocess.run([sys.executable, "-c", code], cwd=folder, stdout=art, stderr=subprocess.PIPE, text=True,
+                              timeout=60)
+    assert done.returncode == 3, done.stderr
+    assert done.stderr == "holvane_bmp2txt: cannot write to standard output: Input/output error\n"
+
+
 def test_a_refused_module_stops_the_run_with_8(folder):
     code = textwrap.dedent("""
         import ctypes, importlib.util, pathlib, sys

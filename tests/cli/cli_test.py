@@ -267,6 +267,10 @@ CASES = [
     Case("-o where O_TMPFILE is missing, failing: no hidden file left", ["bad.bmp", "-o", "out.txt"],
          {"bad.bmp": TRUNCATED, "out.txt": b"old\n"}, faults={"HOLVANE_FAULT_NO_TMPFILE": "1"}, status=2,
          stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap")),
+    Case("-o where O_TMPFILE is missing and an open name cannot be removed, failing: no hidden file left",
+         ["bad.bmp", "-o", "out.txt"], {"bad.bmp": TRUNCATED, "out.txt": b"old\n"},
+         faults={"HOLVANE_FAULT_NO_TMPFILE": "1", "HOLVANE_FAULT_UNLINK_OPEN": "1"}, status=2,
+         stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap")),
     Case("-o past the file size limit (SIGXFSZ): the old output stays", ["large.bmp", "-o", "out.txt"],
          {"large.bmp": LARGE, "out.txt": b"old\n"}, limits={resource.RLIMIT_FSIZE: 65536}, status=3,
          stderr=re.escape("bmp2txt: 'large.bmp': cannot write the text to 'out.txt' (is the disk full?); "
@@ -278,6 +282,9 @@ CASES = [
     # Standard output: streamed, appended to, refused when it is the bitmap.
     Case("a picture with no rows", ["zero.bmp"], {"zero.bmp": ZERO_HEIGHT}),
     Case("a picture with no columns", ["zero.bmp"], {"zero.bmp": ZERO_WIDTH}, output=b"\n\n\n"),
+    Case("> a file whose close reports a failed write (NFS, FUSE): 3", ["a.bmp"], {"a.bmp": A},
+         stdout=("file", "art.txt", "w"), faults={"HOLVANE_FAULT_CLOSE_EIO": "art.txt"}, status=3,
+         stderr=re.escape("bmp2txt: cannot write to standard output: Input/output error"), after={"art.txt": A_TEXT}),
     Case(">> appends", ["a.bmp"], {"a.bmp": A, "log.txt": b"before\n"}, stdout=("file", "log.txt", "a"),
          after={"log.txt": b"before\n" + A_TEXT}),
     Case("> a file, large", ["large.bmp"], {"large.bmp": LARGE}, stdout=("file", "art.txt", "w"),

@@ -5,14 +5,21 @@
  *   HOLVANE_FAULT_NO_PROC=1        nothing under /proc opens, as when it is not mounted
  *   HOLVANE_FAULT_SLOW_WRITE=MS    every write of more than 4096 bytes first sleeps MS milliseconds
  *   HOLVANE_FAULT_ALLOC_LIMIT=N    malloc of N bytes or more fails (not under ASan)
- *   HOLVANE_FAULT_REFUSE_MODULE=1  the framework refuses the module when it loads */
+ *   HOLVANE_FAULT_REFUSE_MODULE=1  the framework refuses the module when it loads
+ *   HOLVANE_FAULT_CLOSE_EIO=SUFFIX close of a file whose name ends in SUFFIX fails with EIO
+ *                                  once it has closed, as a FUSE flush or NFS can
+ *   HOLVANE_FAULT_UNLINK_OPEN=1    removing a name that is open here fails with EBUSY, as
+ *                                  FUSE's library does where it cannot hide the file */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -127,6 +134,59 @@ ssize_t write(int fd, const void *bytes, size_t size) {
         find_next("write", &real);
     }
     return real(fd, bytes, size);
+}
+
+static int name_ends_in(int fd, const char *suffix) {
+    char link[64], name[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, name, sizeof name - 1);
+    size_t wanted = strlen(suffix);
+    return length >= 0 && (size_t)length >= wanted && memcmp(name + length - wanted, suffix, wanted) == 0;
+}
+
+int close(int fd) {
+    static int (*real)(int);
+    const char *suffix = getenv("HOLVANE_FAULT_CLOSE_EIO");
+    int failing = suffix != NULL && name_ends_in(fd, suffix);
+    if (real == NULL) {
+        find_next("close", &real);
+    }
+    int closed = real(fd);
+    if (closed == 0 && failing) {
+        errno = EIO;
+        return -1;
+    }
+    return closed;
+}
+
+/* Whether a descriptor of this process is open on the file `folder`/`name`. */
+static int held_open(int folder, const char *name) {
+    struct stat file, other;
+    if (fstatat(folder, name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)) {
+        return 0;
+    }
+    DIR *descriptors = opendir("/proc/self/fd");
+    int held = 0;
+    for (struct dirent *entry; descriptors != NULL && !held && (entry = readdir(descriptors)) != NULL;) {
+        held = entry->d_name[0] != '.' && fstat(atoi(entry->d_name), &other) == 0 && other.st_dev == file.st_dev &&
+               other.st_ino == file.st_ino;
+    }
+    if (descriptors != NULL) {
+        closedir(descriptors);
+    }
+    return held;
+}
+
+int unlinkat(int folder, const char *name, int flags) {
+    static int (*real)(int, const char *, int);
+    if (getenv("HOLVANE_FAULT_UNLINK_OPEN") != NULL && held_open(folder, name)) {
+        errno = EBUSY;
+        return -1;
+    }
+    if (real == NULL) {
+        find_next("unlinkat", &real);
+    }
+    return real(folder, name, flags);
 }
 
 int HolvaneInitExtensionModule(void *module, void *instance) {

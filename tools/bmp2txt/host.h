@@ -89,6 +89,10 @@ std::string NameForMessage(const HostString& name);
 void WriteStandardError(std::string_view text) noexcept;
 // Empty when every byte was written, else why not.
 std::string WriteStandardOutput(std::string_view text);
+// Once every text is written: empty when standard output took them, else
+// why not. Some file systems (NFS, FUSE) report a failed write only when a
+// descriptor of the file is closed.
+std::string FinishStandardOutput();
 // How many conversions the process's limits let run at once, at least 1.
 int ConversionsAtOnce();
 // Called first on every worker thread.

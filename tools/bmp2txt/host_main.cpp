@@ -103,7 +103,15 @@ int Run(const std::vector<HostString>& arguments) {
         }
     }
     const int threads = std::min({options.jobs, static_cast<int>(jobs.size()), ConversionsAtOnce()});
-    return RunBatch(jobs, threads, options.invert);
+    const int status = RunBatch(jobs, threads, options.invert);
+    if (status == 0 && jobs[0].target == Target::kStandardOutput) {
+        const std::string failure = FinishStandardOutput();
+        if (!failure.empty()) {
+            WriteStandardError("bmp2txt: cannot write to standard output: " + failure + "\n");
+            return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
+        }
+    }
+    return status;
 }
 
 }  // namespace

@@ -109,6 +109,15 @@ std::string WriteStandardOutput(std::string_view text) {
     return posix::WriteAll(STDOUT_FILENO, text.data(), text.size()) ? "" : posix::ErrorText(errno);
 }
 
+std::string FinishStandardOutput() {
+    // A duplicate closed hears of the error; standard output itself stays open.
+    const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0 || ::close(copy) == 0 || errno == EINTR) {
+        return {};
+    }
+    return posix::ErrorText(errno);
+}
+
 void PrepareWorkerThread() noexcept { posix::BlockHandledSignals(); }
 
 void ExitNow(int status) noexcept {

@@ -118,6 +118,8 @@ void WriteStandardError(std::string_view text) noexcept { WriteText(STD_ERROR_HA
 
 std::string WriteStandardOutput(std::string_view text) { return WriteText(STD_OUTPUT_HANDLE, text); }
 
+std::string FinishStandardOutput() { return {}; }  // Windows reports a failed write on the write itself
+
 int ConversionsAtOnce() { return kMaxJobs; }  // handles are not counted against a limit here
 
 void PrepareWorkerThread() noexcept {}

@@ -179,8 +179,10 @@ Outcome ToRegularFile(const Input& input, const ResolvedOutput& output, const st
     if (!folder) {
         return OutputFailure(given, errno);
     }
-    UniqueFd file = Own(::openat(Fd(folder), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    // Declared first, so unlinked last: a file system may refuse to remove
+    // a name while it is open (FUSE's own library hides it by a rename).
     PendingFile hidden;
+    UniqueFd file = Own(::openat(Fd(folder), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!file && (errno == EOPNOTSUPP || errno == EISDIR)) {
         hidden = CreateHidden(Fd(folder), output.name, file);
     }
