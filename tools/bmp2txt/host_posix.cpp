@@ -110,9 +110,9 @@ std::string WriteStandardOutput(std::string_view text) {
 }
 
 std::string FinishStandardOutput() {
-    // A duplicate closed hears of the error; standard output itself stays open.
-    const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (copy < 0 || ::close(copy) == 0 || errno == EINTR) {
+    // Nothing more is written there, so it is closed itself, as coreutils
+    // do: no duplicate that the descriptor limit could refuse.
+    if (::close(STDOUT_FILENO) == 0 || errno == EINTR) {
         return {};
     }
     return posix::ErrorText(errno);

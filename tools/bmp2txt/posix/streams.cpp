@@ -76,6 +76,12 @@ Outcome ToDevice(const Input& input, const std::string& path, const std::string&
 }
 
 Outcome ToDescriptor(const Input& input, int fd, const std::string& output, const Publish& publish) {
+    // Every descriptor the host opens is close-on-exec, none it was given
+    // is: the shell's >&N would not find one of ours (a spooled input) either.
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || (flags & FD_CLOEXEC) != 0) {
+        return OutputFailure(output, EBADF);
+    }
     UniqueFd target = Own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     struct stat info {};
     if (!target || ::fstat(Fd(target), &info) != 0) {
@@ -119,6 +125,11 @@ RelayResult Relay(TextStream& stream, bool invert) {
         }
         if (moved < 0 && errno == EINTR) {
             continue;
+        }
+        // A file system may report a failed write only when the file is
+        // closed (NFS, FUSE): our own descriptor of the output is closed here.
+        if (moved == 0 && stream.owned && ::close(stream.owned.release().fd) != 0 && errno != EINTR) {
+            moved = -1;
         }
         if (moved <= 0) {
             const std::string where = stream.standardOutput ? "cannot write to standard output: "
