@@ -2,6 +2,7 @@
 a file replaced whole, or a FIFO or device written directly."""
 from __future__ import annotations
 
+import errno
 import os
 import shlex
 import stat
@@ -196,9 +197,30 @@ def to_standard_output(input_path: str) -> Outcome:
     return with_input(input_path, spool_art)
 
 
+def own_descriptor(destination: str) -> Optional[int]:
+    """N when `destination` leads, through links, to /proc's link of this
+    process's descriptor N (as /dev/stdout and /dev/fd/N do), else None."""
+    path = destination
+    for _ in range(40):
+        try:
+            if not stat.S_ISLNK(os.lstat(path).st_mode):
+                return None
+            folder, name = os.path.split(path)
+            if name.isdigit() and os.path.realpath(folder or ".") == f"/proc/{os.getpid()}/fd":
+                return int(name)
+            path = os.path.join(folder, os.readlink(path))
+        except (OSError, ValueError):
+            return None
+    return None
+
+
 def to_file(input_path: str, destination: str, invert: bool) -> Outcome:
     """A regular file (or none yet) is replaced whole; a symlink is written
-    through; a FIFO, terminal or character device is written directly."""
+    through; a FIFO, terminal or character device is written directly, and
+    so is one of the descriptors the run was given (-o /dev/stdout)."""
+    given = own_descriptor(destination)
+    if given is not None:
+        return to_descriptor(input_path, given, destination, invert)
     target = os.path.realpath(destination)
     try:
         existing: Optional[os.stat_result] = os.stat(target)
@@ -222,16 +244,42 @@ def to_device(input_path: str, destination: str, invert: bool) -> Outcome:
         os.set_blocking(descriptor, True)
     except OSError as error:
         return Outcome(TEXT_NOT_WRITTEN, f" ({quote(destination)}: {error.strerror})")
+    return copy_art_to(input_path, descriptor, destination, invert)
+
+
+def to_descriptor(input_path: str, given: int, destination: str, invert: bool) -> Outcome:
+    """Written through a duplicate, as the shell's >&N writes: appended
+    after >>, at its offset. Only a descriptor the run was given, which is
+    inheritable: the shell would not find one of the run's own either."""
+    try:
+        if not os.get_inheritable(given):
+            raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+        descriptor = os.dup(given)
+        output = os.fstat(descriptor)
+    except OSError as error:
+        return Outcome(TEXT_NOT_WRITTEN, f" ({quote(destination)}: {error.strerror})")
+    if stat.S_ISREG(output.st_mode) and is_the_input(output, input_path):
+        os.close(descriptor)
+        return Outcome(TEXT_NOT_WRITTEN, f" ({quote(destination)} is the bitmap)")
+    return copy_art_to(input_path, descriptor, destination, invert)
+
+
+def copy_art_to(input_path: str, descriptor: int, destination: str, invert: bool) -> Outcome:
+    """Converts into a spool and copies it to `descriptor`, which is closed
+    and checked: NFS and FUSE may report a failed write only then."""
     try:
         outcome = with_input(input_path, spool_art)
         if outcome.spool is not None:
             with outcome.spool:
                 copy_out(outcome.spool, descriptor, invert)
-        return Outcome(outcome.result, outcome.note)
     except OSError as error:
-        return Outcome(TEXT_NOT_WRITTEN, f" ({quote(destination)}: {error.strerror})")
-    finally:
+        outcome = Outcome(TEXT_NOT_WRITTEN, f" ({quote(destination)}: {error.strerror})")
+    try:
         os.close(descriptor)
+    except OSError as error:
+        if outcome.result == WRITTEN and error.errno != errno.EINTR:
+            outcome = Outcome(TEXT_NOT_WRITTEN, f" ({quote(destination)}: {error.strerror})")
+    return Outcome(outcome.result, outcome.note)
 
 
 def replace_file(input_path: str, target: str, existing: Optional[os.stat_result], invert: bool) -> Outcome:
@@ -239,6 +287,9 @@ def replace_file(input_path: str, target: str, existing: Optional[os.stat_result
     it reads the bitmap; it gets the old file's permissions (or 0666 less
     the umask) and is renamed over the target only when complete."""
     folder = os.path.dirname(target)
+    # The shell's > refuses a file the user may not write; replacing it would not.
+    if existing is not None and not os.access(target, os.W_OK, effective_ids=os.access in os.supports_effective_ids):
+        return Outcome(TEXT_NOT_WRITTEN, f" ({quote(target)}: {os.strerror(errno.EACCES)})")
     with TEMPORARIES.lock:
         if TEMPORARIES.stopping:
             return Outcome(TEXT_NOT_WRITTEN)

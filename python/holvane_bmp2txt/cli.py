@@ -37,16 +37,36 @@ def exit_status(result: int) -> int:
     return result if result in DOCUMENTED else INTERNAL_ERROR
 
 
-def write_standard(descriptor: int, text: str) -> None:
+def write_standard(descriptor: int, text: str) -> str:
     """Writes to standard output or error as bmp2txt does, past Python's
-    buffers: a stream that is closed or fails loses the text, never the
-    status (a buffer left full would fail again at exit, with status 120)."""
+    buffers (a buffer left full would fail again at exit, with status 120).
+    Returns why it failed, or ""."""
     data = os.fsencode(text)
     try:
         while data:
             data = data[os.write(descriptor, data):]
+    except OSError as error:
+        return error.strerror or str(error)
+    return ""
+
+
+def input_that_is_standard_output(inputs: Sequence[str]) -> Optional[str]:
+    """The first input that standard output is, if it is a file: with
+    several inputs the art of the others would be written over it."""
+    try:
+        output = os.fstat(1)
     except OSError:
-        pass
+        return None
+    if not stat.S_ISREG(output.st_mode):
+        return None
+    for input_path in inputs:
+        try:
+            source = os.fstat(0) if input_path == "-" else os.stat(input_path)
+        except (OSError, ValueError):
+            continue
+        if (source.st_dev, source.st_ino) == (output.st_dev, output.st_ino):
+            return input_path
+    return None
 
 
 def finish_standard_output() -> str:
@@ -125,6 +145,11 @@ def run(options: Options) -> int:
         report(second, mistaken, f"; to write the art of {quote(first)} to {quote(second)},"
                                  f" use: -o {shlex.quote(second)} {shlex.quote(first)}")
         return mistaken.result
+    if options.output is None and options.output_dir is None and len(options.inputs) > 1:
+        same = input_that_is_standard_output(options.inputs)
+        if same is not None:
+            report(same, Outcome(TEXT_NOT_WRITTEN, " (standard output is this bitmap; no other art written over it)"))
+            return exit_status(TEXT_NOT_WRITTEN)
     status = WRITTEN
     pending: Deque[Tuple[str, "concurrent.futures.Future[Outcome]"]] = deque()
     inputs = iter(options.inputs)
@@ -193,11 +218,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except UsageError as error:
         write_standard(2, f"{PROG}: {error}\n{SHORT_USAGE}")
         return USAGE_ERROR
-    if options.help:
-        write_standard(1, HELP)
-        return 0
-    if options.version:
-        write_standard(1, f"{PROG} (HolvaneBMP2TXT) {VERSION}\n")
+    if options.help or options.version:
+        failure = write_standard(1, HELP if options.help else f"{PROG} (HolvaneBMP2TXT) {VERSION}\n")
+        if failure:
+            write_standard(2, f"{PROG}: cannot write to standard output: {failure}\n")
+            return exit_status(TEXT_NOT_WRITTEN)
         return 0
     ending = list(ENDING)
     if hasattr(signal, "SIGPIPE"):

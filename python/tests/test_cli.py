@@ -255,6 +255,62 @@ def test_standard_output_that_is_the_bitmap_is_refused(folder):
     assert (folder / "good.bmp").read_bytes() == SMALL
 
 
+@pytest.mark.parametrize("args", [["other.bmp", "good.bmp"], ["good.bmp", "other.bmp"], ["-j", "2", "other.bmp", "good.bmp"]])
+def test_standard_output_that_is_one_of_several_inputs_is_refused_before_any_art(folder, args):
+    with open(folder / "good.bmp", "r+b") as stdout:  # 1<>good.bmp
+        done = run(folder, args, stdout=stdout)
+    assert done.returncode == 3 and b"no other art written over it" in done.stderr
+    assert (folder / "good.bmp").read_bytes() == SMALL
+
+
+@pytest.mark.parametrize("name", ["/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"])
+def test_o_naming_standard_output_writes_through_it(folder, name):
+    """As the shell's >&1: appended after >>, the file never replaced."""
+    (folder / "log.txt").write_bytes(b"head\n")
+    with open(folder / "log.txt", "ab") as stdout:
+        done = run(folder, ["good.bmp", "-o", name], stdout=stdout)
+    assert done.returncode == 0, done.stderr
+    assert (folder / "log.txt").read_bytes() == b"head\n" + ART
+    piped = run(folder, ["good.bmp", "-o", name])
+    assert piped.returncode == 0 and piped.stdout == ART, piped.stderr
+
+
+def test_o_naming_a_descriptor_of_the_run_itself_is_refused(folder):
+    """Standard input from a pipe is spooled into a descriptor of the run's
+    own: the shell's >&N would not find it, and the art must not vanish."""
+    spools = [run(folder, ["-o", f"/dev/fd/{n}"], stdin=None, input=SMALL) for n in range(3, 8)]
+    assert all(done.returncode in (3,) for done in spools), [done.stderr for done in spools]
+
+
+def test_a_file_the_user_may_not_write_is_not_replaced(tmp_path):
+    """As the shell's > refuses it; tried as nobody, in a folder nobody can
+    reach, when the tests run as root."""
+    import tempfile
+    work = Path(tempfile.mkdtemp(prefix="holvane-locked-")) if os.geteuid() == 0 else tmp_path
+    try:
+        os.chmod(work, 0o777)
+        (work / "good.bmp").write_bytes(SMALL)
+        (work / "locked.txt").write_bytes(OLD_TEXT)
+        (work / "locked.txt").chmod(0o444)
+        as_nobody = {}
+        if os.geteuid() == 0:
+            reach = subprocess.run([sys.executable, "-c", "import holvane_bmp2txt"], cwd=work, user=65534,
+                                   capture_output=True)
+            if reach.returncode != 0:
+                pytest.skip("nobody cannot reach the installed package")
+            as_nobody = {"user": 65534}
+        done = subprocess.run(CLI + ["good.bmp", "-o", "locked.txt"], cwd=work, capture_output=True, timeout=60,
+                              **as_nobody)
+        assert done.returncode == 3 and b"Permission denied" in done.stderr, done.stderr
+        assert (work / "locked.txt").read_bytes() == OLD_TEXT
+        assert hidden(work) == []
+    finally:
+        if work != tmp_path:
+            for name in os.listdir(work):
+                os.remove(work / name)
+            os.rmdir(work)
+
+
 def test_standard_output_opened_to_append_is_appended_to(folder):
     (folder / "log.txt").write_bytes(b"head\n")
     with open(folder / "log.txt", "ab") as stdout:
@@ -298,8 +354,10 @@ BROKEN_STREAMS = [
      "holvane_bmp2txt: standard input: The bitmap could not be opened"),
     ("standard input closed", ["-"], close(0), 1, "holvane_bmp2txt: standard input: The bitmap could not"),
     ("standard output closed", ["good.bmp", "other.bmp"], close(1), 3, "holvane_bmp2txt: 'good.bmp': The text"),
-    ("standard output closed, --version", ["--version"], close(1), 0, ""),
-    ("standard output full, --help", ["--help"], full(1), 0, ""),
+    ("standard output closed, --version", ["--version"], close(1), 3,
+     "holvane_bmp2txt: cannot write to standard output: Bad file descriptor"),
+    ("standard output full, --help", ["--help"], full(1), 3,
+     "holvane_bmp2txt: cannot write to standard output: No space left on device"),
     ("standard error closed", ["bad.bmp", "good.bmp"], close(2), 2, None),
     ("standard error closed, a usage error", ["--width"], close(2), 64, None),
     ("standard error full", ["-O", "folder", "bad.bmp", "deep.bmp"], full(2), 2, None),
