@@ -3,7 +3,7 @@
 // Arguments arrive as UTF-16 and reach the library as they were typed. The
 // library converts into a new hidden file beside a named output, which then
 // replaces it, or into a named pipe of the host's own that the main thread
-// relays to standard output or a device. The parts: windows/inputs,
+// relays to standard output or a device. The pieces: windows/inputs,
 // windows/outputs, windows/streams, and windows/pending_files for Ctrl-C.
 #include <windows.h>
 

@@ -106,7 +106,17 @@ Outcome ToFile(const Input& input, const std::wstring& given, bool invert, const
                                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!existing) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? ToDiskFile(input, path, given, false, invert) : OutputFailure(given, error);
+        if (error != ERROR_FILE_NOT_FOUND) {
+            return OutputFailure(given, error);
+        }
+        // A symbolic link to nothing: replacing it would lose the link, and
+        // its target is not known to write through to.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            return Failure(HOLVANE_TEXT_NOT_WRITTEN,
+                           "cannot write the text to " + Quoted(given) + ": it is a link to a file that does not exist");
+        }
+        return ToDiskFile(input, path, given, false, invert);
     }
     BY_HANDLE_FILE_INFORMATION information{};
     const bool disk = GetFileType(existing.get()) == FILE_TYPE_DISK;

@@ -67,11 +67,10 @@ PendingFile CreatePendingFile(const std::wstring& folder, const std::wstring& ba
         // The entry before the file, so that nothing can fail once the file is there; in the
         // \\?\ form when the hidden name makes the path too long for Win32.
         entries.push_back(PendingEntry{FullPath(folder + HiddenName(base))});
-        const HANDLE file = CreateFileW(entries.back().path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);  // the library opens it by name
-            return PendingFile(&entries.back());
+        const OwnedHandle file = Own(CreateFileW(entries.back().path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            return PendingFile(&entries.back());  // closed on the way out: the library opens it by name
         }
         const DWORD error = GetLastError();
         entries.pop_back();
