@@ -43,17 +43,19 @@ def character(red, green, blue):
     return RAMP[(30 * red + 59 * green + 11 * blue) // 100 >> 4]
 
 
-def picture24(width, height, seed=1):
-    """A 24-bit bitmap of varied colours and the text it must give."""
-    pixels = [[((x * 37 + y * 11 + seed) % 256, (x * 7 + y * 29 + 3 * seed) % 256, (x * 101 + y * 3) % 256)
-               for x in range(width)] for y in range(height)]  # top row first
+def rgb_bitmap(width, height, offset=1):
+    """A 24-bit bitmap whose colours vary from pixel to pixel (`offset`
+    tells two of them apart), and the text it must give."""
+    def colour(x, y):
+        return (x * 37 + y * 11 + offset) % 256, (x * 7 + y * 29 + 3 * offset) % 256, (x * 101 + y * 3) % 256
+    pixels = [[colour(x, y) for x in range(width)] for y in range(height)]  # top row first
     stride = (width * 3 + 3) & ~3
     rows = b"".join(bytes(c for r, g, b in row for c in (b, g, r)).ljust(stride, b"\0") for row in reversed(pixels))
     text = b"".join(bytes(character(*p) for p in row) + b"\n" for row in pixels)
     return bmp(width, height, 24, rows), text
 
 
-def picture8(width, height):
+def indexed_bitmap(width, height):
     colours = b"".join(struct.pack("<BBBB", i, 255 - i, (i * 5) % 256, 0) for i in range(256))  # blue, green, red
     indexes = [[(x * 16 + y * 64) % 256 for x in range(width)] for y in range(height)]
     stride = (width + 3) & ~3
@@ -66,10 +68,10 @@ def inverted(text):
     return text.translate(bytes.maketrans(RAMP, RAMP[::-1]))
 
 
-A, A_TEXT = picture24(5, 3)            # width 5: rows padded
-B, B_TEXT = picture8(6, 4)
-C, C_TEXT = picture24(17, 9, seed=5)
-LARGE, LARGE_TEXT = picture24(1200, 1000, seed=3)  # 1.2 MB of text: more than any pipe holds
+A, A_TEXT = rgb_bitmap(5, 3)            # width 5: rows padded
+B, B_TEXT = indexed_bitmap(6, 4)
+C, C_TEXT = rgb_bitmap(17, 9, offset=5)
+LARGE, LARGE_TEXT = rgb_bitmap(1200, 1000, offset=3)  # 1.2 MB of text: more than any pipe holds
 ZERO_HEIGHT = bmp(4, 0, 24)
 ZERO_WIDTH = bmp(0, 3, 24)
 NOT_BMP = b"hello, this is text\n"
