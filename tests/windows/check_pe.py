@@ -21,9 +21,9 @@ def check(holds, what):
 
 def main():
     path, pointer_size = sys.argv[1], int(sys.argv[2])
-    parts = [int(part) for part in sys.argv[3].split(".")]
-    most, least = parts[0] << 16 | parts[1], parts[2] << 16 | parts[3]
-    words = ", ".join(str(part) for part in parts).encode()
+    numbers = [int(number) for number in sys.argv[3].split(".")]
+    most, least = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
+    words = ", ".join(str(number) for number in numbers).encode()
     pe = pefile.PE(path)
     machine = pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386" if pointer_size == 4 else "IMAGE_FILE_MACHINE_AMD64"]
     check(pe.FILE_HEADER.Machine == machine, f"machine {hex(pe.FILE_HEADER.Machine)}")

@@ -1,4 +1,4 @@
-// What the portable part of bmp2txt (arguments, batch, messages, --invert)
+// What the portable code of bmp2txt (arguments, batch, messages, --invert)
 // needs from a platform, and the types they share. host_posix.cpp provides
 // it for Linux, host_windows.cpp for Windows with wide names.
 #pragma once

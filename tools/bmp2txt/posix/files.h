@@ -1,4 +1,4 @@
-// What every POSIX part of bmp2txt uses: owned descriptors, whole writes,
+// What every POSIX file of bmp2txt uses: owned descriptors, whole writes,
 // errors in words, failures as outcomes, and the call of the library.
 #pragma once
 

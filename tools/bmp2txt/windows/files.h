@@ -1,4 +1,4 @@
-// What every Windows part of bmp2txt uses: owned handles, which file a
+// What every Windows file of bmp2txt uses: owned handles, which file a
 // handle is, full paths, whole writes, errors in words, failures as
 // outcomes, and the call of the library.
 #pragma once
