@@ -80,8 +80,9 @@ void DrawIndexes(const std::uint8_t* indexes, std::size_t count, [[maybe_unused]
 Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSink& sink) {
     PixelWindow& window = state.pixelBuffer;
     const std::size_t bytesPerPixel = state.infoHeader.biBitCount / 8u;
-    const IndexLevels levels = LevelsForPalette(state.palette);
+    // Each 8-bit kernel's table, built only for the kernel that draws.
     // Memory first, then the rows: the order the results are checked in.
+    IndexLevels levels{};
     std::unique_ptr<IndexPairCharacters[]> pairs;
     if (bytesPerPixel == 1 && UsesPairTable()) {
         pairs = platform::AllocateArray<IndexPairCharacters>(1);
@@ -89,6 +90,8 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
             return Result::kNoMemory;
         }
         FillPairCharacters(CharactersForPalette(state.palette), pairs[0]);
+    } else if (bytesPerPixel == 1) {
+        levels = LevelsForPalette(state.palette);
     }
     const auto stride = static_cast<std::uint64_t>(state.rowStride);
     // The last row needs no padding. Checked before any text is written.
