@@ -25,11 +25,6 @@ std::size_t StoredRow(const Picture& picture, std::size_t line) {
     return picture.topDown ? line : picture.rows - 1 - line;
 }
 
-// The bytes of a text of `rows` lines of `width` characters.
-std::uint64_t TextLength(std::size_t width, std::size_t rows) {
-    return (static_cast<std::uint64_t>(width) + kLineEnd.size()) * rows;
-}
-
 Result Finish(TextSink& sink) {
     return FlushTextSink(sink) ? Result::kTextWritten : Result::kTextNotWritten;
 }
@@ -99,7 +94,7 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
     if (needed > window.source.length) {
         return Result::kMalformed;
     }
-    ReserveText(sink, TextLength(picture.width, picture.rows));
+    ReserveText(sink);
     const std::size_t piecePixels = std::min(kSpanPixels, window.capacity / bytesPerPixel);
     Result failure = Result::kMalformed;
     auto pixels = [&](std::size_t row, std::size_t x, std::size_t count) {
@@ -148,7 +143,7 @@ Result RenderRle8(ConversionState& state, const Picture& picture, TextSink& sink
     if (!DecodeRle8(window, state.pixelRows, picture.width, picture.rows, CharactersForPalette(state.palette), grid.get(), failure)) {
         return failure;
     }
-    ReserveText(sink, TextLength(picture.width, picture.rows));
+    ReserveText(sink);
     return DrawRows(picture, kSpanPixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
         std::copy_n(grid.get() + row * picture.width + x, count, text);
         return true;
@@ -158,8 +153,9 @@ Result RenderRle8(ConversionState& state, const Picture& picture, TextSink& sink
 }  // namespace
 
 std::uint64_t TextLengthOf(const BitmapHeaders& headers) {
-    const auto rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(headers.infoHeader.biHeight)));
-    return TextLength(headers.infoHeader.biWidth > 0 ? static_cast<std::size_t>(headers.infoHeader.biWidth) : 0, rows);
+    const BITMAPINFOHEADER& info = headers.infoHeader;
+    const auto width = static_cast<std::uint64_t>(info.biWidth > 0 ? info.biWidth : 0);
+    return (width + kLineEnd.size()) * static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
 }
 
 Result RenderText(ConversionState& state, TextSink& sink) {
@@ -167,7 +163,7 @@ Result RenderText(ConversionState& state, TextSink& sink) {
     const std::size_t rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
     if (info.biWidth <= 0 || rows == 0) {
         // No pixels: empty lines whatever the depth.
-        ReserveText(sink, TextLength(0, rows));
+        ReserveText(sink);
         AppendLineEnds(sink, rows);
         return Finish(sink);
     }

@@ -9,6 +9,8 @@ namespace holvane {
 
 void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve) {
     sink.buffer.reset();
+    sink.capacity = 0;
+    sink.length = 0;
     sink.used = 0;
     sink.write = write;
     sink.reserve = reserve;
@@ -19,14 +21,15 @@ void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver 
 bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength) {
     // At least a few line ends, so that empty lines still go in blocks.
     constexpr std::uint64_t kSmallest = 64;
+    sink.length = textLength;
     sink.capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(textLength, kSmallest, kSinkCapacity));
     sink.buffer = platform::AllocateArray<char>(sink.capacity);
     return sink.buffer != nullptr;
 }
 
-void ReserveText(TextSink& sink, std::uint64_t bytes) {
-    if (sink.reserve != nullptr && bytes > 0) {
-        sink.reserve(sink.context, bytes);
+void ReserveText(TextSink& sink) {
+    if (sink.reserve != nullptr && sink.length > 0) {
+        sink.reserve(sink.context, sink.length);
     }
 }
 

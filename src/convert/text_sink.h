@@ -28,6 +28,7 @@ using SinkReserver = void (*)(void* context, std::uint64_t bytes);
 struct TextSink {
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
+    std::uint64_t length = 0;  // the whole text's, as AllocateTextBuffer was told
     std::size_t used = 0;
     SinkWriter write = nullptr;
     SinkReserver reserve = nullptr;
@@ -44,7 +45,7 @@ void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver 
 bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength);
 
 // Passes the text's whole length on to the reserver, if there is one.
-void ReserveText(TextSink& sink, std::uint64_t bytes);
+void ReserveText(TextSink& sink);
 
 // Room for `count` characters (at most the capacity) at the end of the
 // text, or null once a write has failed. The caller fills them all.
