@@ -13,15 +13,11 @@ set(HOLVANE_SYSTEM_LIBDIRS ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_C
 # entries, and an empty entry means the current folder).
 if(NOT WIN32 AND NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST HOLVANE_SYSTEM_LIBDIRS)
   set_target_properties(holvanebmp2txt holvaneframework PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
-  if(TARGET bmp2txt)
-    set_target_properties(bmp2txt PROPERTIES INSTALL_RPATH "$ORIGIN/${HOLVANE_LIBDIR_FROM_BINDIR}" BUILD_WITH_INSTALL_RPATH ON)
-  endif()
+  set_target_properties(bmp2txt PROPERTIES INSTALL_RPATH "$ORIGIN/${HOLVANE_LIBDIR_FROM_BINDIR}" BUILD_WITH_INSTALL_RPATH ON)
 endif()
-if(TARGET bmp2txt)
-  install(TARGETS bmp2txt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bmp2txt)
-  if(NOT WIN32)
-    install(FILES tools/bmp2txt/bmp2txt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT bmp2txt)
-  endif()
+install(TARGETS bmp2txt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bmp2txt)
+if(NOT WIN32)
+  install(FILES tools/bmp2txt/bmp2txt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT bmp2txt)
 endif()
 
 install(TARGETS holvanebmp2txt holvaneframework EXPORT HolvaneBMP2TXTTargets
