@@ -51,11 +51,6 @@ void WaitWritable(int fd) {
     ::poll(&wanted, 1, -1);
 }
 
-void WaitReadable(int fd) {
-    pollfd wanted{fd, POLLIN, 0};
-    ::poll(&wanted, 1, -1);
-}
-
 bool WriteAll(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, bytes, size);
