@@ -38,8 +38,12 @@ std::string WriteText(DWORD which, std::string_view text) noexcept {
     bool written = false;
     try {
         std::string lines;
+        lines.reserve(text.size());
         for (char c : text) {
-            lines += c == '\n' ? "\r\n" : std::string(1, c);
+            if (c == '\n') {
+                lines += '\r';
+            }
+            lines += c;
         }
         DWORD mode = 0;
         if (GetConsoleMode(handle, &mode)) {

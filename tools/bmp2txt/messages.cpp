@@ -2,6 +2,7 @@
 
 #include "holvane/bmp2txt.h"
 #include "holvane_version.h"
+#include "utf8_to_utf16.h"
 
 namespace bmp2txt {
 namespace {
@@ -27,26 +28,6 @@ void AppendOctal(std::string& out, unsigned char byte) {
     out += static_cast<char>('0' + (byte >> 6));
     out += static_cast<char>('0' + ((byte >> 3) & 7));
     out += static_cast<char>('0' + (byte & 7));
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, 0 if none.
-std::size_t Utf8Length(std::string_view text, char32_t& code) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
-    if (length == 0 || length > text.size()) {
-        return 0;
-    }
-    code = static_cast<char32_t>(length == 1 ? lead : lead & (0x7F >> length));
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[k]);
-        if (next >> 6 != 2) {
-            return 0;
-        }
-        code = code << 6 | (next & 0x3F);
-    }
-    constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid = code >= kShortest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    return valid ? length : 0;
 }
 
 std::string Quoted(const HostString& name) { return QuoteName(NameForMessage(name)); }
@@ -122,7 +103,7 @@ std::string EscapeName(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
         char32_t code = 0;
-        const std::size_t length = Utf8Length(name.substr(i), code);
+        const std::size_t length = holvane::tools::DecodeUtf8(name.substr(i), code);
         const auto byte = static_cast<unsigned char>(name[i]);
         constexpr std::string_view kLetters = "abtnvfr";  // \a (7) to \r (13)
         if (length == 0) {

@@ -8,7 +8,6 @@
 
 #include "holvane/bmp2txt.h"
 #include "messages.h"
-#include "utf8_to_utf16.h"
 
 namespace bmp2txt::posix {
 namespace {
@@ -52,11 +51,6 @@ void WaitWritable(int fd) {
     ::poll(&wanted, 1, -1);
 }
 
-void WaitReadable(int fd) {
-    pollfd wanted{fd, POLLIN, 0};
-    ::poll(&wanted, 1, -1);
-}
-
 bool WriteAll(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, bytes, size);
@@ -78,11 +72,7 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
 }
 
 Outcome CallLibrary(int bitmap, int text) {
-    std::u16string bitmapPath;
-    std::u16string textPath;
-    holvane::tools::Utf8ToUtf16(ProcPath(bitmap), bitmapPath);
-    holvane::tools::Utf8ToUtf16(ProcPath(text), textPath);
-    Outcome outcome{Bitmap2Txt(bitmapPath.c_str(), textPath.c_str()), {}, {}};
+    Outcome outcome{holvane_bitmap2txt_utf8(ProcPath(bitmap).c_str(), ProcPath(text).c_str()), {}, {}};
     const bool openFailed = outcome.result == HOLVANE_BITMAP_NOT_OPENED || outcome.result == HOLVANE_TEXT_NOT_WRITTEN;
     if (openFailed && OutOfDescriptors()) {
         outcome.reason = "the library could not open its files: too many open files";

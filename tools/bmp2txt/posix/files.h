@@ -45,7 +45,6 @@ Outcome InputFailure(const std::string& what, int error);  // 1, or 6 for ENOMEM
 Outcome OutputFailure(const std::string& output, int error);  // 3, or 6 for ENOMEM
 
 void WaitWritable(int fd);
-void WaitReadable(int fd);
 // Every byte, waiting out EINTR and EAGAIN; false with errno set.
 bool WriteAll(int fd, const char* bytes, std::size_t size);
 

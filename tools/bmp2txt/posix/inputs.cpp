@@ -20,6 +20,17 @@ constexpr std::uint64_t kLargestBitmap = 0xFFFFFFFFu;  // the most a BMP's 32-bi
 
 std::mutex standardInputMutex;  // two "-" operands on two threads read it in turn
 
+// Until `fd` has bytes, or its writer has gone; false when poll fails.
+bool WaitReadable(int fd) {
+    pollfd wanted{fd, POLLIN, 0};
+    while (::poll(&wanted, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Copies a stream into a file without a name that vanishes with the process.
 std::optional<Outcome> Spool(int from, UniqueFd& spool) {
     int fd = ::memfd_create("bmp2txt-input", MFD_CLOEXEC);
@@ -63,11 +74,8 @@ std::optional<Outcome> Spool(int from, UniqueFd& spool) {
 // anew would wait for a writer, and one may have come and gone already,
 // its picture left in the pipe.
 bool WaitForWriter(int fd) {
-    pollfd wait{fd, POLLIN, 0};
-    while (::poll(&wait, 1, -1) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
+    if (!WaitReadable(fd)) {
+        return false;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
