@@ -616,9 +616,7 @@ class Runner:
         left = os.listdir(folder + ".tmp")
         if left:
             problems.append(f"left in TMPDIR: {left}")
-        for problem in problems:
-            self.fail(case.name, problem)
-        self.passed += not problems
+        self.check(case.name, problems)
 
     # --- what a table cannot hold ---
 
