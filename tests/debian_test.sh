@@ -11,13 +11,8 @@ source="$(cd "$(dirname "$0")/.." && pwd)"
 work="$1"
 packages="bmp2txt libholvanebmp2txt-dev libholvanebmp2txt1"
 sample="$source/samples/sphere.bmp"
-failures=0
-checks=0
-check() {  # DESCRIPTION, then a condition
-    description="$1"; shift
-    checks=$((checks + 1))
-    if "$@"; then :; else echo "FAILED: $description"; failures=$((failures + 1)); fi
-}
+# shellcheck source=tests/checks.sh
+. "$source/tests/checks.sh"
 
 # Runs the README's shell block marked <!-- example: NAME --> from the
 # source folder, as root (without sudo).
@@ -115,5 +110,4 @@ left="$(while read -r file; do if [ -e "$file" ] || [ -L "$file" ]; then echo "$
 check "no packaged file is left ($left)" [ -z "$left" ]
 check "the dynamic linker has forgotten the library" sh -c "! ldconfig -p | grep -q libholvane"
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done

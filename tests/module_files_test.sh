@@ -5,12 +5,8 @@
 set -u
 module="$1"; exports="$2"; version="$3"; nm="${4:-nm}"; readelf="${5:-readelf}"
 numbers=$(echo "$version" | sed 's/\./,/g'); words=$(echo "$version" | sed 's/\./, /g')
-failures=0; checks=0
-check() {
-    checks=$((checks + 1))
-    description="$1"; shift
-    if "$@"; then :; else echo "FAILED: $description"; failures=$((failures + 1)); fi
-}
+# shellcheck source=tests/checks.sh
+. "$(dirname "$0")/checks.sh"
 "$nm" -D --defined-only "$module" | awk '{print $NF}' | sed 's/@.*//' | sort > exports.found
 check "defined dynamic symbols equal $exports (got: $(tr '\n' ' ' < exports.found))" cmp -s exports.found "$exports"
 check "SONAME libholvanebmp2txt.so.1" sh -c "'$readelf' -d '$module' | grep -q 'Library soname: \[libholvanebmp2txt.so.1\]'"
@@ -24,5 +20,4 @@ for item in "FileVersionNumber=$numbers" "ProductVersionNumber=$numbers" "FileVe
 done
 "$nm" -C "$module" | grep -v ' U ' | grep -E '(^|[^a-zA-Z])([Tt]esting|[Ff]ault)|Memory|Skew|FailAllocation|Largest' > hooks.found
 check "no test hook, memory loader or fault counter in the module (got: $(tr '\n' ' ' < hooks.found))" [ ! -s hooks.found ]
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done

@@ -129,10 +129,6 @@ class Case:
     unprivileged: bool = False  # run as nobody when the tests run as root, so that permissions hold
 
 
-def usage(error):
-    return Case(f"usage error: {error}", [], status=64, stderr=re.escape(f"bmp2txt: {error}"))
-
-
 def usage_case(name, args, error, files=None):
     return Case(name, args, files=files or {"a.bmp": A}, status=64, stderr=re.escape(f"bmp2txt: {error}"))
 
@@ -367,7 +363,6 @@ CASES = [
     Case(f"too many open files for the library's third, {where}", args, {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 8},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files"))
     for where, args in (("standard output", ["a.bmp"]), ("-o", ["a.bmp", "-o", "out.txt"]))
-] + [
 ] + [
     Case(f"/proc not mounted, {where}", args, {"a.bmp": A}, faults={"HOLVANE_FAULT_NO_PROC": "1"}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: /proc is not mounted"))
@@ -621,9 +616,7 @@ class Runner:
         left = os.listdir(folder + ".tmp")
         if left:
             problems.append(f"left in TMPDIR: {left}")
-        for problem in problems:
-            self.fail(case.name, problem)
-        self.passed += not problems
+        self.check(case.name, problems)
 
     # --- what a table cannot hold ---
 

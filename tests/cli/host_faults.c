@@ -42,24 +42,14 @@ static mode_t mode_argument(int flags, va_list arguments) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
+/* Every open is an openat from the working folder, as in the C library, so
+ * that the faults are written once. */
 int open(const char *path, int flags, ...) {
-    static int (*real)(const char *, int, ...);
     va_list arguments;
     va_start(arguments, flags);
     mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    if (tmpfile_refused(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    if (proc_missing(path)) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (real == NULL) {
-        find_next("open", &real);
-    }
-    return real(path, flags, mode);
+    return openat(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char *path, int flags, ...) {
@@ -67,7 +57,7 @@ int open64(const char *path, int flags, ...) {
     va_start(arguments, flags);
     mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    return open(path, flags, mode);
+    return openat(AT_FDCWD, path, flags, mode);
 }
 
 int openat(int folder, const char *path, int flags, ...) {

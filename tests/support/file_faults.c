@@ -62,16 +62,10 @@ ssize_t pread64(int descriptor, void *buffer, size_t count, off64_t offset) {
     return real(descriptor, buffer, count, offset);
 }
 
+/* The narrow calls take the wide way, as in the C library, so that each
+ * fault is written once. */
 ssize_t pread(int descriptor, void *buffer, size_t count, off_t offset) {
-    static ssize_t (*real)(int, void *, size_t, off_t);
-    if (real == NULL) {
-        *(void **)&real = dlsym(RTLD_NEXT, "pread");
-    }
-    if (ReadFails(descriptor, count, (long long)offset)) {
-        errno = EIO;
-        return -1;
-    }
-    return real(descriptor, buffer, count, offset);
+    return pread64(descriptor, buffer, count, offset);
 }
 
 int close(int descriptor) {
@@ -100,14 +94,4 @@ int ftruncate64(int descriptor, off64_t length) {
     return real(descriptor, length);
 }
 
-int ftruncate(int descriptor, off_t length) {
-    static int (*real)(int, off_t);
-    if (real == NULL) {
-        *(void **)&real = dlsym(RTLD_NEXT, "ftruncate");
-    }
-    if (IsFile(descriptor, failingTruncates)) {
-        errno = EIO;
-        return -1;
-    }
-    return real(descriptor, length);
-}
+int ftruncate(int descriptor, off_t length) { return ftruncate64(descriptor, length); }

@@ -401,6 +401,16 @@ class Runner:
 
     # --- what a table cannot hold ---
 
+    def finished(self, name, process):
+        """Waits for the process; one still running after TIMEOUT is killed and reported."""
+        try:
+            process.wait(timeout=TIMEOUT)
+            return True
+        except subprocess.TimeoutExpired:
+            process.kill()
+            self.check(name, [f"still running after {TIMEOUT} s"])
+            return False
+
     def closed_pipe(self, index):
         name = "a reader that goes: status 3 and one line, at once"
         folder = self.fresh_folder(index, name)
@@ -413,11 +423,7 @@ class Runner:
                 os.close(writer)
                 with os.fdopen(reader, "rb") as text:
                     first = text.readline()  # as `| head -1` does
-                try:
-                    process.wait(timeout=TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    self.check(name, [f"still running after {TIMEOUT} s"])
+                if not self.finished(name, process):
                     return
                 err.seek(0)
                 lines = err.read().decode(errors="replace").splitlines()
@@ -457,11 +463,7 @@ class Runner:
                 target = self.windows_process(folder) if hidden else None
                 if target:
                     os.kill(target, signal.SIGINT)
-                try:
-                    process.wait(timeout=TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    self.check(name, [f"still running after {TIMEOUT} s"])
+                if not self.finished(name, process):
                     return
                 err.seek(0)
                 errors = err.read()

@@ -8,13 +8,8 @@
 set -u
 build="$1"; source="$2"; work="$3"; toolchain="$4"; cc="$5"; objdump="$6"; pointer_size="$7"; python="$8"; version="$9"
 bits=$((pointer_size * 8))
-failures=0
-checks=0
-check() {  # DESCRIPTION, then a condition
-    description="$1"; shift
-    checks=$((checks + 1))
-    if "$@"; then :; else echo "FAILED: $description"; failures=$((failures + 1)); fi
-}
+# shellcheck source=tests/checks.sh
+. "$source/tests/checks.sh"
 fail() { echo "FAILED: $*"; exit 1; }
 run_wine() {  # DIR, PROGRAM, ARGUMENTS...: runs it in DIR, stdout to DIR/PROGRAM.out
     dir="$1"; program="$2"; shift 2
@@ -122,5 +117,4 @@ rm -f "$work/run/picture.txt"
 run_wine "$work/run" app.exe; status=$?
 check "without holvaneframework.dll, app.exe does not start (got $status)" [ "$status" -ne 0 ] && [ ! -e "$work/run/picture.txt" ]
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_done
