@@ -308,6 +308,31 @@ TEST_F(PosixFiles, AThreadCancelledInACallLeavesTheProcessAndNoPartialText) {
     EXPECT_EQ(result, HOLVANE_TEXT_WRITTEN) << "2: a partial picture was left; -1: the process died";
 }
 
+TEST_F(PosixFiles, ACancellationArrivingAsTheBitmapClosesIsActedOnOnceTheCallHasReturned) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer takes the unwinding of a cancelled thread for a stack overflow";
+#endif
+    // The bitmap is closed last, by a destructor, which cannot unwind: the
+    // cancellation must wait for the next cancellation point of the caller.
+    WriteFile(bitmap, kTwoByTwo);
+    const int result = InChild([&]() -> int {
+        HolvaneCancelInClosesOf(bitmap.c_str());
+        static int converted = -1;
+        static const Utf16 bitmapPath = PathToUtf16(bitmap);
+        static const Utf16 textPath = PathToUtf16(text);
+        pthread_t converter;
+        ::pthread_create(&converter, nullptr, [](void*) -> void* {
+            converted = ConvertPaths(bitmapPath.c_str(), textPath.c_str());
+            ::pthread_testcancel();
+            return nullptr;
+        }, nullptr);
+        void* ended = nullptr;
+        ::pthread_join(converter, &ended);
+        return ended == PTHREAD_CANCELED ? converted : 100;
+    });
+    EXPECT_EQ(result, HOLVANE_TEXT_WRITTEN) << "-1: the process died; 100: the thread was never cancelled";
+}
+
 TEST_F(PosixFiles, NoDescriptorLeftForTheWriteBackCheckGives3AndKeepsTheText) {
     WriteFile(text, Bytes(40, 'z'));
     const int result = InChild([&] {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -76,7 +77,14 @@ std::uint64_t FileSizeLimit() {
 
 }  // namespace
 
-void DescriptorCloser::operator()(Descriptor descriptor) const noexcept { ::close(descriptor.value); }
+void DescriptorCloser::operator()(Descriptor descriptor) const noexcept {
+    // close() is a cancellation point, and a destructor cannot unwind: a
+    // cancellation that arrives now waits for the caller's next point.
+    int state = 0;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    ::close(descriptor.value);
+    ::pthread_setcancelstate(state, nullptr);
+}
 
 bool OpenInputFile(const NativePath& path, InputFile& input) {
     struct stat named {};

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 static char failingReads[PATH_MAX];
 static char failingCloses[PATH_MAX];
 static char failingTruncates[PATH_MAX];
+static char cancellingCloses[PATH_MAX];
 static long long readsFailFrom = -1;
 
 void HolvaneFailReadsOf(const char *path, long long from) {
@@ -26,8 +28,10 @@ void HolvaneFailClosesOf(const char *path) { snprintf(failingCloses, sizeof fail
 
 void HolvaneFailTruncatesOf(const char *path) { snprintf(failingTruncates, sizeof failingTruncates, "%s", path); }
 
+void HolvaneCancelInClosesOf(const char *path) { snprintf(cancellingCloses, sizeof cancellingCloses, "%s", path); }
+
 void HolvaneClearFileFaults(void) {
-    failingReads[0] = failingCloses[0] = failingTruncates[0] = '\0';
+    failingReads[0] = failingCloses[0] = failingTruncates[0] = cancellingCloses[0] = '\0';
     readsFailFrom = -1;
 }
 
@@ -74,6 +78,9 @@ int close(int descriptor) {
         *(void **)&real = dlsym(RTLD_NEXT, "close");
     }
     const int faulty = IsFile(descriptor, failingCloses);
+    if (IsFile(descriptor, cancellingCloses)) {
+        pthread_cancel(pthread_self());  /* acted on by the real close, a cancellation point, unless held */
+    }
     const int result = real(descriptor);
     if (faulty) {
         errno = EIO;

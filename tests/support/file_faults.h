@@ -16,6 +16,9 @@ void HolvaneFailReadsOf(const char *path, long long from);
 /* Every close of a descriptor of the file at `path` closes it, then fails
  * with EIO, as a write-back that failed at close. */
 void HolvaneFailClosesOf(const char *path);
+/* Every close of a descriptor of the file at `path` first asks for the
+ * calling thread's cancellation, as a pthread_cancel arriving just then. */
+void HolvaneCancelInClosesOf(const char *path);
 /* Every truncation of the file at `path` fails with EIO. */
 void HolvaneFailTruncatesOf(const char *path);
 void HolvaneClearFileFaults(void);
