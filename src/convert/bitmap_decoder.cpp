@@ -5,16 +5,22 @@
 
 namespace holvane {
 
-Result DecodeBitmap(const ByteSource& source, TextSink& sink, std::size_t windowBytes) {
+Result DecodeBitmap(const ByteSource& source, TextSink& sink, const DrawSettings& settings, DecodeFacts& facts,
+                    std::size_t windowBytes) {
     ConversionState state;
-    const LoadStatus status = ReadBitmapFile(source, state, windowBytes);
+    const LoadStatus status = ReadBitmapFile(source, state, windowBytes, &facts);
     if (status != Result::kLoaded) {
         return status;
     }
-    if (!AllocateTextBuffer(sink, TextLengthOf(state))) {
+    if (!AllocateTextBuffer(sink, TextLengthOf(state, sink.lineEnd.size()))) {
         return Result::kNoMemory;
     }
-    return RenderText(state, sink);
+    return RenderText(state, sink, settings, facts);
+}
+
+Result DecodeBitmap(const ByteSource& source, TextSink& sink, std::size_t windowBytes) {
+    DecodeFacts facts;
+    return DecodeBitmap(source, sink, DrawSettings{}, facts, windowBytes);
 }
 
 }  // namespace holvane

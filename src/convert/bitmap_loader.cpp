@@ -16,9 +16,20 @@ std::size_t WindowCapacity(const BitmapHeaders& headers, std::uint64_t length, s
     return static_cast<std::size_t>(std::min(capacity, std::max<std::uint64_t>(available, 1)));
 }
 
+void NoteHeaders(const BitmapHeaders& headers, DecodeFacts& facts) {
+    const BITMAPINFOHEADER& info = headers.infoHeader;
+    facts.headersRead = true;
+    facts.headerSize = info.biSize;
+    facts.bitCount = info.biBitCount;
+    facts.compression = info.biCompression;
+    facts.pictureWidth = info.biWidth;
+    facts.pictureHeight = info.biHeight;
+}
+
 }  // namespace
 
-LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std::size_t windowBytes) {
+LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std::size_t windowBytes,
+                          DecodeFacts* facts) {
     // The headers first, so that a file that is no bitmap costs no buffer.
     std::array<std::uint8_t, kHeadBytes> head;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.length, head.size()));
@@ -26,10 +37,17 @@ LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std:
     if (ReadFully(source, 0, std::span(head).first(wanted), got) == ReadOutcome::kFailed) {
         return Result::kFileNotOpened;
     }
+    if (facts != nullptr) {
+        facts->headLength = std::min(got, facts->head.size());
+        std::copy_n(head.begin(), facts->headLength, facts->head.begin());
+    }
     BitmapHeaders headers;
     const LoadStatus status = ParseBitmapHeaders(std::span(head).first(got), source.length, headers);
     if (status != Result::kLoaded) {
         return status;
+    }
+    if (facts != nullptr) {
+        NoteHeaders(headers, *facts);
     }
     PixelWindow window;
     if (!OpenPixelWindow(window, source, WindowCapacity(headers, source.length, windowBytes))) {

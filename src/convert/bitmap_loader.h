@@ -6,6 +6,7 @@
 
 #include "convert/byte_source.h"
 #include "convert/conversion_state.h"
+#include "convert/draw_settings.h"
 
 namespace holvane {
 
@@ -17,7 +18,9 @@ inline constexpr std::size_t kDefaultWindowBytes = 128 << 10;
 // `windowBytes` (at least 16), or of the default size when 0. Returns
 // kLoaded with the whole state filled, or the first failure: kFileNotOpened
 // (a read failed), kNotBmp, kMalformed, kUnsupportedBitCount, kNoMemory. The
-// state is replaced only on kLoaded.
-LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std::size_t windowBytes = 0);
+// state is replaced only on kLoaded. The first bytes, and the headers once
+// parsed, are noted in `facts` when it is given.
+LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std::size_t windowBytes = 0,
+                          DecodeFacts* facts = nullptr);
 
 }  // namespace holvane

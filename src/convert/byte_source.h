@@ -12,8 +12,11 @@ namespace holvane {
 // the end of the data. False on a read error.
 using ReadAt = bool (*)(void* context, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got);
 
+// A stream's length: unknown until it ends.
+inline constexpr std::uint64_t kUnknownLength = UINT64_MAX;
+
 struct ByteSource {
-    std::uint64_t length = 0;  // as measured once, at the start
+    std::uint64_t length = 0;  // as measured once, at the start, or kUnknownLength
     ReadAt readAt = nullptr;
     void* context = nullptr;
 };

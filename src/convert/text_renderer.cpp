@@ -1,9 +1,11 @@
 #include "convert/text_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 
+#include "convert/character_ramp.h"
 #include "convert/rle8_decoder.h"
 #include "convert/row_kernels.h"
 #include "platform/memory.h"
@@ -18,7 +20,18 @@ struct Picture {
     std::size_t width;  // pixels per row, > 0
     std::size_t rows;   // > 0
     bool topDown;       // stored top row first
+    bool invert;        // the ramp reversed
 };
+
+// Each ramp character's opposite, for inverted text.
+constexpr std::array<char, 256> InvertedCharacters() {
+    std::array<char, 256> inverted{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        inverted[static_cast<unsigned char>(CharacterRamp[i])] = CharacterRamp[15 - i];
+    }
+    return inverted;
+}
+constexpr std::array<char, 256> kInverted = InvertedCharacters();
 
 // The stored row that is drawn as line `line`, counting from the top.
 std::size_t StoredRow(const Picture& picture, std::size_t line) {
@@ -44,6 +57,9 @@ Result DrawRows(const Picture& picture, std::size_t piecePixels, TextSink& sink,
             }
             if (!drawPiece(row, x, count, text)) {
                 return failure;
+            }
+            if (picture.invert) {
+                std::transform(text, text + count, text, [](char c) { return kInverted[static_cast<unsigned char>(c)]; });
             }
         }
         AppendLineEnd(sink);
@@ -89,14 +105,18 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
         levels = LevelsForPalette(state.palette);
     }
     const auto stride = static_cast<std::uint64_t>(state.rowStride);
-    // The last row needs no padding. Checked before any text is written.
+    // The last row needs no padding. Checked before any text is written: a
+    // stream is read that far to know.
     const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + picture.width * bytesPerPixel;
     if (needed > window.source.length) {
         return Result::kMalformed;
     }
+    Result failure = Result::kMalformed;
+    if (window.source.length == kUnknownLength && WindowBytes(window, needed - 1, 1, failure) == nullptr) {
+        return failure;
+    }
     ReserveText(sink);
     const std::size_t piecePixels = std::min(kSpanPixels, window.capacity / bytesPerPixel);
-    Result failure = Result::kMalformed;
     auto pixels = [&](std::size_t row, std::size_t x, std::size_t count) {
         return WindowBytes(window, state.pixelRows + row * stride + x * bytesPerPixel, count * bytesPerPixel, failure);
     };
@@ -126,7 +146,7 @@ Result RenderRle8(ConversionState& state, const Picture& picture, TextSink& sink
     }
     const std::uint64_t dataSize = window.source.length - state.pixelRows;
     const std::uint64_t pixels = static_cast<std::uint64_t>(picture.width) * picture.rows;
-    if (pixels > kRle8PixelsPerByte * dataSize + kRle8PixelFloor) {
+    if (window.source.length != kUnknownLength && pixels > kRle8PixelsPerByte * dataSize + kRle8PixelFloor) {
         return Result::kMalformed;
     }
     // The grid is the one buffer that grows with the picture; a 32-bit
@@ -152,15 +172,18 @@ Result RenderRle8(ConversionState& state, const Picture& picture, TextSink& sink
 
 }  // namespace
 
-std::uint64_t TextLengthOf(const BitmapHeaders& headers) {
+std::uint64_t TextLengthOf(const BitmapHeaders& headers, std::size_t lineEndSize) {
     const BITMAPINFOHEADER& info = headers.infoHeader;
     const auto width = static_cast<std::uint64_t>(info.biWidth > 0 ? info.biWidth : 0);
-    return (width + kLineEnd.size()) * static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
+    return (width + lineEndSize) * static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
 }
 
-Result RenderText(ConversionState& state, TextSink& sink) {
+Result RenderText(ConversionState& state, TextSink& sink, const DrawSettings& settings, DecodeFacts& facts) {
     const BITMAPINFOHEADER& info = state.infoHeader;
     const std::size_t rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
+    facts.sizeChosen = true;
+    facts.textWidth = static_cast<std::uint32_t>(info.biWidth > 0 ? info.biWidth : 0);
+    facts.textHeight = static_cast<std::uint32_t>(rows);
     if (info.biWidth <= 0 || rows == 0) {
         // No pixels: empty lines whatever the depth.
         ReserveText(sink);
@@ -172,7 +195,7 @@ Result RenderText(ConversionState& state, TextSink& sink) {
     if (!rle8 && !uncompressed) {
         return Result::kNotDrawn;
     }
-    const Picture picture{static_cast<std::size_t>(info.biWidth), rows, info.biHeight < 0};
+    const Picture picture{static_cast<std::size_t>(info.biWidth), rows, info.biHeight < 0, settings.invert};
     return rle8 ? RenderRle8(state, picture, sink) : RenderUncompressed(state, picture, sink);
 }
 

@@ -12,6 +12,7 @@ void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver 
     sink.capacity = 0;
     sink.length = 0;
     sink.used = 0;
+    sink.lineEnd = kLineEnd;
     sink.write = write;
     sink.reserve = reserve;
     sink.context = context;
@@ -46,23 +47,25 @@ char* TextSpace(TextSink& sink, std::size_t count) {
 }
 
 void AppendLineEnd(TextSink& sink) {
-    if (char* space = TextSpace(sink, kLineEnd.size())) {
-        std::copy(kLineEnd.begin(), kLineEnd.end(), space);
+    const std::span<const char> lineEnd = sink.lineEnd;
+    if (char* space = TextSpace(sink, lineEnd.size())) {
+        std::copy(lineEnd.begin(), lineEnd.end(), space);
     }
 }
 
 void AppendLineEnds(TextSink& sink, std::size_t count) {
+    const std::span<const char> lineEnd = sink.lineEnd;
     while (count > 0) {
-        const std::size_t lines = std::min(count, sink.capacity / kLineEnd.size());
-        char* space = TextSpace(sink, lines * kLineEnd.size());
+        const std::size_t lines = std::min(count, sink.capacity / lineEnd.size());
+        char* space = TextSpace(sink, lines * lineEnd.size());
         if (space == nullptr) {
             return;
         }
-        if (kLineEnd.size() == 1) {
-            std::memset(space, kLineEnd[0], lines);
+        if (lineEnd.size() == 1) {
+            std::memset(space, lineEnd[0], lines);
         } else {
             for (std::size_t line = 0; line < lines; ++line) {
-                std::copy(kLineEnd.begin(), kLineEnd.end(), space + line * kLineEnd.size());
+                std::copy(lineEnd.begin(), lineEnd.end(), space + line * lineEnd.size());
             }
         }
         count -= lines;

@@ -8,7 +8,8 @@
 
 namespace holvane {
 
-// Text-mode line ends: what a "\n" becomes in a text stream on this platform.
+// The line end Bitmap2Txt writes: what a "\n" becomes in a text stream on
+// this platform.
 #if defined(_WIN32)
 inline constexpr std::span<const char> kLineEnd{"\r\n", 2};
 #else
@@ -30,13 +31,14 @@ struct TextSink {
     std::size_t capacity = 0;
     std::uint64_t length = 0;  // the whole text's, as AllocateTextBuffer was told
     std::size_t used = 0;
+    std::span<const char> lineEnd = kLineEnd;
     SinkWriter write = nullptr;
     SinkReserver reserve = nullptr;
     void* context = nullptr;
     bool failed = false;
 };
 
-// Where the text goes; no buffer yet.
+// Where the text goes; no buffer yet. Lines end in kLineEnd.
 void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve = nullptr);
 
 // The buffer, had only once the bitmap is known to be one, and no larger
