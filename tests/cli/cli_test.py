@@ -143,7 +143,7 @@ CASES = [
     Case("-- ends the options", ["--", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
     Case("a file named like an option, after --", ["--", "-w80"], {"-w80": A}, output=A_TEXT),
     usage_case("an unknown short option touches nothing", ["-w80", "a.bmp"], "unknown option '-w'"),
-    usage_case("an unknown long option", ["a.bmp", "--width=80"], "unknown option '--width'"),
+    usage_case("an unknown long option", ["a.bmp", "--colour=80"], "unknown option '--colour'"),
     usage_case("an abbreviated long option", ["--inv", "a.bmp"], "unknown option '--inv'"),
     usage_case("a value for a flag", ["--invert=yes", "a.bmp"], "option --invert takes no value"),
     usage_case("-o without its value", ["a.bmp", "-o"], "option -o needs a value"),
@@ -161,7 +161,20 @@ CASES = [
                "two inputs would both write 'out/a.txt'", {"a.bmp": A, "sub": FOLDER, "sub/a.bmp": B, "out": FOLDER}),
     Case("no operand while standard input is a terminal", [], stdin=TERMINAL, status=64,
          stderr=re.escape("bmp2txt: no input given, and standard input is a terminal")),
-    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*\n  70 internal error\. See bmp2txt\(1\)\.\n", re.S)),
+    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*--strict.*\n  error\. See bmp2txt\(1\)\.\n", re.S)),
+    Case("--help fits in 80 columns", ["--help"], output=re.compile(rb"(?:[^\n]{0,79}\n)+")),
+] + [
+    usage_case(f"size options: {' '.join(args)}", args + ["a.bmp"], error) for args, error in (
+        (["--width=0"], "option --width takes a number of characters from 1 to 16777215, not '0'"),
+        (["--height=16777216"], "option --height takes a number of characters from 1 to 16777215, not '16777216'"),
+        (["--width", "x"], "option --width takes a number of characters from 1 to 16777215, not 'x'"),
+        (["--size=80"], "option --size takes WIDTHxHEIGHT, from 1 to 16777215 each, not '80'"),
+        (["--size=80x"], "option --size takes WIDTHxHEIGHT, from 1 to 16777215 each, not '80x'"),
+        (["--fit", "--original"], "options --fit and --original cannot be used together"),
+        (["--fit", "--width=3"], "options --fit and --width, --height or --size cannot be used together"),
+        (["--original", "--size=3x2"], "options --original and --width, --height or --size cannot be used together"),
+        (["--strict=yes"], "option --strict takes no value"))
+] + [
     Case("--version", ["--version"], output=b"bmp2txt (HolvaneBMP2TXT) 1.0.0.1\n"),
 ] + [
     Case(f"{option} on a full disk", [option], stdout="/dev/full", status=3,
@@ -205,8 +218,17 @@ CASES = [
     Case("-O -j 8 under a low descriptor limit", ["-j8", "-O", "out"] + [f"l{k}.bmp" for k in range(8)],
          {"large.bmp": LARGE, **{f"l{k}.bmp": "hardlink:large.bmp" for k in range(8)}, "out": FOLDER},
          limits={resource.RLIMIT_NOFILE: 24}, after={f"out/l{k}.txt": LARGE_TEXT for k in range(8)}),
-    Case("-O into a folder that is missing", ["-O", "nowhere", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'nowhere': not a directory (-O needs an existing one)")),
+    Case("-O into a folder that is missing: made, as mkdir makes it", ["-O", "art", "a.bmp"], {"a.bmp": A}, umask=0o027,
+         after={"art": FOLDER, "art/a.txt": Mode(A_TEXT, 0o640)}),
+    Case("-O into a missing folder, every input failing: no folder left", ["-O", "art", "bad.bmp"], {"bad.bmp": TRUNCATED},
+         status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap")),
+    Case("-O into a folder whose parent is missing", ["-O", "nowhere/art", "a.bmp"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'nowhere/art': cannot make it: no such directory 'nowhere'")),
+    Case("-O naming a file", ["-O", "a.bmp", "a.bmp"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': not a directory")),
+    Case("-O: two outputs that are one file (a hard link)", ["-O", "out", "a.bmp", "b.bmp"],
+         {"a.bmp": A, "b.bmp": B, "out": FOLDER, "out/a.txt": b"old\n", "out/b.txt": "hardlink:out/a.txt"}, status=64,
+         stderr=re.escape("bmp2txt: two inputs would both write 'out/b.txt'")),
 
     # -o: the output is replaced whole or not at all.
     Case("-o makes a new file with 0666 less the umask", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, umask=0o027,
@@ -351,39 +373,68 @@ CASES = [
          stderr=re.escape("bmp2txt: '/dev/zero': not a regular file, a pipe or a FIFO")),
     Case("a bad bit count", ["seven.bmp"], {"seven.bmp": BAD_BIT_COUNT}, status=5,
          stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)")),
-    Case("too many open files", ["a.bmp"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 6}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files")),
+    Case("too many open files to spool standard input", [], stdin=A, limits={resource.RLIMIT_NOFILE: 4}, status=1,
+         stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: too many open files")),
     Case("too many open files for -o", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 5},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': too many open files")),
     # A thread's stack as large as the stack limit, which the address space cannot hold.
-    Case("no memory for a thread's stack: 6", ["a.bmp"], {"a.bmp": A},
+    Case("no memory for a thread's stack: 6", ["-j2", "a.bmp", "a.bmp"], {"a.bmp": A},
          limits={resource.RLIMIT_STACK: 1 << 30, resource.RLIMIT_AS: 512 << 20}, status=6,
          stderr=re.escape("bmp2txt: cannot start a thread: Resource temporarily unavailable"), native_only=True),
 ] + [
-    Case(f"too many open files for the library's third, {where}", args, {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 8},
-         status=3, stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files"))
-    for where, args in (("standard output", ["a.bmp"]), ("-o", ["a.bmp", "-o", "out.txt"]))
+    # The library is handed the descriptors the host holds: it opens none of its own, nor anything under /proc.
+    Case("standard output within 4 descriptors", ["a.bmp"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 4},
+         output=A_TEXT),
+    Case("-o within 6 descriptors", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 6},
+         after={"out.txt": A_TEXT}),
 ] + [
-    Case(f"/proc not mounted, {where}", args, {"a.bmp": A}, faults={"HOLVANE_FAULT_NO_PROC": "1"}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: /proc is not mounted"))
-    for where, args in (("standard output", ["a.bmp"]), ("-o", ["a.bmp", "-o", "out.txt"]))
+    Case(f"/proc not mounted, {where}", args, {"a.bmp": A, "out.txt": b"old\n"}, faults={"HOLVANE_FAULT_NO_PROC": "1"},
+         output=output, after=after)
+    for where, args, output, after in (("standard output", ["a.bmp"], A_TEXT, {}),
+                                       ("-o: a hidden file, renamed", ["a.bmp", "-o", "out.txt"], b"", {"out.txt": A_TEXT}),
+                                       ("-o, a new output", ["a.bmp", "-o", "new.txt"], b"", {"new.txt": A_TEXT}))
 ] + [
-    Case("a module the framework refused: 8, nothing converted, nothing more tried", ["a.bmp", "b.bmp", "c.bmp"],
-         {"a.bmp": A, "b.bmp": B, "c.bmp": C}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, status=8,
-         stderr=re.escape("bmp2txt: 'a.bmp': the framework refused the bmp2txt module; nothing can be converted")),
-    Case("a module the framework refused, -o: the old output stays", ["a.bmp", "-o", "out.txt"],
-         {"a.bmp": A, "out.txt": b"old\n"}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, status=8,
-         stderr=r"bmp2txt: 'a.bmp': the framework refused .*"),
+    Case("bmp2txt loads no module: a framework that would refuse it changes nothing", ["a.bmp", "b.bmp", "c.bmp"],
+         {"a.bmp": A, "b.bmp": B, "c.bmp": C}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, output=A_TEXT + B_TEXT + C_TEXT),
     Case("out of memory spooling standard input", [], stdin=A, faults={"HOLVANE_FAULT_ALLOC_LIMIT": "1000000"},
          status=6, stderr=re.escape("bmp2txt: standard input: out of memory"), native_only=True),
-    Case("out of memory relaying --invert", ["--invert", "a.bmp"], {"a.bmp": A},
-         faults={"HOLVANE_FAULT_ALLOC_LIMIT": "1000000"}, status=6, stderr=re.escape("bmp2txt: out of memory"),
-         native_only=True),
+    Case("--invert takes no buffer of the host's (no second pass)", ["--invert", "a.bmp"], {"a.bmp": A},
+         faults={"HOLVANE_FAULT_ALLOC_LIMIT": "1000000"}, output=inverted(A_TEXT), native_only=True),
 ] + [
-    Case(f"not drawn: {what}", [name, "-o", "out.txt"], {name: picture, "out.txt": b"old\n"}, status=234,
-         stderr=re.escape(f"bmp2txt: '{name}': {what}, not drawn (only 8-bit, uncompressed or RLE8, and uncompressed "
-                          f"24-bit are); try: convert '{name}' -type TrueColor BMP3:out.bmp"))
+    Case(f"--strict, not drawn: {what}", ["--strict", name, "-o", "out.txt"], {name: picture, "out.txt": b"old\n"},
+         status=234, stderr=re.escape(f"bmp2txt: '{name}': {what}, not drawn (only 8-bit, uncompressed or RLE8, and "
+                                      f"uncompressed 24-bit are); try: convert '{name}' -type TrueColor BMP3:- | bmp2txt -"))
     for name, (picture, what) in NOT_DRAWN.items()
+] + [
+    # Files that are not BMPs, named by their first bytes, with a command that draws them.
+    Case(f"not a BMP: {what}", [name], {name: content}, status=4,
+         stderr=re.escape(f"bmp2txt: '{name}': {what}, not a BMP file; to draw it: convert '{name}' -type TrueColor "
+                          "BMP3:- | bmp2txt -"))
+    for name, content, what in (
+        ("photo.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image"),
+        ("photo.jpg", b"\xff\xd8\xff\xe0\0\x10JFIF\0", "a JPEG image"),
+        ("anim.gif", b"GIF89a\x01\0\x01\0", "a GIF image"),
+        ("old.gif", b"GIF87a\x01\0\x01\0", "a GIF image"),
+        ("photo.webp", b"RIFF\x24\0\0\0WEBPVP8 ", "a WebP image"),
+        ("scan.tif", b"II*\0\x08\0\0\0", "a TIFF image"),
+        ("scan.tiff", b"MM\0*\0\0\0\x08", "a TIFF image"),
+        ("pic.qoi", b"qoif\0\0\0\x01\0\0\0\x01\x03\0", "a QOI image"),
+        ("favicon.ico", b"\0\0\x01\0\x01\0\x10\x10", "an ICO icon"),
+        ("pic.pbm", b"P4\n8 1\n\xff", "a PBM image"),
+        ("pic.pgm", b"P2\n# grey\n1 1\n255\n0\n", "a PGM image"),
+        ("pic.ppm", b"P6 1 1 255 abc", "a PPM image"))
+] + [
+    Case("not a BMP: an empty file", ["empty.bmp"], {"empty.bmp": b""}, status=4,
+         stderr=re.escape("bmp2txt: 'empty.bmp': an empty file, not a BMP file")),
+    Case("not a BMP: one byte", ["b.bmp"], {"b.bmp": b"B"}, status=4, stderr="bmp2txt: 'b.bmp': " + NOT_A_BMP),
+    Case("not a BMP: a RIFF that is not WebP", ["s.wav"], {"s.wav": b"RIFF\x24\0\0\0WAVEfmt "}, status=4,
+         stderr="bmp2txt: 's.wav': " + NOT_A_BMP),
+    Case("a PNG on standard input", [], stdin=b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", status=4,
+         stderr=re.escape("bmp2txt: standard input: a PNG image, not a BMP file; to draw it: convert '-' -type TrueColor "
+                          "BMP3:- | bmp2txt -")),
+    Case("--strict: 'an 8-bit' kind not drawn", ["--strict", "e.bmp"],
+         {"e.bmp": bmp(4, 2, 8, bytes(8), compression=2, colours=bytes(1024))}, status=234,
+         stderr=r"bmp2txt: 'e\.bmp': an 8-bit RLE4 bitmap, not drawn .*"),
 ]
 
 
@@ -445,7 +496,9 @@ def snapshot(folder):
 def expected_state(before, after):
     state = dict(before)
     for name, content in after.items():
-        if isinstance(content, Mode):
+        if content == FOLDER:
+            state[name] = ("other", stat.S_IFDIR)
+        elif isinstance(content, Mode):
             state[name] = ("file", content.content, content.mode)
         else:
             mode = before[name][2] if name in before and before[name][0] == "file" else None
