@@ -770,6 +770,115 @@ class Runner:
             time.sleep(0.01)
         return False
 
+    def endless_input(self, index):
+        """A stream is read only as far as its headers say: `yes | bmp2txt -` is 4 at once, and a
+        bitmap followed by endless bytes is drawn without reading them."""
+        for name, first, wanted in (("an endless stream that is not a BMP: 4 at once", b"y\n", (4, b"")),
+                                    ("a BMP followed by endless bytes: drawn, the rest never read", A, (0, A_TEXT))):
+            folder = self.fresh_folder(index, name)
+            index += 1
+            process = subprocess.Popen([self.tool, "-"], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, env=self.environment(folder, {}, {}))
+            written = [0]
+
+            def feed(pipe=process.stdin, start=first):
+                try:
+                    pipe.write(start)
+                    written[0] += len(start)
+                    while written[0] < 64 << 20:
+                        pipe.write(b"y\n" * 32768)
+                        written[0] += 65536
+                except (BrokenPipeError, ValueError):
+                    pass
+            writer = threading.Thread(target=feed)
+            writer.start()
+            try:
+                text, _ = process.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                text = b""
+            writer.join()
+            process.stdin.close() if not process.stdin.closed else None
+            problems = [] if (process.returncode, text) == wanted else \
+                [f"status {process.returncode} and {len(text)} bytes of text, wanted {wanted[0]} and {len(wanted[1])}"]
+            if written[0] >= 64 << 20:
+                problems.append("the host read all 64 MiB offered")
+            self.check(name, problems)
+
+    def protected_symlinks(self, index):
+        """A symbolic link in a sticky, world-writable folder is followed only when the caller or the
+        folder's owner owns it, as the kernel's protected_symlinks rule says, whatever the sysctl says."""
+        if os.geteuid() != 0:
+            print("skipped the protected-symlink cases: they need root to give a link to another user")
+            return
+        for option in ("-o", "-O"):
+            for owner, folder_owner, followed in ((NOBODY, 0, False), (0, 0, True), (NOBODY, NOBODY, True)):
+                name = f"{option} through a link of uid {owner} in a sticky folder of uid {folder_owner}"
+                folder = self.fresh_folder(index, name)
+                index += 1
+                make_files(folder, {"a.bmp": A, "target": FOLDER, "target/a.txt": b"root's\n", "tmp": FOLDER})
+                sticky = os.path.join(folder, "tmp")
+                os.chmod(sticky, 0o1777)
+                os.chown(sticky, folder_owner, folder_owner)
+                link = os.path.join(sticky, "a.txt") if option == "-o" else os.path.join(sticky, "art")
+                os.symlink(os.path.join(folder, "target", "a.txt" if option == "-o" else ""), link)
+                os.lchown(link, owner, owner)
+                before = snapshot(folder)
+                args = ["a.bmp", "-o", "tmp/a.txt"] if option == "-o" else ["-O", "tmp/art", "a.bmp"]
+                process = subprocess.run([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                         env=self.environment(folder, {}, {}), timeout=TIMEOUT)
+                lines = process.stderr.decode(errors="replace").splitlines()
+                refused = re.escape("bmp2txt: ") + ".*a symbolic link of another user in a sticky, world-writable folder; " \
+                    "not followed"
+                if followed:
+                    problems = [] if (process.returncode, lines) == (0, []) else [f"status {process.returncode}, {lines}"]
+                    problems += differences(snapshot(folder), expected_state(before, {"target/a.txt": A_TEXT}))
+                else:
+                    problems = [] if process.returncode == 3 and len(lines) == 1 and re.fullmatch(refused, lines[0]) else \
+                        [f"status {process.returncode} and {lines}, wanted 3 and /{refused}/"]
+                    problems += differences(snapshot(folder), before)
+                self.check(name, problems)
+
+    def terminal_fit(self, index):
+        """Standard output a terminal of known size (a pseudo-terminal): fitted to its width by default,
+        into it with --fit; one character per pixel with --original, or into a pipe."""
+        import fcntl
+        import pty
+        import termios
+        folder = self.fresh_folder(index, "a terminal of 100 x 30")
+        make_files(folder, {"large.bmp": LARGE})
+        # 1200 x 1000 pixels; the sizes worked out by hand from the README's formula.
+        for args, wanted in ((["large.bmp"], (100, 42)), (["--fit", "large.bmp"], (70, 29)),
+                             (["--original", "large.bmp"], (1200, 1000)), (["--width=30", "large.bmp"], (30, 13))):
+            leader, follower = pty.openpty()
+            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+            attributes = termios.tcgetattr(follower)
+            attributes[1] &= ~termios.OPOST  # no CR added to the line ends
+            termios.tcsetattr(follower, termios.TCSANOW, attributes)
+            process = subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=follower,
+                                       stderr=subprocess.PIPE, env=dict(self.environment(folder, {}, {}), COLUMNS="7"))
+            os.close(follower)
+            text = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 1 << 16)
+                except OSError:
+                    break  # the terminal's last writer has gone
+                if not chunk:
+                    break
+                text += chunk
+            os.close(leader)
+            process.wait(timeout=TIMEOUT)
+            lines = text.split(b"\n")[:-1]
+            got = (max((len(line) for line in lines), default=0), len(lines))
+            name = f"a terminal of 100 x 30, {' '.join(args)}"
+            self.check(name, [] if (process.returncode, got) == (0, wanted) else
+                       [f"status {process.returncode} and {got[0]} x {got[1]} characters, wanted {wanted[0]} x {wanted[1]}"])
+        name = "a pipe, with COLUMNS set: one character per pixel"
+        process = subprocess.run([self.tool, "large.bmp"], cwd=folder, capture_output=True,
+                                 env=dict(self.environment(folder, {}, {}), COLUMNS="100"), timeout=TIMEOUT)
+        self.check(name, [] if process.stdout == LARGE_TEXT else ["the text is not the exact one"])
+
     def full_disk(self, index):
         """A small tmpfs when we may mount one, else the file size limit."""
         folder = self.fresh_folder(index, "a full disk")
@@ -828,6 +937,9 @@ def main():
     runner.streaming(index + 2)
     runner.signals(index + 3)
     runner.full_disk(index + 10)
+    runner.endless_input(index + 12)
+    runner.protected_symlinks(index + 14)
+    runner.terminal_fit(index + 20)
     print(f"{runner.passed} passed, {runner.failures} failed")
     return 1 if runner.failures else 0
 
