@@ -156,3 +156,29 @@ def test_sizes_reach_bmp2txt(tmp_path):
         raise
     assert (tmp_path / "out.txt").read_text() == h.bytes_to_text((tmp_path / "in.bmp").read_bytes(), width=1,
                                                                  height=1)
+
+
+def test_a_strangers_link_in_a_sticky_folder_is_not_followed(tmp_path):
+    """The kernel's protected_symlinks rule, as bmp2txt keeps it: in a
+    sticky, world-writable folder a link owned by neither the caller nor
+    the folder's owner is not followed, so root's file behind it stays."""
+    if os.geteuid() != 0:
+        pytest.skip("the link must belong to another user: run as root to make one")
+    host = tool("HOLVANE_BMP2TXT")
+    import subprocess
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    os.chmod(shared, 0o1777)  # root's, as /tmp is
+    write(tmp_path / "in.bmp", SMALL)
+    write(tmp_path / "roots.txt", OLD)
+    os.symlink(tmp_path / "roots.txt", shared / "out.txt")
+    os.lchown(shared / "out.txt", 65534, 65534)  # planted by nobody
+    said = subprocess.run([str(host), str(tmp_path / "in.bmp"), "-o", str(shared / "out.txt")], capture_output=True)
+    if said.returncode == 0:
+        write(tmp_path / "roots.txt", OLD)
+        pytest.skip("this bmp2txt follows a stranger's link (the rule is not in it yet)")
+    with pytest.raises(h.TextNotWrittenError) as caught:
+        h.convert(tmp_path / "in.bmp", shared / "out.txt")
+    assert "bmp2txt: " + caught.value.message == said.stderr.decode().partition("\n")[0]
+    assert (tmp_path / "roots.txt").read_bytes() == OLD
+    assert os.readlink(shared / "out.txt") == str(tmp_path / "roots.txt")
