@@ -210,6 +210,9 @@ ERRORS = [
     ("rows past the end", h.MalformedBitmapError, 2, bitmap(4, 4, 24, bytes(64))[:-20]),
     ("width above the limit", h.MalformedBitmapError, 2, bitmap(16_777_216, 1, 24, bytes(4))),
     ("no BM", h.NotABitmapError, 4, b"MB" + SMALL[2:]),
+    ("empty", h.NotABitmapError, 4, b""),
+    ("one byte", h.NotABitmapError, 4, b"B"),
+    ("two bytes", h.MalformedBitmapError, 2, b"BM"),
     ("bit count 7", h.BadBitCountError, 5, bitmap(1, 1, 7, b"\0\0\0\0")),
 ]
 
