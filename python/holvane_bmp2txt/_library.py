@@ -12,8 +12,6 @@ HERE = Path(__file__).resolve().parent
 LINE_END_LF = 1
 DRAW_INVERT = 0x1
 DRAW_ALL_KINDS = 0x2
-MAX_TEXT_SIDE = 0xFFFFFF
-SIDE_TEXT = 2
 
 
 class DrawReport(ctypes.Structure):
