@@ -168,6 +168,11 @@ bool MeasureHeldFile(HeldFile file, std::uint64_t& length, std::uint32_t& error)
     return true;
 }
 
+FileIdentity IdentityOfHeldFile(HeldFile file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileInformationByHandle(file, &information) ? IdentityOf(information) : FileIdentity{};
+}
+
 bool ReadHeldFileAt(HeldFile file, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got,
                     std::uint32_t& error) {
     OVERLAPPED at{};
