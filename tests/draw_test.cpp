@@ -572,7 +572,7 @@ TEST_P(EveryEntry, DataThatEndsBeforeOrGoesPastItsLength) {
     const std::size_t ends = std::min<std::size_t>(test.file.size(), 300);
     for (std::size_t end = 0; end < ends; ++end) {
         OddSource shrunk{&test.file, [&](std::size_t, uint64_t offset, void* buffer, size_t size, size_t* got) {
-                             *got = offset < end ? CopyAt(test.file, offset, buffer, std::min<size_t>(size, end - offset)) : 0;
+                             *got = offset < end ? CopyAt(test.file, offset, buffer, std::min<size_t>(size, static_cast<size_t>(end - offset))) : 0;
                              return 0;
                          }};
         std::string text;
