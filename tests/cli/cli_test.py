@@ -432,6 +432,19 @@ CASES = [
     Case("a PNG on standard input", [], stdin=b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", status=4,
          stderr=re.escape("bmp2txt: standard input: a PNG image, not a BMP file; to draw it: convert '-' -type TrueColor "
                           "BMP3:- | bmp2txt -")),
+] + [
+    # Without --strict every kind is drawn; the texts written out by hand.
+    Case(f"drawn without --strict: {what}", [name], {name: picture}, output=text)
+    for name, picture, text, what in (
+        ("one.bmp", bmp(8, 2, 1, bytes([0xF0, 0, 0, 0, 0x0F, 0, 0, 0]), colours=bytes(4) + b"\xff\xff\xff\0"),
+         b"####    \n    ####\n", "1-bit"),
+        ("rle4.bmp", bmp(4, 2, 4, bytes([4, 0x01, 0, 0, 4, 0x10, 0, 1]), compression=2,
+                         colours=bytes(4) + b"\xff\xff\xff\0" + bytes(56)), b" # #\n# # \n", "4-bit RLE4"),
+        ("sixteen.bmp", bmp(2, 2, 16, b"\xff\xff\0\0\0\0\xff\xff", compression=3,
+                            extra=struct.pack("<III", 0xF800, 0x7E0, 0x1F)), b"# \n #\n", "16-bit 5-6-5 bit fields"),
+        ("thirtytwo.bmp", bmp(2, 1, 32, b"\xff\xff\xff\0\0\0\0\xff"), b" #\n",
+         "32-bit, whose fourth byte is no alpha"))
+] + [
     Case("--strict: 'an 8-bit' kind not drawn", ["--strict", "e.bmp"],
          {"e.bmp": bmp(4, 2, 8, bytes(8), compression=2, colours=bytes(1024))}, status=234,
          stderr=r"bmp2txt: 'e\.bmp': an 8-bit RLE4 bitmap, not drawn .*"),
@@ -846,10 +859,12 @@ class Runner:
         import pty
         import termios
         folder = self.fresh_folder(index, "a terminal of 100 x 30")
-        make_files(folder, {"large.bmp": LARGE})
+        make_files(folder, {"large.bmp": LARGE, "c.bmp": C})
+        texts = []
         # 1200 x 1000 pixels; the sizes worked out by hand from the README's formula.
         for args, wanted in ((["large.bmp"], (100, 42)), (["--fit", "large.bmp"], (70, 29)),
-                             (["--original", "large.bmp"], (1200, 1000)), (["--width=30", "large.bmp"], (30, 13))):
+                             (["--original", "large.bmp"], (1200, 1000)), (["--width=30", "large.bmp"], (30, 13)),
+                             (["c.bmp"], (17, 9)), (["--fit", "c.bmp"], (17, 9))):
             leader, follower = pty.openpty()
             fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
             attributes = termios.tcgetattr(follower)
@@ -869,6 +884,7 @@ class Runner:
                 text += chunk
             os.close(leader)
             process.wait(timeout=TIMEOUT)
+            texts.append((args, text))
             lines = text.split(b"\n")[:-1]
             got = (max((len(line) for line in lines), default=0), len(lines))
             name = f"a terminal of 100 x 30, {' '.join(args)}"
@@ -878,6 +894,15 @@ class Runner:
         process = subprocess.run([self.tool, "large.bmp"], cwd=folder, capture_output=True,
                                  env=dict(self.environment(folder, {}, {}), COLUMNS="100"), timeout=TIMEOUT)
         self.check(name, [] if process.stdout == LARGE_TEXT else ["the text is not the exact one"])
+        name = "--fit into a pipe: COLUMNS=50 and LINES=20"
+        process = subprocess.run([self.tool, "--fit", "large.bmp"], cwd=folder, capture_output=True,
+                                 env=dict(self.environment(folder, {}, {}), COLUMNS="50", LINES="20"), timeout=TIMEOUT)
+        lines = process.stdout.split(b"\n")[:-1]
+        got = (max((len(line) for line in lines), default=0), len(lines))
+        self.check(name, [] if got == (46, 19) else [f"{got[0]} x {got[1]} characters, wanted 46 x 19"])
+        name = "the small picture on the terminal is the exact text"
+        small = next((t for a, t in texts if a == ["c.bmp"]), b"")
+        self.check(name, [] if small == C_TEXT else [f"got {small[:40]!r}"])
 
     def full_disk(self, index):
         """A small tmpfs when we may mount one, else the file size limit."""
