@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "messages.h"
+#include "util.h"
 
 namespace bmp2txt {
 namespace {
@@ -93,8 +94,6 @@ int WriteToFile(void* context, const char* bytes, std::size_t size) {
     return 1;
 }
 
-Outcome Failure(int result, std::string reason) { return Outcome{result, std::move(reason), {}, false}; }
-
 // The outcome of a read or write failure: what the library or a callback of ours found.
 Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const Spool* spool, SystemError writeError,
                        bool stream) {
@@ -168,8 +167,7 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
             spool.file = platform::CreateSpool();
             if (!spool.file) {
                 const SystemError error = platform::LastError();
-                return Failure(platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED,
-                               "cannot hold the bitmap read from a pipe: " + platform::ErrorText(error));
+                return InputFailure("cannot hold the bitmap read from a pipe", error);
             }
         }
         const holvane_sink own{WriteToFile, &sink};

@@ -130,8 +130,7 @@ Native StandardInput();
 Native StandardOutput();
 bool StandardInputIsTerminal();
 // Whether standard output is a terminal, and its columns and rows when it
-// tells them (else 0); `columns` and `rows` are also filled for --fit when
-// it is not.
+// tells them (else 0).
 bool StandardOutputIsTerminal(unsigned& columns, unsigned& rows);
 // What a name is in messages, as UTF-8 bytes (invalid bytes kept, to be escaped).
 std::string NameForMessage(const HostString& name);

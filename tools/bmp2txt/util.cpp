@@ -1,9 +1,14 @@
 #include "util.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <string_view>
+
+#include "holvane/results.h"
+#include "messages.h"
 
 namespace bmp2txt {
 namespace {
@@ -31,6 +36,19 @@ std::size_t CutAt(const HostString& base) {
 }
 
 }  // namespace
+
+Outcome Failure(int result, std::string reason) { return Outcome{result, std::move(reason), {}, false}; }
+
+Outcome InputFailure(const std::string& what, platform::SystemError error) {
+    return Failure(platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED,
+                   what + ": " + platform::ErrorText(error));
+}
+
+Outcome OutputFailure(const HostString& output, platform::SystemError error) {
+    return Failure(platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_TEXT_NOT_WRITTEN,
+                   "cannot write the text to " + QuoteName(platform::NameForMessage(output)) + ": " +
+                       platform::ErrorText(error));
+}
 
 HostString HiddenName(const HostString& base) {
     static const std::uint64_t seed = std::random_device{}();

@@ -41,13 +41,6 @@ int Fd(const UniqueFile& file) { return platform::Raw(file); }
 
 std::string Quoted(const std::string& name) { return QuoteName(name); }
 
-Outcome Failure(int result, std::string reason) { return Outcome{result, std::move(reason), {}, false}; }
-
-Outcome OutputFailure(const std::string& output, int error) {
-    return Failure(error == ENOMEM ? HOLVANE_NO_MEMORY : HOLVANE_TEXT_NOT_WRITTEN,
-                   "cannot write the text to " + Quoted(output) + ": " + platform::ErrorText(error));
-}
-
 bool SameFile(const struct stat& a, const platform::FileIdentity& b) {
     return platform::SameFile({true, true, static_cast<std::uint64_t>(a.st_dev), static_cast<std::uint64_t>(a.st_ino)}, b);
 }

@@ -22,6 +22,7 @@
 #include "options.h"
 #include "posix/outputs.h"
 #include "posix/pending_names.h"
+#include "util.h"
 
 namespace bmp2txt::platform {
 namespace {
@@ -30,12 +31,6 @@ namespace {
 // folder and its text.
 constexpr rlim_t kDescriptorsPerConversion = 4;
 constexpr rlim_t kDescriptorsSpared = 16;  // the standard three and the host's checks
-
-Outcome Failure(int result, std::string reason) { return Outcome{result, std::move(reason), {}, false}; }
-
-Outcome InputFailure(const std::string& what, int error) {
-    return Failure(error == ENOMEM ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED, what + ": " + ErrorText(error));
-}
 
 // Until `fd` has bytes, or its writer has gone; false when poll fails.
 bool WaitReadable(int fd) {

@@ -104,13 +104,6 @@ std::string ErrorTextOf(DWORD error) {
 
 std::string Quoted(const std::wstring& name) { return QuoteName(ToUtf8(name)); }
 
-Outcome Failure(int result, std::string reason) { return Outcome{result, std::move(reason), {}, false}; }
-
-Outcome OutputFailure(const std::wstring& output, DWORD error) {
-    return Failure(platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_TEXT_NOT_WRITTEN,
-                   "cannot write the text to " + Quoted(output) + ": " + platform::ErrorText(error));
-}
-
 bool IsDiskPath(std::wstring_view path) {
     if (!IsDevicePath(path)) {
         return false;

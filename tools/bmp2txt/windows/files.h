@@ -1,5 +1,5 @@
 // What the Windows files of bmp2txt share: owned handles, full paths, the
-// device namespace, UTF-16 and UTF-8, and failures as outcomes.
+// device namespace, UTF-16 and UTF-8.
 #pragma once
 
 #include <windows.h>
@@ -41,8 +41,5 @@ std::wstring FromUtf8(std::string_view text);
 
 std::string ErrorTextOf(DWORD error);
 std::string Quoted(const std::wstring& name);
-
-Outcome Failure(int result, std::string reason);
-Outcome OutputFailure(const std::wstring& output, DWORD error);  // 3, or 6 for want of memory
 
 }  // namespace bmp2txt::windows

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "windows/files.h"
 #include "windows/pending_files.h"
+#include "util.h"
 
 namespace bmp2txt::platform {
 

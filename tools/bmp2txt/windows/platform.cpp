@@ -15,13 +15,10 @@
 #include "options.h"
 #include "windows/files.h"
 #include "windows/pending_files.h"
+#include "util.h"
 
 namespace bmp2txt::platform {
 namespace {
-
-Outcome InputFailure(const std::string& what, DWORD error) {
-    return windows::Failure(IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED, what + ": " + ErrorText(error));
-}
 
 std::uint64_t LengthOf(HANDLE file) {
     LARGE_INTEGER size{};
@@ -109,7 +106,7 @@ std::optional<Outcome> OpenInput(const HostString& name, Input& input) {
     const std::wstring path = windows::FullPath(name);
     // Opening a pipe's client end would take its server's only instance, a device's could change it.
     if (windows::IsDevicePath(path)) {
-        return windows::Failure(HOLVANE_BITMAP_NOT_OPENED, "a device or a named pipe, not a file; not opened");
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, "a device or a named pipe, not a file; not opened");
     }
     input.file = windows::Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -124,10 +121,10 @@ std::optional<Outcome> OpenInput(const HostString& name, Input& input) {
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
-        return windows::Failure(HOLVANE_BITMAP_NOT_OPENED, "not a regular file or a pipe");
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, "not a regular file or a pipe");
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return windows::Failure(HOLVANE_BITMAP_NOT_OPENED, "is a directory");
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, "is a directory");
     }
     input.identity = IdentityOf(file);
     input.length = LengthOf(file);
