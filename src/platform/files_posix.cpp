@@ -277,8 +277,9 @@ void ReserveHeldFile([[maybe_unused]] HeldFile file, [[maybe_unused]] std::uint6
     }
     const int flags = ::fcntl(file, F_GETFL);
     const off_t position = flags >= 0 && (flags & O_APPEND) != 0 ? info.st_size : ::lseek(file, 0, SEEK_CUR);
-    // Past the file size limit it would raise SIGXFSZ.
-    if (position >= 0 && bytes <= FileSizeLimit() - static_cast<std::uint64_t>(position)) {
+    // Past the file size limit it would raise SIGXFSZ; a small text's few
+    // blocks cost nothing much to allocate later.
+    if (bytes >= 65536 && position >= 0 && bytes <= FileSizeLimit() - static_cast<std::uint64_t>(position)) {
         [[maybe_unused]] const int ignored = ::fallocate(file, FALLOC_FL_KEEP_SIZE, position, static_cast<off_t>(bytes));
     }
 #endif

@@ -11,6 +11,7 @@ namespace bmp2txt {
 namespace {
 
 using platform::Native;
+using platform::Raw;
 using platform::SystemError;
 
 const HostString kStandardStream(1, HostChar('-'));
@@ -41,13 +42,21 @@ bool SpoolMore(Spool& spool, std::size_t wanted) {
         spool.ended = true;
         return true;
     }
-    if (!platform::WriteAll(platform::Raw(spool.file), spool.block.get(), got)) {
+    if (!platform::WriteAll(Raw(spool.file), spool.block.get(), got)) {
         spool.error = platform::LastError();
         spool.holding = true;
         return false;
     }
     spool.stored += got;
     return true;
+}
+
+bool StartSpool(Native stream, Spool& spool) {
+    spool.stream = stream;
+    spool.block = std::make_unique<char[]>(platform::kBlock);
+    spool.file = platform::CreateSpool();
+    spool.error = spool.file ? 0 : platform::LastError();
+    return static_cast<bool>(spool.file);
 }
 
 int ReadSpooled(void* context, std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) {
@@ -68,7 +77,7 @@ int ReadSpooled(void* context, std::uint64_t offset, void* buffer, std::size_t s
         return 0;  // the stream ends before it
     }
     const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(size, spool.stored - offset));
-    if (!platform::ReadAt(platform::Raw(spool.file), offset, buffer, available, *got)) {
+    if (!platform::ReadAt(Raw(spool.file), offset, buffer, available, *got)) {
         spool.error = platform::LastError();
         spool.failed = spool.holding = true;
         return 1;
@@ -154,27 +163,19 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
     Spool spool;
     FileSink sink{text, 0};
     std::int32_t result = 0;
+    if (input.kind == platform::InputKind::kStream && !StartSpool(Raw(input.file), spool)) {
+        return InputFailure("cannot hold the bitmap read from a pipe", spool.error);
+    }
     if (input.kind == platform::InputKind::kFile && !sharing) {
-        result = platform::DrawFile(platform::Raw(input.file), text, drawing);
+        result = platform::DrawFile(Raw(input.file), text, drawing);
     } else {
-        Native bitmap = platform::Raw(input.file);
-        holvane_source source{HOLVANE_LENGTH_UNKNOWN, ReadSpooled, &spool};
-        if (input.kind == platform::InputKind::kFile) {
-            source = holvane_source{input.length, ReadFileAt, &bitmap};
-        } else {
-            spool.stream = bitmap;
-            spool.block = std::make_unique<char[]>(platform::kBlock);
-            spool.file = platform::CreateSpool();
-            if (!spool.file) {
-                const SystemError error = platform::LastError();
-                return InputFailure("cannot hold the bitmap read from a pipe", error);
-            }
-        }
+        Native bitmap = Raw(input.file);
+        const holvane_source source = input.kind == platform::InputKind::kFile
+                                          ? holvane_source{input.length, ReadFileAt, &bitmap}
+                                          : holvane_source{HOLVANE_LENGTH_UNKNOWN, ReadSpooled, &spool};
         const holvane_sink own{WriteToFile, &sink};
         result = holvane_draw(&source, sharing ? &shared->sink : &own, &drawing);
-        if (sharing) {
-            sink.error = *shared->error;
-        }
+        sink.error = sharing ? *shared->error : sink.error;
     }
     report.result = result;
     const bool stream = pending != nullptr && platform::IsStream(*pending);
@@ -205,7 +206,7 @@ Outcome ProbeInput(const HostString& name) {
     }
     char signature[2] = {};
     std::size_t got = 0;
-    const bool read = platform::ReadAt(platform::Raw(input.file), 0, signature, 2, got);
+    const bool read = platform::ReadAt(Raw(input.file), 0, signature, 2, got);
     if (read && (got != 2 || signature[0] != 'B' || signature[1] != 'M')) {
         return Failure(HOLVANE_NOT_A_BMP, "not a BMP file");
     }
