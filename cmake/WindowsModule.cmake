@@ -18,10 +18,21 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/module/typelib.idl.in holvanebmp2txt.
 if(NOT HOLVANE_WIDL)
   find_program(HOLVANE_WIDL NAMES widl REQUIRED)
 endif()
+# widl writes the time into the type library, as "Created by WIDL version V
+# at <ctime>" and as a number after it; both become SOURCE_DATE_EPOCH's
+# (else the configure time), the text in the same 24 characters, so that
+# two builds give the same DLL. perl-base is essential on Debian.
+find_program(HOLVANE_PERL NAMES perl REQUIRED)
+string(TIMESTAMP HOLVANE_TYPELIB_TIME "%a %b %d %H:%M:%S %Y" UTC)
+string(TIMESTAMP HOLVANE_TYPELIB_EPOCH "%s" UTC)
+set(HOLVANE_TYPELIB_TIME_FIX
+  "s/(Created by WIDL version [0-9.]+ at )[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4}(\\nW*\\x13\\x00)..../$1.'${HOLVANE_TYPELIB_TIME}'.$2.pack('V',${HOLVANE_TYPELIB_EPOCH})/se or die 'no WIDL time found'")
 add_custom_command(OUTPUT ${HOLVANE_TYPELIB_FILE}
   COMMAND ${HOLVANE_WIDL} -t -o ${HOLVANE_TYPELIB_FILE} ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.idl
+  COMMAND ${HOLVANE_PERL} -0777 -pi -e ${HOLVANE_TYPELIB_TIME_FIX} ${HOLVANE_TYPELIB_FILE}
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.idl
-  COMMENT "Building the type library")
+  COMMENT "Building the type library"
+  VERBATIM)
 add_custom_target(holvane_typelib DEPENDS ${HOLVANE_TYPELIB_FILE})
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/version.rc PROPERTIES OBJECT_DEPENDS ${HOLVANE_TYPELIB_FILE})
 

@@ -19,7 +19,7 @@ for stage in $stages; do
     case "$stage" in
         arm) packages="$packages g++-arm-linux-gnueabi qemu-user" ;;
         windows) packages="$packages g++-mingw-w64 mingw-w64-tools wine wine64 wine32:i386 python3-pefile" ;;
-        debian) packages="$packages dpkg-dev file lintian man-db" ;;
+        debian) packages="$packages dpkg-dev file lintian man-db devscripts" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest" ;;
         native|sanitize) ;;
@@ -40,11 +40,14 @@ if [ -n "$missing" ]; then
         exit 1
     fi
     [ -n "$i386" ] && dpkg --add-architecture i386
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+    # Wait for another apt or dpkg to finish, as on a shared machine.
+    apt-get -o DPkg::Lock::Timeout=600 update -q
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $missing
 fi
 
-jobs="$(nproc 2>/dev/null || echo 2)"
+# At most 8 at a time: the machines are shared.
+jobs="${HOLVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+[ "$jobs" -le 8 ] || jobs=8
 generator="-G Ninja"
 command -v ninja >/dev/null 2>&1 || generator=""
 passed=0
