@@ -9,10 +9,12 @@
 #             used from the system paths, and purged again (as root)
 #   fuzz      libFuzzer for two minutes, with the invariants checked
 #   python    the Python package built into a fresh virtual environment, its tests with pytest
+#   reproducible  the Debian packages, both Windows ZIPs and the wheel built twice,
+#             in two folders, and compared bit for bit (diffoscope on a difference)
 # usage: run-tests.sh [STAGE ...]   (default: every stage)
 set -eu
 cd "$(dirname "$0")/.."
-stages="${*:-native sanitize arm windows debian fuzz python}"
+stages="${*:-native sanitize arm windows debian fuzz python reproducible}"
 
 packages="cmake g++ ninja-build pkg-config libgtest-dev googletest python3 python3-pil python3-numpy imagemagick"
 for stage in $stages; do
@@ -21,6 +23,7 @@ for stage in $stages; do
         windows) packages="$packages g++-mingw-w64 mingw-w64-tools wine wine64 wine32:i386 python3-pefile" ;;
         debian) packages="$packages dpkg-dev file lintian man-db devscripts" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+        reproducible) packages="$packages git dpkg-dev file g++-mingw-w64 mingw-w64-tools python3-venv python3-setuptools python3-wheel diffoscope-minimal" ;;
         python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest" ;;
         native|sanitize) ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;
@@ -111,6 +114,10 @@ for stage in $stages; do
             passed=$((passed + 1)) ;;
         fuzz) fuzz ;;
         python) python_package ;;
+        reproducible)
+            echo "== reproducible"
+            CMAKE_BUILD_PARALLEL_LEVEL="$jobs" sh tests/reproducible_test.sh build/reproducible
+            passed=$((passed + 1)) ;;
     esac
 done
 echo "stages: $passed passed, 0 failed"
