@@ -6,12 +6,26 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "HolvaneBMP2TXT developers")
 set(CPACK_PACKAGE_CONTACT "HolvaneBMP2TXT developers <bmp2txt@holvane.invalid>")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   math(EXPR HOLVANE_WINDOWS_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
   configure_file(packaging/windows/README.txt.in README-Windows.txt @ONLY NEWLINE_STYLE WIN32)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt DESTINATION . COMPONENT runtime)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT runtime)
+  # bmp2txt --help points to bmp2txt(1): the manual, as plain text with
+  # CR LF line ends, for a machine that has no man.
+  find_program(HOLVANE_GROFF groff REQUIRED)
+  set(HOLVANE_MANUAL_TEXT ${CMAKE_CURRENT_BINARY_DIR}/bmp2txt.1.txt)
+  add_custom_command(OUTPUT ${HOLVANE_MANUAL_TEXT}
+    COMMAND sh -c "${HOLVANE_GROFF} -man -Tascii -P-cbou -ww \"$1\" | sed 's/$/\r/' > \"$2\"" sh
+      ${PROJECT_SOURCE_DIR}/tools/bmp2txt/bmp2txt.1 ${HOLVANE_MANUAL_TEXT}
+    DEPENDS ${PROJECT_SOURCE_DIR}/tools/bmp2txt/bmp2txt.1
+    COMMENT "Rendering the manual as text"
+    VERBATIM)
+  add_custom_target(holvane_manual_text ALL DEPENDS ${HOLVANE_MANUAL_TEXT})
+  install(FILES ${HOLVANE_MANUAL_TEXT} DESTINATION doc COMPONENT bmp2txt)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

@@ -50,7 +50,29 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/module/holvanebmp2txt-import.def.in H
 if(NOT CMAKE_DLLTOOL)
   message(FATAL_ERROR "The Windows build needs dlltool (mingw-w64's binutils)")
 endif()
+# It runs in the library's folder with a bare output name, which its
+# symbols are named after (_head_libHOLVANEBMP2TXT_dll_a), not a path.
 add_custom_command(TARGET holvanebmp2txt POST_BUILD
   COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${CMAKE_CURRENT_BINARY_DIR}/HOLVANEBMP2TXT.def
-    --output-lib $<TARGET_LINKER_FILE:holvanebmp2txt>
+    --output-lib $<TARGET_LINKER_FILE_NAME:holvanebmp2txt>
+  WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:holvanebmp2txt>
   VERBATIM)
+
+# The import library for MSVC's linker (and lld-link), from the same .def:
+# HOLVANEBMP2TXT.lib, made by llvm-dlltool (Debian's llvm).
+find_program(HOLVANE_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14)
+if(HOLVANE_LLVM_DLLTOOL)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(HOLVANE_DLLTOOL_MACHINE i386)
+  else()
+    set(HOLVANE_DLLTOOL_MACHINE i386:x86-64)
+  endif()
+  set(HOLVANE_MSVC_IMPORT_LIBRARY "$<TARGET_LINKER_FILE_DIR:holvanebmp2txt>/HOLVANEBMP2TXT.lib")
+  add_custom_command(TARGET holvanebmp2txt POST_BUILD
+    COMMAND ${HOLVANE_LLVM_DLLTOOL} -m ${HOLVANE_DLLTOOL_MACHINE} -k -d ${CMAKE_CURRENT_BINARY_DIR}/HOLVANEBMP2TXT.def
+      -l HOLVANEBMP2TXT.lib
+    WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:holvanebmp2txt>
+    VERBATIM)
+else()
+  message(STATUS "No llvm-dlltool (Debian: llvm): the ZIP is made without the MSVC import library HOLVANEBMP2TXT.lib")
+endif()

@@ -80,6 +80,8 @@ class BuildWithLibrary(build_py):
         framework, module = shared_object_names(built)
         for name in (framework, module):
             shutil.copyfile(built / name, package / name)
+        # The licence goes with the library it covers (SPDX: MIT).
+        shutil.copyfile(SOURCE / "LICENSE", package / "LICENSE")
         (package / "_build.py").write_text(
             '"""Written when the package was built."""\n'
             f"VERSION = {project_version()!r}\n"

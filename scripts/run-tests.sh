@@ -20,10 +20,10 @@ packages="cmake g++ ninja-build pkg-config libgtest-dev googletest python3 pytho
 for stage in $stages; do
     case "$stage" in
         arm) packages="$packages g++-arm-linux-gnueabi qemu-user" ;;
-        windows) packages="$packages g++-mingw-w64 mingw-w64-tools wine wine64 wine32:i386 python3-pefile" ;;
+        windows) packages="$packages g++-mingw-w64 mingw-w64-tools wine wine64 wine32:i386 python3-pefile clang lld llvm groff-base" ;;
         debian) packages="$packages dpkg-dev file lintian man-db devscripts" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
-        reproducible) packages="$packages git dpkg-dev file g++-mingw-w64 mingw-w64-tools python3-venv python3-setuptools python3-wheel diffoscope-minimal" ;;
+        reproducible) packages="$packages git dpkg-dev file g++-mingw-w64 mingw-w64-tools llvm groff-base python3-venv python3-setuptools python3-wheel diffoscope-minimal" ;;
         python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest" ;;
         native|sanitize) ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;
