@@ -19,9 +19,9 @@ if(WIN32)
   find_program(HOLVANE_GROFF groff REQUIRED)
   set(HOLVANE_MANUAL_TEXT ${CMAKE_CURRENT_BINARY_DIR}/bmp2txt.1.txt)
   add_custom_command(OUTPUT ${HOLVANE_MANUAL_TEXT}
-    COMMAND sh -c "${HOLVANE_GROFF} -man -Tascii -P-cbou -ww \"$1\" | sed 's/$/\r/' > \"$2\"" sh
-      ${PROJECT_SOURCE_DIR}/tools/bmp2txt/bmp2txt.1 ${HOLVANE_MANUAL_TEXT}
-    DEPENDS ${PROJECT_SOURCE_DIR}/tools/bmp2txt/bmp2txt.1
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${HOLVANE_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/tools/bmp2txt/bmp2txt.1
+      -DOUTPUT=${HOLVANE_MANUAL_TEXT} -P ${PROJECT_SOURCE_DIR}/cmake/RenderManual.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/tools/bmp2txt/bmp2txt.1 ${PROJECT_SOURCE_DIR}/cmake/RenderManual.cmake
     COMMENT "Rendering the manual as text"
     VERBATIM)
   add_custom_target(holvane_manual_text ALL DEPENDS ${HOLVANE_MANUAL_TEXT})

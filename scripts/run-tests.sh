@@ -3,6 +3,8 @@
 # then builds and runs every test, stage by stage:
 #   native    release build, warnings as errors, every test under CTest
 #   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan      the tests labelled threads (Bitmap2Txt on many threads, bmp2txt -j
+#             batches) under ThreadSanitizer
 #   arm       32-bit ARM Linux cross build, tests under qemu-arm
 #   windows   the DLL for x86_64 and i686 with mingw-w64, tests under Wine
 #   debian    Debian packages from cpack, checked with lintian, installed,
@@ -14,7 +16,7 @@
 # usage: run-tests.sh [STAGE ...]   (default: every stage)
 set -eu
 cd "$(dirname "$0")/.."
-stages="${*:-native sanitize arm windows debian fuzz python reproducible}"
+stages="${*:-native sanitize tsan arm windows debian fuzz python reproducible}"
 
 packages="cmake g++ ninja-build pkg-config libgtest-dev googletest python3 python3-pil python3-numpy imagemagick"
 for stage in $stages; do
@@ -25,7 +27,7 @@ for stage in $stages; do
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         reproducible) packages="$packages git dpkg-dev file g++-mingw-w64 mingw-w64-tools llvm groff-base python3-venv python3-setuptools python3-wheel diffoscope-minimal" ;;
         python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest" ;;
-        native|sanitize) ;;
+        native|sanitize|tsan) ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;
     esac
 done
@@ -61,7 +63,8 @@ build_and_test() {  # NAME, then CMake options
     echo "== $name"
     cmake -S . -B "build/$name" $generator -DHOLVANE_WERROR=ON "$@" >/dev/null
     cmake --build "build/$name" -j "$jobs"
-    ctest --test-dir "build/$name" --output-on-failure -j "$jobs" --timeout 900
+    # shellcheck disable=SC2086
+    ctest --test-dir "build/$name" --output-on-failure -j "$jobs" --timeout 900 ${ctest_selection:-}
     passed=$((passed + 1))
 }
 
@@ -104,6 +107,9 @@ for stage in $stages; do
         sanitize)
             ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                 build_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVANE_SANITIZE=ON ;;
+        tsan)
+            TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1 ctest_selection="-L threads" \
+                build_and_test tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVANE_SANITIZE_THREAD=ON ;;
         arm) build_and_test arm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-arm-linux-gnueabi.cmake ;;
         windows)
             build_and_test windows-x86_64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake

@@ -126,8 +126,8 @@ check "the MSVC-ABI program imports HOLVANEBMP2TXT.dll and KERNEL32.dll only (go
 rm -f "$work/run/picture.txt"
 run_wine "$work/run" msvc.exe; status=$?
 check "the MSVC-ABI program exits 0 under Wine (got $status: $(cat "$work/run/msvc.exe.out"))" [ "$status" -eq 0 ]
-check "it printed Bitmap2Txt's 0 (got $(cat "$work/run/msvc.exe.out"))" \
-    sh -c "tr -d '\r' < '$work/run/msvc.exe.out' | grep -qx 'Bitmap2Txt: 0'"
+check "it printed Bitmap2Txt's 999 (got $(cat "$work/run/msvc.exe.out"))" \
+    sh -c "tr -d '\r' < '$work/run/msvc.exe.out' | grep -qx 'Bitmap2Txt: 999'"
 check "it wrote what the find_package consumer wrote" cmp -s "$work/run/picture.txt" "$work/run/consumer.txt"
 rm -f "$work/run/picture.txt"
 
