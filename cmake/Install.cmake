@@ -29,8 +29,9 @@ install(FILES include/holvane/bmp2txt.h include/holvane/results.h src/framework/
 if(WIN32)
   # The import library's .def, for developers who make their own.
   install(FILES ${PROJECT_BINARY_DIR}/src/HOLVANEBMP2TXT.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-  if(HOLVANE_MSVC_IMPORT_LIBRARY)
-    install(FILES ${HOLVANE_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  if(HOLVANE_LLVM_DLLTOOL)
+    install(FILES $<TARGET_LINKER_FILE_DIR:holvanebmp2txt>/HOLVANEBMP2TXT.lib
+      DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   endif()
 endif()
 
