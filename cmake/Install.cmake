@@ -30,7 +30,7 @@ if(WIN32)
   # The import library's .def, for developers who make their own.
   install(FILES ${PROJECT_BINARY_DIR}/src/HOLVANEBMP2TXT.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   if(HOLVANE_LLVM_DLLTOOL)
-    install(FILES $<TARGET_LINKER_FILE_DIR:holvanebmp2txt>/HOLVANEBMP2TXT.lib
+    install(FILES $<TARGET_LINKER_FILE_DIR:holvanebmp2txt>/HOLVANEBMP2TXT.lib $<TARGET_LINKER_FILE_DIR:holvanedraw>/holvanedraw.lib
       DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   endif()
 endif()

@@ -52,9 +52,10 @@ else()
   set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION} - shared library
 HolvaneBMP2TXT draws a Windows bitmap (BMP) as character art, one character
 per pixel from a ramp of 16, one line per pixel row. This package holds the
-library libholvanebmp2txt.so.${HOLVANE_SOVERSION}, whose one export is Bitmap2Txt, and the
+library libholvanebmp2txt.so.${HOLVANE_SOVERSION}, whose one export is Bitmap2Txt, the
 application framework stand-in libholvaneframework.so.${HOLVANE_SOVERSION} that it joins when
-it is loaded.")
+it is loaded, and the drawing library libholvanedraw.so.${HOLVANE_SOVERSION} (from memory,
+descriptors or callbacks).")
 
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libholvanebmp2txt-dev)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -58,8 +58,9 @@ add_custom_command(TARGET holvanebmp2txt POST_BUILD
   WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:holvanebmp2txt>
   VERBATIM)
 
-# The import library for MSVC's linker (and lld-link), from the same .def:
-# HOLVANEBMP2TXT.lib, made by llvm-dlltool (Debian's llvm).
+# The import libraries for MSVC's linker (and lld-link), HOLVANEBMP2TXT.lib
+# from the same .def and holvanedraw.lib, made by llvm-dlltool (Debian's
+# llvm).
 find_program(HOLVANE_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14)
 if(HOLVANE_LLVM_DLLTOOL)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -71,6 +72,13 @@ if(HOLVANE_LLVM_DLLTOOL)
     COMMAND ${HOLVANE_LLVM_DLLTOOL} -m ${HOLVANE_DLLTOOL_MACHINE} -k -d ${CMAKE_CURRENT_BINARY_DIR}/HOLVANEBMP2TXT.def
       -l HOLVANEBMP2TXT.lib
     WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:holvanebmp2txt>
+    VERBATIM)
+  # The drawing library's, from the exports its linker lists.
+  target_link_options(holvanedraw PRIVATE -Wl,--output-def,${CMAKE_CURRENT_BINARY_DIR}/holvanedraw.def)
+  add_custom_command(TARGET holvanedraw POST_BUILD
+    COMMAND ${HOLVANE_LLVM_DLLTOOL} -m ${HOLVANE_DLLTOOL_MACHINE} -D $<TARGET_FILE_NAME:holvanedraw> -d ${CMAKE_CURRENT_BINARY_DIR}/holvanedraw.def
+      -l holvanedraw.lib
+    WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:holvanedraw>
     VERBATIM)
 else()
   message(STATUS "No llvm-dlltool (Debian: llvm): the ZIP is made without the MSVC import library HOLVANEBMP2TXT.lib")

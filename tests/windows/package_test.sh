@@ -41,7 +41,8 @@ wanted="bin/HOLVANEBMP2TXT.dll bin/holvaneframework.dll include/holvane/bmp2txt.
     lib/libHOLVANEBMP2TXT.dll.a lib/libholvaneframework.dll.a lib/HOLVANEBMP2TXT.def
     lib/cmake/HolvaneBMP2TXT/HolvaneBMP2TXTConfig.cmake lib/cmake/HolvaneBMP2TXT/HolvaneBMP2TXTConfigVersion.cmake
     lib/cmake/HolvaneBMP2TXT/HolvaneBMP2TXTTargets.cmake lib/pkgconfig/holvanebmp2txt.pc README-Windows.txt
-    LICENSE.txt lib/HOLVANEBMP2TXT.lib doc/bmp2txt.1.txt"
+    LICENSE.txt lib/HOLVANEBMP2TXT.lib doc/bmp2txt.1.txt
+    bin/holvanedraw.dll lib/libholvanedraw.dll.a lib/holvanedraw.lib include/holvane/draw.h lib/pkgconfig/holvanedraw.pc"
 [ -f "$build/bin/bmp2txt.exe" ] && wanted="$wanted bin/bmp2txt.exe"
 for file in $wanted; do
     check "the ZIP holds $file" [ -f "$tree/$file" ]
@@ -53,7 +54,7 @@ check "the manual is there as text, CR LF, from bmp2txt(1)" \
     sh -c "tr -d '\r' < '$tree/doc/bmp2txt.1.txt' | grep -q '^BMP2TXT(1)' && [ \$(tr -cd '\r' < '$tree/doc/bmp2txt.1.txt' | wc -c) -eq \$(wc -l < '$tree/doc/bmp2txt.1.txt') ]"
 
 # Only Windows' own DLLs and ours: libgcc and libstdc++ are linked in.
-for file in HOLVANEBMP2TXT.dll holvaneframework.dll bmp2txt.exe; do
+for file in HOLVANEBMP2TXT.dll holvaneframework.dll holvanedraw.dll bmp2txt.exe; do
     [ -f "$tree/bin/$file" ] || continue
     imports="$("$objdump" -p "$tree/bin/$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')"
     echo "$file imports: $imports"
@@ -117,17 +118,17 @@ if ! { "$llvm_dlltool" -m "$machine" -k -d "$work/msvc/kernel32.def" -l "$work/m
        "$clang" --target="$triple" -ffreestanding -O2 -Wall -Wextra -Werror -I"$tree/include" \
            -c "$source/tests/windows/msvc_app.c" -o "$work/msvc/msvc_app.obj" &&
        "$lld_link" /nologo /entry:start /subsystem:console /nodefaultlib /out:"$work/run/msvc.exe" \
-           "$work/msvc/msvc_app.obj" "$tree/lib/HOLVANEBMP2TXT.lib" "$work/msvc/kernel32.lib"; } > "$work/msvc/build.log" 2>&1; then
+           "$work/msvc/msvc_app.obj" "$tree/lib/HOLVANEBMP2TXT.lib" "$tree/lib/holvanedraw.lib" "$work/msvc/kernel32.lib"; } > "$work/msvc/build.log" 2>&1; then
     cat "$work/msvc/build.log"; fail "building the MSVC-ABI program with lld-link and HOLVANEBMP2TXT.lib"
 fi
-imports="$("$objdump" -p "$work/run/msvc.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')"
-check "the MSVC-ABI program imports HOLVANEBMP2TXT.dll and KERNEL32.dll only (got $imports)" \
-    [ "$imports" = "HOLVANEBMP2TXT.dll KERNEL32.dll " ]
+imports="$("$objdump" -p "$work/run/msvc.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')"
+check "the MSVC-ABI program imports HOLVANEBMP2TXT.dll, holvanedraw.dll and KERNEL32.dll only (got $imports)" \
+    [ "$imports" = "HOLVANEBMP2TXT.dll KERNEL32.dll holvanedraw.dll " ]
 rm -f "$work/run/picture.txt"
 run_wine "$work/run" msvc.exe; status=$?
 check "the MSVC-ABI program exits 0 under Wine (got $status: $(cat "$work/run/msvc.exe.out"))" [ "$status" -eq 0 ]
-check "it printed Bitmap2Txt's 999 (got $(cat "$work/run/msvc.exe.out"))" \
-    sh -c "tr -d '\r' < '$work/run/msvc.exe.out' | grep -qx 'Bitmap2Txt: 999'"
+check "it printed Bitmap2Txt's 999 and holvane_draw_memory's text of a black pixel (got $(cat "$work/run/msvc.exe.out"))" \
+    [ "$(cat "$work/run/msvc.exe.out")" = "$(printf 'Bitmap2Txt: 999\r\n#\r\n')" ]
 check "it wrote what the find_package consumer wrote" cmp -s "$work/run/picture.txt" "$work/run/consumer.txt"
 rm -f "$work/run/picture.txt"
 
