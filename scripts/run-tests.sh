@@ -102,6 +102,7 @@ python_package() {
 }
 
 for stage in $stages; do
+    started="$(date +%s)"
     case "$stage" in
         native) build_and_test native -DCMAKE_BUILD_TYPE=Release ;;
         sanitize)
@@ -125,5 +126,6 @@ for stage in $stages; do
             CMAKE_BUILD_PARALLEL_LEVEL="$jobs" sh tests/reproducible_test.sh build/reproducible
             passed=$((passed + 1)) ;;
     esac
+    echo "-- $stage: $(($(date +%s) - started)) s"
 done
 echo "stages: $passed passed, 0 failed"
