@@ -176,6 +176,7 @@ struct TextInMemory {
     char* bytes = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    bool unreserved = false;  // the whole text could not be had: the first write fails
 };
 
 struct FreeText {
@@ -199,7 +200,8 @@ bool Grow(TextInMemory& text, std::size_t needed) {
 
 bool WriteToMemory(void* context, std::span<const char> bytes) {
     auto& text = *static_cast<TextInMemory*>(context);
-    if (bytes.size() >= std::numeric_limits<std::size_t>::max() - text.size || !Grow(text, text.size + bytes.size() + 1)) {
+    if (text.unreserved || bytes.size() >= std::numeric_limits<std::size_t>::max() - text.size ||
+        !Grow(text, text.size + bytes.size() + 1)) {
         return false;
     }
     std::memcpy(text.bytes + text.size, bytes.data(), bytes.size());
@@ -209,9 +211,9 @@ bool WriteToMemory(void* context, std::span<const char> bytes) {
 
 void ReserveInMemory(void* context, std::uint64_t bytes) {
     auto& text = *static_cast<TextInMemory*>(context);
-    if (bytes < std::numeric_limits<std::size_t>::max()) {
-        Grow(text, static_cast<std::size_t>(bytes) + 1);  // a hint: a failure shows at the write
-    }
+    // The length is known from the headers: a text that cannot be held
+    // whole fails at its first block, not after a long drawing.
+    text.unreserved = bytes >= std::numeric_limits<std::size_t>::max() || !Grow(text, static_cast<std::size_t>(bytes) + 1);
 }
 
 // ---- Descriptors and handles.
