@@ -48,11 +48,17 @@ void WaitWritable(int fd) {
     ::poll(&wanted, 1, -1);
 }
 
-void Describe(const struct stat& info, Input& input) {
-    input.identity = {};
-    if (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) {
-        input.identity = FileIdentity{true, true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+// Known for what can be both read and written as data: a terminal that is
+// standard input and standard output is not one file written over itself.
+FileIdentity IdentityOfStat(const struct stat& info) {
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        return {};
     }
+    return {true, true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+void Describe(const struct stat& info, Input& input) {
+    input.identity = IdentityOfStat(info);
     input.length = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
@@ -104,15 +110,6 @@ void RaiseDescriptorLimit() {
         limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-unsigned FromTerminal(int fd, unsigned& columns, unsigned& rows) {
-    winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0) {
-        columns = size.ws_col;
-        rows = size.ws_row;
-    }
-    return columns;
 }
 
 }  // namespace
@@ -233,18 +230,12 @@ std::int32_t DrawFile(Native bitmap, Native text, const holvane_draw_options& op
 
 FileIdentity IdentityOf(Native file) {
     struct stat info {};
-    if (file < 0 || ::fstat(file, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
-        return {};
-    }
-    return {true, true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return file >= 0 && ::fstat(file, &info) == 0 ? IdentityOfStat(info) : FileIdentity{};
 }
 
 FileIdentity IdentityOfName(const HostString& name) {
     struct stat info {};
-    if (::stat(name.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
-        return {};
-    }
-    return {true, true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return ::stat(name.c_str(), &info) == 0 ? IdentityOfStat(info) : FileIdentity{};
 }
 
 std::optional<std::string> PrepareFolder(const HostString& folder, bool& made) {
@@ -282,11 +273,15 @@ bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 bool StandardOutputIsTerminal(unsigned& columns, unsigned& rows) {
     columns = rows = 0;
-    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    if (terminal) {
-        FromTerminal(STDOUT_FILENO, columns, rows);
+    winsize size{};
+    if (::isatty(STDOUT_FILENO) != 1) {
+        return false;
     }
-    return terminal;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+    }
+    return true;
 }
 
 std::string NameForMessage(const HostString& name) { return name; }
