@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "convert/rle8_decoder.h"
 #include "convert/text_sink.h"
 #include "holvane/bmp2txt.h"
 #include "support/allocation_failures.h"
@@ -51,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The documented bound: the largest buffer is a row window within the
     // input, an RLE8 grid of at most 256 pixels a byte plus 1 MiB, or one of
     // the fixed 128 KiB ones.
-    const std::uint64_t allocationBound = holvane::kRle8PixelsPerByte * size + holvane::kRle8PixelFloor;
+    const std::uint64_t allocationBound = (std::uint64_t{256} * size + (1u << 20));
     Check(holvane::testing::TakeLargestAllocation() <= allocationBound, "no allocation beyond the documented bound",
           rendered);
 
@@ -81,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(rendered.text.size() == static_cast<std::size_t>(rows) * lineLength,
           "the text has rows x (width + line end) bytes", rendered);
     // Bounded by the input: a pixel takes at least a byte, or an RLE8 share of one.
-    const std::uint64_t pixelBound = holvane::kRle8PixelsPerByte * size + holvane::kRle8PixelFloor;
+    const std::uint64_t pixelBound = (std::uint64_t{256} * size + (1u << 20));
     Check(static_cast<std::uint64_t>(rows) * (lineLength - lineEnd.size()) <= pixelBound,
           "the picture is bounded by the input size", rendered);
     static const auto inRamp = [] {

@@ -6,8 +6,10 @@
 #include <limits>
 
 #include "convert/character_ramp.h"
-#include "convert/rle8_decoder.h"
+#include "convert/pixel_formats.h"
+#include "convert/rle_decoder.h"
 #include "convert/row_kernels.h"
+#include "convert/scaled_rows.h"
 #include "platform/memory.h"
 
 namespace holvane {
@@ -15,6 +17,8 @@ namespace {
 
 // Pixels drawn per call of a kernel; a long row goes in several pieces.
 constexpr std::size_t kSpanPixels = 64 * 1024;
+// The same where each piece is first put in another form.
+constexpr std::size_t kGeneralPiecePixels = 16 * 1024;
 
 struct Picture {
     std::size_t width;  // pixels per row, > 0
@@ -143,64 +147,354 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
     });
 }
 
-Result RenderRle8(ConversionState& state, const Picture& picture, TextSink& sink) {
+// What a picture's pixels are, for drawing them.
+enum class PixelKind { kNotDrawn, kIndexed, kBgr24, kDirect, kRle };
+
+PixelKind KindOf(const BITMAPINFOHEADER& info, bool allKinds) {
+    const std::uint32_t bits = info.biBitCount;
+    const std::uint32_t compression = info.biCompression;
+    if (compression == kCompressionNone && (bits == 8 || bits == 24)) {
+        return bits == 8 ? PixelKind::kIndexed : PixelKind::kBgr24;
+    }
+    if (IsRle8(info)) {
+        return PixelKind::kRle;
+    }
+    if (!allKinds) {
+        return PixelKind::kNotDrawn;
+    }
+    if (compression == kCompressionNone && (bits == 1 || bits == 2 || bits == 4)) {
+        return PixelKind::kIndexed;
+    }
+    if (bits == 4 && compression == kCompressionRle4) {
+        return PixelKind::kRle;
+    }
+    const bool bitFields = compression == kCompressionBitFields || compression == kCompressionAlphaBitFields;
+    if ((bits == 16 || bits == 32) && (compression == kCompressionNone || bitFields)) {
+        return PixelKind::kDirect;
+    }
+    return PixelKind::kNotDrawn;
+}
+
+// `count` characters handed to `put(text, n)` a piece at a time, with the
+// invert applied; false once the sink has failed.
+template <class Put>
+bool WriteCharacters(TextSink& sink, std::size_t count, bool invert, Put put) {
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t piece = std::min(kSpanPixels, count - done);
+        char* text = TextSpace(sink, piece);
+        if (text == nullptr) {
+            return false;
+        }
+        put(text, done, piece);
+        if (invert) {
+            std::transform(text, text + piece, text, [](char c) { return kInverted[static_cast<unsigned char>(c)]; });
+        }
+        done += piece;
+    }
+    return true;
+}
+
+// The scaled text's lines, written as the display rows they cover end.
+struct ScaledLines {
+    RowSums sums;
+    std::uint64_t textHeight = 0;
+    std::uint64_t pictureHeight = 0;
+    std::uint64_t next = 0;  // the next line to write
+};
+
+// After display row `row` is summed: every line whose rows end with it.
+bool EndDisplayRow(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool invert) {
+    bool wrote = false;
+    while (lines.next < lines.textHeight && SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) - 1 == row) {
+        const std::uint64_t rows = SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) -
+                                   SpanStart(lines.next, lines.textHeight, lines.pictureHeight);
+        if (!WriteCharacters(sink, static_cast<std::size_t>(lines.sums.textWidth), invert,
+                             [&](char* text, std::size_t x, std::size_t count) { DrawSums(lines.sums, rows, x, count, text); })) {
+            return false;
+        }
+        AppendLineEnd(sink);
+        ++lines.next;
+        wrote = true;
+    }
+    if (wrote) {
+        ClearRowSums(lines.sums);
+    }
+    return true;
+}
+
+Result OpenScaledLines(ScaledLines& lines, const Picture& picture, const TextSize& size) {
+    lines.textHeight = size.height;
+    lines.pictureHeight = picture.rows;
+    return OpenRowSums(lines.sums, picture.width, size.width) ? Result::kLoaded : Result::kNoMemory;
+}
+
+constexpr std::uint8_t kWhite[3] = {255, 255, 255};
+
+// RLE rows drawn one character a pixel; pixels no command draws are spaces.
+struct ExactRleRow {
+    TextSink& sink;
+    const IndexCharacters& characters;
+    char blank;
+    bool ok = true;
+    void Skip(std::size_t count) {
+        ok = ok && WriteCharacters(sink, count, false, [&](char* text, std::size_t, std::size_t n) { std::fill_n(text, n, blank); });
+    }
+    void Run(std::size_t count, std::uint8_t index) {
+        const char c = characters[index];
+        ok = ok && WriteCharacters(sink, count, false, [&](char* text, std::size_t, std::size_t n) { std::fill_n(text, n, c); });
+    }
+    void Literal(std::size_t count, const std::uint8_t* indexes) {
+        ok = ok && WriteCharacters(sink, count, false, [&](char* text, std::size_t done, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) {
+                text[i] = characters[indexes[done + i]];
+            }
+        });
+    }
+};
+
+// RLE rows summed for scaled text; pixels no command draws are white.
+struct ScaledRleRow {
+    RowSums& sums;
+    const std::array<std::uint8_t, 768>& palette;
+    std::uint8_t* bgr;  // room for kExpandPixels
+    std::size_t x = 0;
+    static constexpr std::size_t kExpandPixels = 4096;
+    void Skip(std::size_t count) {
+        AddRun(sums, x, count, kWhite);
+        x += count;
+    }
+    void Run(std::size_t count, std::uint8_t index) {
+        AddRun(sums, x, count, palette.data() + 3 * index);
+        x += count;
+    }
+    void Literal(std::size_t count, const std::uint8_t* indexes) {
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t piece = std::min(kExpandPixels, count - done);
+            for (std::size_t i = 0; i < piece; ++i) {
+                std::copy_n(palette.data() + 3 * indexes[done + i], 3, bgr + 3 * i);
+            }
+            AddBgr(sums, x, piece, bgr);
+            x += piece;
+            done += piece;
+        }
+    }
+};
+
+Result RenderRle(ConversionState& state, const Picture& picture, const TextSize& size, bool exact, TextSink& sink) {
     PixelWindow& window = state.pixelBuffer;
     if (state.pixelRows > window.source.length) {
         return Result::kMalformed;
     }
-    const std::uint64_t dataSize = window.source.length - state.pixelRows;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(picture.width) * picture.rows;
-    if (window.source.length != kUnknownLength && pixels > kRle8PixelsPerByte * dataSize + kRle8PixelFloor) {
-        return Result::kMalformed;
-    }
-    // The grid is the one buffer that grows with the picture; a 32-bit
-    // process may not be able to address it at all.
-    if (pixels > std::numeric_limits<std::size_t>::max()) {
+    const unsigned bitCount = state.infoHeader.biBitCount;
+    // A note of where each row starts, in place of the picture.
+    auto starts = platform::AllocateArray<RleRowStart>(picture.rows);
+    if (!starts) {
         return Result::kNoMemory;
     }
-    auto grid = platform::AllocateArray<char>(static_cast<std::size_t>(pixels));
-    if (!grid) {
-        return Result::kNoMemory;
+    const auto palette = PaletteBgr(state.palette);
+    ScaledLines lines;
+    std::unique_ptr<std::uint8_t[]> bgr;
+    if (!exact) {
+        bgr = platform::AllocateArray<std::uint8_t>(3 * ScaledRleRow::kExpandPixels);
+        if (!bgr || OpenScaledLines(lines, picture, size) != Result::kLoaded) {
+            return Result::kNoMemory;
+        }
     }
-    std::fill_n(grid.get(), pixels, ' ');
+    const bool stream = window.source.length == kUnknownLength;
+    if (stream) {
+        // The data's end is found only by reading it: never much past it.
+        window.readAhead = 4096;
+    }
     Result failure = Result::kMalformed;
-    if (!DecodeRle8(window, state.pixelRows, picture.width, picture.rows, CharactersForPalette(state.palette), grid.get(), failure)) {
+    std::uint64_t dataEnd = 0;
+    if (!IndexRle(window, state.pixelRows, bitCount, picture.width, picture.rows, starts.get(), dataEnd, failure)) {
         return failure;
     }
+    if (stream) {
+        window.source.length = dataEnd;
+    }
+    IndexCharacters characters = CharactersForPalette(state.palette);
+    if (picture.invert) {
+        std::transform(characters.begin(), characters.end(), characters.begin(),
+                       [](char c) { return kInverted[static_cast<unsigned char>(c)]; });
+    }
     ReserveText(sink);
-    return DrawRows(picture, kSpanPixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
-        std::copy_n(grid.get() + row * picture.width + x, count, text);
-        return true;
-    });
+    for (std::size_t line = 0; line < picture.rows; ++line) {
+        const RleRowStart& start = starts[StoredRow(picture, line)];
+        if (exact) {
+            ExactRleRow row{sink, characters, picture.invert ? kInverted[' '] : ' '};
+            if (!DecodeRleRow(window, bitCount, picture.width, start, row, failure)) {
+                return failure;
+            }
+            if (!row.ok) {
+                return Result::kTextNotWritten;
+            }
+            AppendLineEnd(sink);
+            continue;
+        }
+        ScaledRleRow row{lines.sums, palette, bgr.get()};
+        if (!DecodeRleRow(window, bitCount, picture.width, start, row, failure)) {
+            return failure;
+        }
+        if (!EndDisplayRow(lines, line, sink, picture.invert)) {
+            return Result::kTextNotWritten;
+        }
+    }
+    return Finish(sink);
+}
+
+// Pixels of any uncompressed kind, put as palette indexes or as blue,
+// green and red, for the one-character-a-pixel kernels or the sums.
+struct RowConverter {
+    PixelKind kind;
+    unsigned bitCount;
+    std::array<std::uint8_t, 768> palette;
+    DirectFormat direct;
+    std::unique_ptr<std::uint8_t[]> indexes;  // a piece's
+    std::unique_ptr<std::uint8_t[]> bgr;      // a piece's
+};
+
+// The general path: every uncompressed kind, exact or scaled.
+Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, const TextSize& size, bool exact,
+                             TextSink& sink) {
+    PixelWindow& window = state.pixelBuffer;
+    const BITMAPINFOHEADER& info = state.infoHeader;
+    RowConverter converter{KindOf(info, true), info.biBitCount, PaletteBgr(state.palette), {}, nullptr, nullptr};
+    const unsigned bits = converter.bitCount;
+    const std::size_t piecePixels = std::min(kGeneralPiecePixels, window.capacity * 8 / bits);
+    IndexLevels levels{};
+    std::unique_ptr<IndexPairCharacters[]> pairs;
+    ScaledLines lines;
+    // Memory first, then the rows: the order the results are checked in.
+    if (converter.kind == PixelKind::kIndexed) {
+        converter.indexes = platform::AllocateArray<std::uint8_t>(piecePixels);
+        if (!converter.indexes) {
+            return Result::kNoMemory;
+        }
+        if (exact && UsesPairTable()) {
+            pairs = platform::AllocateArray<IndexPairCharacters>(1);
+            if (!pairs) {
+                return Result::kNoMemory;
+            }
+            FillPairCharacters(CharactersForPalette(state.palette), pairs[0]);
+        } else if (exact) {
+            levels = LevelsForPalette(state.palette);
+        }
+    }
+    if (converter.kind == PixelKind::kDirect &&
+        !MakeDirectFormat(state, picture.invert ? 0 : 255, converter.direct)) {
+        return Result::kNoMemory;
+    }
+    if (converter.kind != PixelKind::kBgr24 || !exact) {
+        converter.bgr = platform::AllocateArray<std::uint8_t>(3 * piecePixels);
+        if (!converter.bgr) {
+            return Result::kNoMemory;
+        }
+    }
+    if (!exact && OpenScaledLines(lines, picture, size) != Result::kLoaded) {
+        return Result::kNoMemory;
+    }
+    const auto stride = static_cast<std::uint64_t>(state.rowStride);
+    const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + (std::uint64_t{picture.width} * bits + 7) / 8;
+    if (needed > window.source.length) {
+        return Result::kMalformed;
+    }
+    Result failure = Result::kMalformed;
+    if (window.source.length == kUnknownLength) {
+        window.source.length = needed;
+        if (WindowBytes(window, needed - 1, 1, failure) == nullptr) {
+            return failure;
+        }
+    }
+    ReserveText(sink);
+    const BgrKernel kernel = ChooseBgrKernel();
+    // The piece's pixels as blue, green and red; indexes stay in `indexes`.
+    auto toBgr = [&](const std::uint8_t* bytes, std::size_t count, const std::uint8_t*& indexes) -> const std::uint8_t* {
+        switch (converter.kind) {
+            case PixelKind::kIndexed:
+                indexes = bytes;
+                if (bits < 8) {
+                    UnpackIndexes(bits, bytes, count, converter.indexes.get());
+                    indexes = converter.indexes.get();
+                }
+                if (exact) {
+                    return nullptr;
+                }
+                for (std::size_t i = 0; i < count; ++i) {
+                    std::copy_n(converter.palette.data() + 3 * indexes[i], 3, converter.bgr.get() + 3 * i);
+                }
+                return converter.bgr.get();
+            case PixelKind::kDirect:
+                UnpackDirect(converter.direct, bytes, count, converter.bgr.get());
+                return converter.bgr.get();
+            default:
+                return bytes;
+        }
+    };
+    for (std::size_t line = 0; line < picture.rows; ++line) {
+        const std::uint64_t rowStart = state.pixelRows + StoredRow(picture, line) * stride;
+        for (std::size_t x = 0; x < picture.width; x += piecePixels) {
+            const std::size_t count = std::min(piecePixels, picture.width - x);
+            const std::uint8_t* bytes = WindowBytes(window, rowStart + std::uint64_t{x} * bits / 8, (count * bits + 7) / 8, failure);
+            if (bytes == nullptr) {
+                return failure;
+            }
+            const std::uint8_t* indexes = nullptr;
+            const std::uint8_t* bgr = toBgr(bytes, count, indexes);
+            if (!exact) {
+                AddBgr(lines.sums, x, count, bgr);
+                continue;
+            }
+            char* text = TextSpace(sink, count);
+            if (text == nullptr) {
+                return Result::kTextNotWritten;
+            }
+            if (bgr == nullptr) {
+                DrawIndexes(indexes, count, levels, pairs.get(), text);
+            } else {
+                kernel(bgr, count, text);
+            }
+            if (picture.invert) {
+                std::transform(text, text + count, text, [](char c) { return kInverted[static_cast<unsigned char>(c)]; });
+            }
+        }
+        if (exact) {
+            AppendLineEnd(sink);
+        } else if (!EndDisplayRow(lines, line, sink, picture.invert)) {
+            return Result::kTextNotWritten;
+        }
+    }
+    return Finish(sink);
 }
 
 }  // namespace
 
-std::uint64_t TextLengthOf(const BitmapHeaders& headers, std::size_t lineEndSize) {
-    const BITMAPINFOHEADER& info = headers.infoHeader;
-    const auto width = static_cast<std::uint64_t>(info.biWidth > 0 ? info.biWidth : 0);
-    return (width + lineEndSize) * static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
-}
-
-Result RenderText(ConversionState& state, TextSink& sink, const DrawSettings& settings, DecodeFacts& facts) {
+Result RenderText(ConversionState& state, TextSink& sink, const DrawSettings& settings, const TextSize& size,
+                  DecodeFacts& facts) {
     const BITMAPINFOHEADER& info = state.infoHeader;
     const std::size_t rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
     facts.sizeChosen = true;
-    facts.textWidth = static_cast<std::uint32_t>(info.biWidth > 0 ? info.biWidth : 0);
-    facts.textHeight = static_cast<std::uint32_t>(rows);
+    facts.textWidth = size.width;
+    facts.textHeight = size.height;
     if (info.biWidth <= 0 || rows == 0) {
         // No pixels: empty lines whatever the depth.
         ReserveText(sink);
-        AppendLineEnds(sink, rows);
+        AppendLineEnds(sink, size.height);
         return Finish(sink);
     }
-    const bool rle8 = IsRle8(info);
-    const bool uncompressed = (info.biBitCount == 8 || info.biBitCount == 24) && info.biCompression == kCompressionNone;
-    if (!rle8 && !uncompressed) {
+    const PixelKind kind = KindOf(info, settings.allKinds);
+    if (kind == PixelKind::kNotDrawn) {
         return Result::kNotDrawn;
     }
     const Picture picture{static_cast<std::size_t>(info.biWidth), rows, info.biHeight < 0, settings.invert};
-    return rle8 ? RenderRle8(state, picture, sink) : RenderUncompressed(state, picture, sink);
+    const bool exact = size.width == picture.width && size.height == picture.rows;
+    if (kind == PixelKind::kRle) {
+        return RenderRle(state, picture, size, exact, sink);
+    }
+    if (exact && (kind == PixelKind::kBgr24 || (kind == PixelKind::kIndexed && info.biBitCount == 8))) {
+        return RenderUncompressed(state, picture, sink);
+    }
+    return RenderAnyUncompressed(state, picture, size, exact, sink);
 }
 
 }  // namespace holvane
