@@ -37,6 +37,7 @@ void ClearRowSums(RowSums& row) {
     if (row.sums) {
         std::fill_n(row.sums.get(), 3 * row.cells, 0);
     }
+    row.whiteRows = 0;
 }
 
 void AddBgr(RowSums& row, std::size_t x, std::size_t count, const std::uint8_t* bgr) {
@@ -76,8 +77,10 @@ void DrawSums(const RowSums& row, std::uint64_t rows, std::size_t first, std::si
         const std::uint64_t columns = CellsAreCharacters(row) ? CellEnd(row, x) - SpanStart(x, row.textWidth, row.pictureWidth) : 1;
         const std::uint64_t pixels = columns * rows;
         const std::uint64_t* sums = row.sums.get() + 3 * cell;
-        text[x - first] = CharacterForColour(static_cast<std::uint8_t>(sums[2] / pixels), static_cast<std::uint8_t>(sums[1] / pixels),
-                                             static_cast<std::uint8_t>(sums[0] / pixels));
+        const std::uint64_t white = 255 * columns * row.whiteRows;
+        text[x - first] = CharacterForColour(static_cast<std::uint8_t>((sums[2] + white) / pixels),
+                                             static_cast<std::uint8_t>((sums[1] + white) / pixels),
+                                             static_cast<std::uint8_t>((sums[0] + white) / pixels));
     }
 }
 

@@ -28,6 +28,7 @@ struct RowSums {
     std::uint64_t textWidth = 0;
     std::uint64_t cells = 0;
     std::unique_ptr<std::uint64_t[]> sums;  // 3 a cell
+    std::uint64_t whiteRows = 0;            // whole rows of white, beside the sums
 };
 
 // False when the memory could not be had.
@@ -38,6 +39,10 @@ void ClearRowSums(RowSums& row);
 void AddBgr(RowSums& row, std::size_t x, std::size_t count, const std::uint8_t* bgr);
 // `count` pixels from column x all of one colour.
 void AddRun(RowSums& row, std::size_t x, std::size_t count, const std::uint8_t* bgr);
+
+// A whole row of white, as RLE rows that no command draws are: counted,
+// not summed, so that many of them cost little.
+inline void AddWhiteRow(RowSums& row) { ++row.whiteRows; }
 
 // Characters x to x + count of the line for sums over `rows` rows.
 void DrawSums(const RowSums& row, std::uint64_t rows, std::size_t x, std::size_t count, char* text);

@@ -260,7 +260,11 @@ struct ScaledRleRow {
     std::size_t x = 0;
     static constexpr std::size_t kExpandPixels = 4096;
     void Skip(std::size_t count) {
-        AddRun(sums, x, count, kWhite);
+        if (count == sums.pictureWidth) {
+            AddWhiteRow(sums);
+        } else if (count > 0) {
+            AddRun(sums, x, count, kWhite);
+        }
         x += count;
     }
     void Run(std::size_t count, std::uint8_t index) {
