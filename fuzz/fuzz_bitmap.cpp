@@ -111,8 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   facts.textHeight == static_cast<std::uint64_t>(rows),
               "a character a pixel, and one line a row", rendered);
     } else {
-        Check(settings.width == 0 || facts.textWidth == settings.width, "the width asked for", rendered);
-        Check(settings.height == 0 || facts.textHeight == settings.height, "the height asked for", rendered);
+        auto bounded = [](std::uint32_t side, std::uint32_t bound) { return bound != 0 ? std::min(side, bound) : side; };
+        Check(settings.width == 0 || facts.textWidth == bounded(settings.width, settings.maxWidth), "the width asked for",
+              rendered);
+        Check(settings.height == 0 || facts.textHeight == bounded(settings.height, settings.maxHeight),
+              "the height asked for", rendered);
         Check(facts.textWidth >= 1 && facts.textHeight >= 1, "scaled text is never empty", rendered);
         Check(settings.maxWidth == 0 || settings.width != 0 || facts.textWidth <= settings.maxWidth + 1u,
               "within the bounds", rendered);
