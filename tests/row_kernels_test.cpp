@@ -68,6 +68,45 @@ TEST(BgrKernels, EveryWidthAroundTheBlockEdges) {
     }
 }
 
+std::vector<std::pair<std::string, BgrxKernel>> BgrxKernels() {
+    std::vector<std::pair<std::string, BgrxKernel>> kernels = {{"scalar", DrawBgrxPixelsScalar}, {"chosen", ChooseBgrxKernel()}};
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    if (ProcessorHasSsse3()) {
+        kernels.emplace_back("ssse3", DrawBgrxPixelsSsse3);
+    }
+    if (ProcessorHasAvx2()) {
+        kernels.emplace_back("avx2", DrawBgrxPixelsAvx2);
+    }
+#endif
+    return kernels;
+}
+
+TEST(BgrxKernels, EveryColourAtEveryWidthTheFourthByteIgnored) {
+    std::vector<std::uint8_t> pixels(4u << 24);
+    std::string expected(1u << 24, '?');
+    for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) {
+        const unsigned red = colour >> 16, green = colour >> 8 & 0xFF, blue = colour & 0xFF;
+        const std::uint8_t bgrx[4] = {static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
+                                      static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(colour * 7)};
+        std::copy_n(bgrx, 4, pixels.data() + 4 * colour);
+        expected[colour] = Documented(red, green, blue);
+    }
+    for (const auto& [name, kernel] : BgrxKernels()) {
+        std::string text(expected.size(), '?');
+        kernel(pixels.data(), expected.size(), text.data());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            ASSERT_EQ(text[i], expected[i]) << name << ": colour 0x" << std::hex << i;
+        }
+        for (std::size_t width = 0; width <= 70; ++width) {
+            // The last pixels of the table: no room past them for a stray read.
+            const std::uint8_t* last = pixels.data() + pixels.size() - 4 * width;
+            std::vector<char> exact(width);
+            kernel(last, width, exact.data());
+            EXPECT_EQ(std::string(exact.begin(), exact.end()), expected.substr(expected.size() - width)) << name << ", width " << width;
+        }
+    }
+}
+
 // A palette's characters and the same as packed levels, from a level per index.
 struct IndexTables {
     IndexCharacters characters;

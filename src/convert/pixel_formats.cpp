@@ -48,20 +48,48 @@ void PixelToBgr(const DirectFormat& format, std::uint32_t pixel, std::uint8_t* b
     bgr[2] = Composite(red, alpha, format.background);
 }
 
+// Each byte's pixels, leftmost first: 8 of 1 bit, or 4 of 2 bits.
+template <unsigned kBits>
+constexpr auto SpreadTable() {
+    constexpr unsigned kPerByte = 8 / kBits;
+    std::array<std::array<std::uint8_t, kPerByte>, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (unsigned i = 0; i < kPerByte; ++i) {
+            table[byte][i] = static_cast<std::uint8_t>(byte >> (8 - kBits * (i + 1)) & ((1u << kBits) - 1));
+        }
+    }
+    return table;
+}
+constexpr auto kSpread1 = SpreadTable<1>();
+constexpr auto kSpread2 = SpreadTable<2>();
+
+template <unsigned kBits, class Table>
+void Spread(const Table& table, const std::uint8_t* bytes, std::size_t count, std::uint8_t* indexes) {
+    constexpr unsigned kPerByte = 8 / kBits;
+    const std::size_t whole = count / kPerByte;
+    for (std::size_t i = 0; i < whole; ++i) {
+        std::memcpy(indexes + i * kPerByte, table[bytes[i]].data(), kPerByte);
+    }
+    if (count % kPerByte != 0) {
+        std::memcpy(indexes + whole * kPerByte, table[bytes[whole]].data(), count % kPerByte);
+    }
+}
+
 }  // namespace
 
 void UnpackIndexes(unsigned bitCount, const std::uint8_t* bytes, std::size_t count, std::uint8_t* indexes) {
-    const unsigned perByte = 8 / bitCount;
-    const unsigned valueMask = (1u << bitCount) - 1;
-    std::size_t x = 0;
-    for (; x + perByte <= count; x += perByte) {
-        const unsigned byte = bytes[x / perByte];
-        for (unsigned i = 0; i < perByte; ++i) {
-            indexes[x + i] = static_cast<std::uint8_t>(byte >> (8 - bitCount * (i + 1)) & valueMask);
+    if (bitCount == 1) {
+        Spread<1>(kSpread1, bytes, count, indexes);
+    } else if (bitCount == 2) {
+        Spread<2>(kSpread2, bytes, count, indexes);
+    } else {
+        for (std::size_t x = 0; x + 1 < count; x += 2) {
+            indexes[x] = static_cast<std::uint8_t>(bytes[x / 2] >> 4);
+            indexes[x + 1] = static_cast<std::uint8_t>(bytes[x / 2] & 0x0F);
         }
-    }
-    for (unsigned i = 0; x < count; ++x, ++i) {
-        indexes[x] = static_cast<std::uint8_t>(bytes[x / perByte] >> (8 - bitCount * (i + 1)) & valueMask);
+        if (count % 2 == 1) {
+            indexes[count - 1] = static_cast<std::uint8_t>(bytes[count / 2] >> 4);
+        }
     }
 }
 
@@ -86,8 +114,32 @@ bool MakeDirectFormat(const BitmapHeaders& headers, std::uint8_t background, Dir
         if (!format.table16) {
             return false;
         }
+        // Each channel's values scaled once, then every pixel from them.
+        std::array<std::unique_ptr<std::uint8_t[]>, 4> scaled;
+        for (std::size_t i = 0; i < scaled.size(); ++i) {
+            const ChannelMask& channel = format.channels[i];
+            scaled[i] = platform::AllocateArray<std::uint8_t>(std::size_t{channel.max} + 1);
+            if (!scaled[i]) {
+                return false;
+            }
+            for (std::uint32_t value = 0; value <= channel.max; ++value) {
+                scaled[i][value] = ChannelValue(channel, value << channel.shift);
+            }
+        }
         for (std::uint32_t pixel = 0; pixel < 65536; ++pixel) {
-            PixelToBgr(format, pixel, format.table16.get() + 3 * pixel);
+            auto value = [&](std::size_t i) {
+                const ChannelMask& channel = format.channels[i];
+                return scaled[i][(pixel & channel.mask) >> channel.shift];
+            };
+            std::uint8_t* bgr = format.table16.get() + 3 * pixel;
+            bgr[0] = value(2);
+            bgr[1] = value(1);
+            bgr[2] = value(0);
+            if (format.hasAlpha) {
+                for (int k = 0; k < 3; ++k) {
+                    bgr[k] = Composite(bgr[k], value(3), format.background);
+                }
+            }
         }
     }
     return true;
@@ -108,13 +160,20 @@ void UnpackDirect(const DirectFormat& format, const std::uint8_t* bytes, std::si
         return;
     }
     if (format.byteChannels) {
-        const std::uint32_t background = format.background;
+        // Composite's arithmetic on the three channels at once, one in each
+        // 16-bit lane of a word: no lane's sum reaches 65536.
+        constexpr std::uint64_t kLanes = 0x0000'0001'0001'0001;
+        constexpr std::uint64_t kLowBytes = 0x0000'00FF'00FF'00FF;
+        const std::uint64_t background = format.background;
         for (std::size_t x = 0; x < count; ++x) {
             const std::uint8_t* pixel = bytes + 4 * x;
-            const std::uint32_t alpha = pixel[3];
-            bgr[3 * x] = Composite(pixel[0], alpha, background);
-            bgr[3 * x + 1] = Composite(pixel[1], alpha, background);
-            bgr[3 * x + 2] = Composite(pixel[2], alpha, background);
+            const std::uint64_t alpha = pixel[3];
+            const std::uint64_t colours = pixel[0] | std::uint64_t{pixel[1]} << 16 | std::uint64_t{pixel[2]} << 32;
+            const std::uint64_t sums = colours * alpha + (background * (255 - alpha) + 127) * kLanes;
+            const std::uint64_t quotients = (sums + kLanes + (sums >> 8 & kLowBytes)) >> 8 & kLowBytes;
+            bgr[3 * x] = static_cast<std::uint8_t>(quotients);
+            bgr[3 * x + 1] = static_cast<std::uint8_t>(quotients >> 16);
+            bgr[3 * x + 2] = static_cast<std::uint8_t>(quotients >> 32);
         }
         return;
     }

@@ -46,3 +46,15 @@ const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::s
 }
 
 }  // namespace holvane
+
+namespace holvane {
+
+bool MoveWindowToEnd(PixelWindow& window, std::uint64_t end, Result& failure) {
+    if (end == 0 || (end > window.start && end <= window.start + window.size && end - window.start == window.size)) {
+        return true;
+    }
+    const std::uint64_t start = end - std::min<std::uint64_t>(end, window.capacity);
+    return MoveWindow(window, start, static_cast<std::size_t>(end - start), failure) != nullptr;
+}
+
+}  // namespace holvane

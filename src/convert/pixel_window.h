@@ -29,6 +29,11 @@ bool OpenPixelWindow(PixelWindow& window, const ByteSource& source, std::size_t 
 // Moves the window so that it holds [offset, offset + size); see WindowBytes.
 const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::size_t size, Result& failure);
 
+// Moves the window so that it ends at `end` and holds as much as it can
+// before it: for data read forward from offsets that go backwards. False
+// with `failure` as for WindowBytes.
+bool MoveWindowToEnd(PixelWindow& window, std::uint64_t end, Result& failure);
+
 // Bytes [offset, offset + size) of the source, `size` at most the capacity;
 // good until the next call. Null when they cannot be had, with `failure`
 // kMalformed when the source does not hold them (it is shorter than they

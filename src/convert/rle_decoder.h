@@ -101,8 +101,9 @@ bool DecodeRleRow(PixelWindow& window, unsigned bitCount, std::size_t width, con
                 if (packed == nullptr) {
                     return false;
                 }
-                for (std::size_t i = 0; i < drawn; ++i) {
-                    expanded[i] = static_cast<std::uint8_t>(i % 2 == 0 ? packed[i / 2] >> 4 : packed[i / 2] & 0x0F);
+                for (std::size_t i = 0; i < (drawn + 1) / 2; ++i) {
+                    expanded[2 * i] = static_cast<std::uint8_t>(packed[i] >> 4);
+                    expanded[2 * i + 1] = static_cast<std::uint8_t>(packed[i] & 0x0F);
                 }
                 out.Literal(drawn, expanded.data());
             }

@@ -31,6 +31,46 @@ void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* te
     }
 }
 
+void DrawBgrxPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text) {
+    for (std::size_t x = 0; x < count; ++x, pixels += 4) {
+        text[x] = CharacterForColour(pixels[2], pixels[1], pixels[0]);
+    }
+}
+
+void CompositeBgraScalar(const std::uint8_t* pixels, std::size_t count, std::uint8_t background,
+                         std::uint8_t* composited) {
+    for (std::size_t x = 0; x < 4 * count; x += 4) {
+        const std::uint32_t alpha = pixels[x + 3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            // x / 255 as (x + 1 + (x >> 8)) >> 8, exact below 65536.
+            const std::uint32_t sum = pixels[x + k] * alpha + background * (255 - alpha) + 127;
+            composited[x + k] = static_cast<std::uint8_t>((sum + 1 + (sum >> 8)) >> 8);
+        }
+        composited[x + 3] = 0;
+    }
+}
+
+CompositeKernel ChooseCompositeKernel() {
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    if (ProcessorHasSsse3()) {
+        return CompositeBgraSsse3;
+    }
+#endif
+    return CompositeBgraScalar;
+}
+
+BgrxKernel ChooseBgrxKernel() {
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    if (ProcessorHasAvx2()) {
+        return DrawBgrxPixelsAvx2;
+    }
+    if (ProcessorHasSsse3()) {
+        return DrawBgrxPixelsSsse3;
+    }
+#endif
+    return DrawBgrxPixelsScalar;
+}
+
 BgrKernel ChooseBgrKernel() {
 #if HOLVANE_HAVE_SSSE3_KERNEL
     if (ProcessorHasAvx2()) {

@@ -26,10 +26,21 @@ IndexLevels LevelsForPalette(const LOGPALETTE& palette);
 // Draws `count` pixels of 3 bytes each (blue, green, red) as `count` characters.
 using BgrKernel = void (*)(const std::uint8_t* pixels, std::size_t count, char* text);
 
+// Draws `count` pixels of 4 bytes each (blue, green, red, unused).
+using BgrxKernel = void (*)(const std::uint8_t* pixels, std::size_t count, char* text);
+
+// Composites `count` pixels of blue, green, red and alpha bytes over a grey
+// `background` (c * a + B * (255 - a) + 127) / 255, into blue, green, red
+// and an unused byte, for a BGRX kernel.
+using CompositeKernel = void (*)(const std::uint8_t* pixels, std::size_t count, std::uint8_t background,
+                                 std::uint8_t* composited);
+
 // The fastest kernel this processor runs. Asked once per picture: the
 // answer is not cached, since a cache would need a guard, and the library
 // takes no lock.
 BgrKernel ChooseBgrKernel();
+BgrxKernel ChooseBgrxKernel();
+CompositeKernel ChooseCompositeKernel();
 
 // The two characters of every pair of adjacent palette indexes, looked up by
 // the pair's two bytes as one 16-bit word in memory order (128 KiB).
@@ -42,11 +53,16 @@ void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const Inde
 
 // The kernels ChooseBgrKernel picks from.
 void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text);
+void DrawBgrxPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text);
+void CompositeBgraScalar(const std::uint8_t* pixels, std::size_t count, std::uint8_t background, std::uint8_t* composited);
 #if HOLVANE_HAVE_SSSE3_KERNEL
 bool ProcessorHasSsse3();
 void DrawBgrPixelsSsse3(const std::uint8_t* pixels, std::size_t count, char* text);
+void DrawBgrxPixelsSsse3(const std::uint8_t* pixels, std::size_t count, char* text);
+void CompositeBgraSsse3(const std::uint8_t* pixels, std::size_t count, std::uint8_t background, std::uint8_t* composited);
 bool ProcessorHasAvx2();
 void DrawBgrPixelsAvx2(const std::uint8_t* pixels, std::size_t count, char* text);
+void DrawBgrxPixelsAvx2(const std::uint8_t* pixels, std::size_t count, char* text);
 
 // `count` pixels of one palette index each, looked up 32 at a time in
 // registers: no pair table needed.

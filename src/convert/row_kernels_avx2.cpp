@@ -11,10 +11,14 @@ namespace holvane {
 namespace {
 
 // Four pixels from each of two 16-byte loads, at `low` and `high` (one per
-// 128-bit lane): their weighted sums 30R + 59G + 11B.
+// 128-bit lane): their weighted sums 30R + 59G + 11B. `kStride` is 3 for
+// blue, green, red, or 4 with a fourth byte.
+template <int kStride = 3>
 [[gnu::target("avx2")]] inline __m256i WeightedSums8(const std::uint8_t* low, const std::uint8_t* high) {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    constexpr char s = kStride;
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, s, s + 1, s + 2, -1, 2 * s, 2 * s + 1, 2 * s + 2, -1, 3 * s,
+                                            3 * s + 1, 3 * s + 2, -1, 0, 1, 2, -1, s, s + 1, s + 2, -1, 2 * s,
+                                            2 * s + 1, 2 * s + 2, -1, 3 * s, 3 * s + 1, 3 * s + 2, -1);
     const __m256i weights = _mm256_setr_epi8(11, 59, 30, 0, 11, 59, 30, 0, 11, 59, 30, 0, 11, 59, 30, 0,
                                              11, 59, 30, 0, 11, 59, 30, 0, 11, 59, 30, 0, 11, 59, 30, 0);
     const __m256i bgr = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low));
@@ -62,6 +66,20 @@ struct Bits {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + x), _mm256_shuffle_epi8(ramp, indexes));
     }
     DrawBgrPixelsSsse3(pixels + 3 * x, count - x, text + x);
+}
+
+[[gnu::target("avx2")]] void DrawBgrxPixelsAvx2(const std::uint8_t* pixels, std::size_t count, char* text) {
+    const __m256i ramp = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(CharacterRamp)));
+    std::size_t x = 0;
+    // As for three bytes a pixel: lane 0 draws pixels 0-15 of the step, lane 1 pixels 16-31.
+    for (; x + 32 <= count; x += 32) {
+        const std::uint8_t* p = pixels + 4 * x;
+        const __m256i first = _mm256_packs_epi32(WeightedSums8<4>(p, p + 64), WeightedSums8<4>(p + 16, p + 80));
+        const __m256i second = _mm256_packs_epi32(WeightedSums8<4>(p + 32, p + 96), WeightedSums8<4>(p + 48, p + 112));
+        const __m256i indexes = _mm256_packus_epi16(RampIndexes16(first), RampIndexes16(second));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + x), _mm256_shuffle_epi8(ramp, indexes));
+    }
+    DrawBgrxPixelsSsse3(pixels + 4 * x, count - x, text + x);
 }
 
 [[gnu::target("avx2")]] void DrawIndexedPixelsAvx2(const std::uint8_t* pixels, std::size_t count, const IndexLevels& levels,

@@ -323,8 +323,17 @@ Result RenderRle(ConversionState& state, const Picture& picture, const TextSize&
                        [](char c) { return kInverted[static_cast<unsigned char>(c)]; });
     }
     ReserveText(sink);
+    // Bottom-up, the rows are drawn from the end of the data backwards, each
+    // read forward: the window then ends where the row drawn before starts.
+    std::uint64_t laterStart = window.source.length == kUnknownLength ? dataEnd : std::min(dataEnd, window.source.length);
     for (std::size_t line = 0; line < picture.rows; ++line) {
         const RleRowStart& start = starts[StoredRow(picture, line)];
+        if (!picture.topDown && start.present) {
+            if (start.offset < window.start && !MoveWindowToEnd(window, laterStart, failure)) {
+                return failure;
+            }
+            laterStart = start.offset;
+        }
         if (exact) {
             ExactRleRow row{sink, characters, picture.invert ? kInverted[' '] : ' '};
             if (!DecodeRleRow(window, bitCount, picture.width, start, row, failure)) {
@@ -390,7 +399,8 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
         return Result::kNoMemory;
     }
     if (converter.kind != PixelKind::kBgr24 || !exact) {
-        converter.bgr = platform::AllocateArray<std::uint8_t>(3 * piecePixels);
+        // Three bytes a pixel, or four for composited blue, green and red.
+        converter.bgr = platform::AllocateArray<std::uint8_t>(4 * piecePixels);
         if (!converter.bgr) {
             return Result::kNoMemory;
         }
@@ -398,6 +408,23 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
     if (!exact && OpenScaledLines(lines, picture, size) != Result::kLoaded) {
         return Result::kNoMemory;
     }
+    // Drawn one character a pixel without a step between: 16 bits through a
+    // character for each value, and 32 bits of blue, green and red bytes.
+    std::unique_ptr<char[]> characters16;
+    const bool direct = converter.kind == PixelKind::kDirect;
+    if (exact && direct && converter.direct.bytesPerPixel == 2) {
+        characters16 = platform::AllocateArray<char>(65536);
+        if (!characters16) {
+            return Result::kNoMemory;
+        }
+        for (std::size_t value = 0; value < 65536; ++value) {
+            const std::uint8_t* bgr = converter.direct.table16.get() + 3 * value;
+            characters16[value] = CharacterForColour(bgr[2], bgr[1], bgr[0]);
+        }
+    }
+    const bool bgrxBytes = exact && direct && converter.direct.byteChannels;
+    const BgrxKernel bgrxKernel = ChooseBgrxKernel();
+    const CompositeKernel composite = ChooseCompositeKernel();
     const auto stride = static_cast<std::uint64_t>(state.rowStride);
     const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + (std::uint64_t{picture.width} * bits + 7) / 8;
     if (needed > window.source.length) {
@@ -443,13 +470,34 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
             if (bytes == nullptr) {
                 return failure;
             }
+            char* text = nullptr;
+            if (characters16 || bgrxBytes) {
+                text = TextSpace(sink, count);
+                if (text == nullptr) {
+                    return Result::kTextNotWritten;
+                }
+                if (bgrxBytes && converter.direct.hasAlpha) {
+                    composite(bytes, count, converter.direct.background, converter.bgr.get());
+                    bgrxKernel(converter.bgr.get(), count, text);
+                } else if (bgrxBytes) {
+                    bgrxKernel(bytes, count, text);
+                } else {
+                    for (std::size_t i = 0; i < count; ++i) {
+                        text[i] = characters16[bytes[2 * i] | bytes[2 * i + 1] << 8];
+                    }
+                }
+                if (picture.invert) {
+                    std::transform(text, text + count, text, [](char c) { return kInverted[static_cast<unsigned char>(c)]; });
+                }
+                continue;
+            }
             const std::uint8_t* indexes = nullptr;
             const std::uint8_t* bgr = toBgr(bytes, count, indexes);
             if (!exact) {
                 AddBgr(lines.sums, x, count, bgr);
                 continue;
             }
-            char* text = TextSpace(sink, count);
+            text = TextSpace(sink, count);
             if (text == nullptr) {
                 return Result::kTextNotWritten;
             }

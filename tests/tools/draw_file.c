@@ -70,6 +70,8 @@ int main(int argc, char **argv) {
         }
     }
     result = holvane_draw_fd(bitmap, text, &options);
-    fprintf(stderr, "%d\n", (int)result);
+    if (result != HOLVANE_TEXT_WRITTEN) {
+        fprintf(stderr, "%d\n", (int)result);
+    }
     return result == HOLVANE_TEXT_WRITTEN ? 0 : 1;
 }
