@@ -162,6 +162,9 @@ TEST(AllKinds, CompressedPicturesAndBitCountZeroStayNotDrawn) {
     layout.compression = 4;
     layout.pixels = {0xFF, 0xD8, 0xFF, 0};
     EXPECT_EQ(Draw(WriteBmp(layout), kAll).result, HOLVANE_NOT_DRAWN);
+    // OS/2's compression 3 is not bit fields.
+    EXPECT_EQ(Draw(Direct(16, 3, {}, {{0x7FFF}}, 64), kAll).result, HOLVANE_NOT_DRAWN);
+    EXPECT_EQ(Draw(Direct(16, 0, {}, {{0x7FFF}}, 64), kAll).text, " \n");
     // Bit fields belong to 16 and 32 bits only.
     layout.bitCount = 24;
     layout.compression = 3;

@@ -168,7 +168,11 @@ PixelKind KindOf(const BITMAPINFOHEADER& info, bool allKinds) {
     if (bits == 4 && compression == kCompressionRle4) {
         return PixelKind::kRle;
     }
-    const bool bitFields = compression == kCompressionBitFields || compression == kCompressionAlphaBitFields;
+    // Bit fields are Windows': to OS/2, compression 3 and 4 are other codings.
+    const std::uint32_t header = info.biSize;
+    const bool windowsHeader = header == 40 || header == 52 || header == 56 || header == 108 || header == 124;
+    const bool bitFields =
+        windowsHeader && (compression == kCompressionBitFields || compression == kCompressionAlphaBitFields);
     if ((bits == 16 || bits == 32) && (compression == kCompressionNone || bitFields)) {
         return PixelKind::kDirect;
     }
