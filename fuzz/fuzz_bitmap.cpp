@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Rendered rendered = holvane::testing::RenderWithSettings(whole, settings, facts);
     const int result = rendered.result;
     // The documented bound: a row window within the input, 16 bytes a row
-    // for RLE, one row of sums, or one of the fixed buffers of 1 MiB at most.
-    const std::uint64_t sums = 24 * std::min<std::uint64_t>(facts.textWidth, static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)));
+    // for RLE, one row of sums (6 bytes a column, 24 a character), or one of
+    // the fixed buffers of 1 MiB at most.
+    const std::uint64_t sums = 6 * static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)) + 24 * facts.textWidth;
     const std::uint64_t allocationBound = 16 * static_cast<std::uint64_t>(rows) + sums + (1u << 20);
     Check(holvane::testing::TakeLargestAllocation() <= allocationBound, "no allocation beyond the documented bound",
           rendered);

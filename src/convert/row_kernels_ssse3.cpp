@@ -28,6 +28,15 @@ template <int kStride = 3>
     return _mm_mulhi_epu16(_mm_srli_epi16(sums, 6), _mm_set1_epi16(2622));
 }
 
+// (c * a + B * (255 - a) + 127) / 255 in each 16-bit lane, the division as
+// (x + 1 + (x >> 8)) >> 8, exact below 65536.
+[[gnu::target("ssse3")]] inline __m128i Blend(__m128i colours, __m128i alpha, __m128i background) {
+    const __m128i sums = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(colours, alpha),
+                                                     _mm_mullo_epi16(background, _mm_sub_epi16(_mm_set1_epi16(255), alpha))),
+                                       _mm_set1_epi16(127));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sums, _mm_set1_epi16(1)), _mm_srli_epi16(sums, 8)), 8);
+}
+
 }  // namespace
 
 [[gnu::target("ssse3")]] bool ProcessorHasSsse3() { return __builtin_cpu_supports("ssse3"); }
@@ -63,23 +72,15 @@ template <int kStride = 3>
 [[gnu::target("ssse3")]] void CompositeBgraSsse3(const std::uint8_t* pixels, std::size_t count, std::uint8_t background,
                                                 std::uint8_t* composited) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
     const __m128i grey = _mm_set1_epi16(background);
-    const __m128i half = _mm_set1_epi16(127);
-    const __m128i one = _mm_set1_epi16(1);
     // Each pixel's alpha byte in all four of its 16-bit lanes.
     const __m128i alphaLow = _mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
     const __m128i alphaHigh = _mm_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
-    auto blend = [&](__m128i colours, __m128i alpha) {
-        const __m128i sums = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(colours, alpha),
-                                                         _mm_mullo_epi16(grey, _mm_sub_epi16(full, alpha))), half);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sums, one), _mm_srli_epi16(sums, 8)), 8);
-    };
     std::size_t x = 0;
     for (; x + 4 <= count; x += 4) {
         const __m128i bgra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * x));
-        const __m128i low = blend(_mm_unpacklo_epi8(bgra, zero), _mm_shuffle_epi8(bgra, alphaLow));
-        const __m128i high = blend(_mm_unpackhi_epi8(bgra, zero), _mm_shuffle_epi8(bgra, alphaHigh));
+        const __m128i low = Blend(_mm_unpacklo_epi8(bgra, zero), _mm_shuffle_epi8(bgra, alphaLow), grey);
+        const __m128i high = Blend(_mm_unpackhi_epi8(bgra, zero), _mm_shuffle_epi8(bgra, alphaHigh), grey);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(composited + 4 * x), _mm_packus_epi16(low, high));
     }
     CompositeBgraScalar(pixels + 4 * x, count - x, background, composited + 4 * x);

@@ -1,5 +1,7 @@
 // Scaling as rows stream by: each character is the mean colour of the
-// pixels it covers, summed a display row at a time into one row of sums.
+// pixels it covers. The rows of a line are summed column by column into
+// one row of sums, and each character's columns added up when its line is
+// written.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +22,21 @@ inline std::uint64_t SpanEnd(std::uint64_t x, std::uint64_t text, std::uint64_t 
     return end > start ? end : start + 1;
 }
 
-// Sums of blue, green and red by cell: a cell is a character's columns
-// when the text is no wider than the picture (they then part the row), or
-// one column when it is wider (each character then covers exactly one).
+// Blue, green and red summed over the rows of one line: first by column in
+// 16 bits (257 rows of 255 fit), which is all each pixel costs, then, every
+// 257 rows and at the line's end, moved into 64-bit sums by cell: a cell is
+// a character's columns when the text is no wider than the picture (they
+// then part the row), or one column when it is wider (each character then
+// covers exactly one).
 struct RowSums {
     std::uint64_t pictureWidth = 0;
     std::uint64_t textWidth = 0;
     std::uint64_t cells = 0;
-    std::unique_ptr<std::uint64_t[]> sums;  // 3 a cell
-    std::uint64_t whiteRows = 0;            // whole rows of white, beside the sums
+    std::unique_ptr<std::uint16_t[]> partial;  // 3 a column, of the last few rows
+    std::unique_ptr<std::uint64_t[]> sums;     // 3 a cell
+    unsigned partialRows = 0;
+    std::uint64_t whiteRows = 0;  // whole rows of white, beside the sums
+    bool avx2 = false;            // the processor adds 16 at a time
 };
 
 // False when the memory could not be had.
@@ -37,14 +45,24 @@ void ClearRowSums(RowSums& row);
 
 // `count` pixels from column x as blue, green, red bytes.
 void AddBgr(RowSums& row, std::size_t x, std::size_t count, const std::uint8_t* bgr);
+inline constexpr unsigned kMostRowsAdded = 8;
+
+// `rowCount` (1 to kMostRowsAdded) whole rows of `count` pixels, blue, green, red bytes,
+// counted as ended: fewer adds into the sums than a row at a time.
+void AddBgrRows(RowSums& row, std::size_t count, const std::uint8_t* const* rows, unsigned rowCount);
 // `count` pixels from column x all of one colour.
 void AddRun(RowSums& row, std::size_t x, std::size_t count, const std::uint8_t* bgr);
+// After each row: the 16-bit sums moved on before they could overflow.
+void EndSummedRow(RowSums& row);
+// Every row's sums in the 32-bit ones, for DrawSums.
+void FlushRowSums(RowSums& row);
 
 // A whole row of white, as RLE rows that no command draws are: counted,
 // not summed, so that many of them cost little.
 inline void AddWhiteRow(RowSums& row) { ++row.whiteRows; }
 
-// Characters x to x + count of the line for sums over `rows` rows.
+// Characters x to x + count of the line for sums over `rows` rows, once
+// they are flushed.
 void DrawSums(const RowSums& row, std::uint64_t rows, std::size_t x, std::size_t count, char* text);
 
 }  // namespace holvane

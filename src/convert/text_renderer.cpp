@@ -206,8 +206,16 @@ struct ScaledLines {
     std::uint64_t next = 0;  // the next line to write
 };
 
-// After display row `row` is summed: every line whose rows end with it.
-bool EndDisplayRow(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool invert) {
+// Whether display row `row` ends the next line.
+bool EndsALine(const ScaledLines& lines, std::uint64_t row) {
+    return lines.next < lines.textHeight && SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) - 1 == row;
+}
+
+// Every line whose rows end with display row `row`, once it is summed.
+bool WriteEndedLines(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool invert) {
+    if (EndsALine(lines, row)) {
+        FlushRowSums(lines.sums);
+    }
     bool wrote = false;
     while (lines.next < lines.textHeight && SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) - 1 == row) {
         const std::uint64_t rows = SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) -
@@ -224,6 +232,12 @@ bool EndDisplayRow(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool i
         ClearRowSums(lines.sums);
     }
     return true;
+}
+
+// After display row `row` is summed, and counted: the lines it ends.
+bool EndDisplayRow(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool invert) {
+    EndSummedRow(lines.sums);
+    return WriteEndedLines(lines, row, sink, invert);
 }
 
 Result OpenScaledLines(ScaledLines& lines, const Picture& picture, const TextSize& size) {
@@ -466,7 +480,37 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
                 return bytes;
         }
     };
+    // Scaled 24-bit rows several at a time, while they are in one line
+    // and in the window together (it is read as for exact text).
+    const bool rowGroups = !exact && converter.kind == PixelKind::kBgr24 && piecePixels >= picture.width;
+    std::array<const std::uint8_t*, kMostRowsAdded> group{};
+    unsigned grouped = 0;
+    auto addGroup = [&] {
+        if (grouped > 0) {
+            AddBgrRows(lines.sums, picture.width, group.data(), grouped);
+            grouped = 0;
+        }
+    };
     for (std::size_t line = 0; line < picture.rows; ++line) {
+        if (rowGroups) {
+            const std::uint64_t offset = state.pixelRows + StoredRow(picture, line) * stride;
+            const std::size_t rowBytes = 3 * picture.width;
+            if (!(offset >= window.start && rowBytes <= window.size && offset - window.start <= window.size - rowBytes)) {
+                addGroup();  // the window moves: its rows first
+            }
+            const std::uint8_t* bytes = WindowBytes(window, offset, rowBytes, failure);
+            if (bytes == nullptr) {
+                return failure;
+            }
+            group[grouped++] = bytes;
+            if (grouped == group.size() || EndsALine(lines, line)) {
+                addGroup();
+            }
+            if (!WriteEndedLines(lines, line, sink, picture.invert)) {
+                return Result::kTextNotWritten;
+            }
+            continue;
+        }
         const std::uint64_t rowStart = state.pixelRows + StoredRow(picture, line) * stride;
         for (std::size_t x = 0; x < picture.width; x += piecePixels) {
             const std::size_t count = std::min(piecePixels, picture.width - x);

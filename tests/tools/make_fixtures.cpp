@@ -214,6 +214,12 @@ void WriteEveryKind(Writer& writer) {
         for (std::size_t height : {1u, 4u}) {
             for (bool topDown : {false, true}) {
                 const std::string tag = std::to_string(width) + "x" + std::to_string(height) + (topDown ? "_topdown" : "");
+                // 24 bits too, for scaled text: the drawing library sums them apart.
+                BmpLayout rgb;
+                rgb.width = static_cast<std::int32_t>(width);
+                rgb.height = static_cast<std::int32_t>(height * 3) * (topDown ? -1 : 1);
+                rgb.pixels = StoreRows24(ColourRows(width, height * 3, random), topDown);
+                Emit(writer, "rgb24_" + tag, WriteBmp(rgb));
                 for (unsigned bits : {1u, 2u, 4u}) {
                     BmpLayout layout;
                     layout.bitCount = static_cast<std::uint16_t>(bits);
