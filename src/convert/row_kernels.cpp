@@ -52,6 +52,9 @@ void CompositeBgraScalar(const std::uint8_t* pixels, std::size_t count, std::uin
 
 CompositeKernel ChooseCompositeKernel() {
 #if HOLVANE_HAVE_SSSE3_KERNEL
+    if (ProcessorHasAvx2()) {
+        return CompositeBgraAvx2;
+    }
     if (ProcessorHasSsse3()) {
         return CompositeBgraSsse3;
     }
@@ -92,6 +95,39 @@ void FillPairCharacters(const IndexCharacters& characters, IndexPairCharacters& 
             std::memcpy(&key, indexes, 2);
             std::memcpy(&pairs[key], text, 2);
         }
+    }
+}
+
+void FillPackedCharacters(const IndexCharacters& characters, unsigned bitCount, PackedCharacters& packed) {
+    const unsigned perByte = 8 / bitCount;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (unsigned i = 0; i < perByte; ++i) {
+            packed[byte][i] = characters[byte >> (8 - bitCount * (i + 1)) & ((1u << bitCount) - 1)];
+        }
+    }
+}
+
+namespace {
+
+template <std::size_t kPerByte>
+void DrawPacked(const PackedCharacters& packed, const std::uint8_t* pixels, std::size_t count, char* text) {
+    const std::size_t whole = count / kPerByte;
+    for (std::size_t i = 0; i < whole; ++i) {
+        std::memcpy(text + i * kPerByte, packed[pixels[i]].data(), kPerByte);
+    }
+    for (std::size_t i = whole * kPerByte; i < count; ++i) {
+        text[i] = packed[pixels[whole]][i - whole * kPerByte];
+    }
+}
+
+}  // namespace
+
+void DrawPackedPixels(const PackedCharacters& packed, unsigned bitCount, const std::uint8_t* pixels, std::size_t count,
+                      char* text) {
+    switch (bitCount) {
+        case 1: DrawPacked<8>(packed, pixels, count, text); break;
+        case 2: DrawPacked<4>(packed, pixels, count, text); break;
+        default: DrawPacked<2>(packed, pixels, count, text); break;
     }
 }
 

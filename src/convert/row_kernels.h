@@ -51,6 +51,16 @@ void FillPairCharacters(const IndexCharacters& characters, IndexPairCharacters& 
 void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const IndexPairCharacters& pairs,
                        char* text);
 
+// The characters of the pixels of every byte of 1-, 2- or 4-bit indexes
+// (8, 4 or 2 of them, the leftmost in the top bits).
+using PackedCharacters = std::array<std::array<char, 8>, 256>;
+void FillPackedCharacters(const IndexCharacters& characters, unsigned bitCount, PackedCharacters& packed);
+
+// `count` pixels of `bitCount` bits from `pixels` (the first at the top of
+// its byte) to `count` characters.
+void DrawPackedPixels(const PackedCharacters& packed, unsigned bitCount, const std::uint8_t* pixels, std::size_t count,
+                      char* text);
+
 // The kernels ChooseBgrKernel picks from.
 void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text);
 void DrawBgrxPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text);
@@ -60,6 +70,7 @@ bool ProcessorHasSsse3();
 void DrawBgrPixelsSsse3(const std::uint8_t* pixels, std::size_t count, char* text);
 void DrawBgrxPixelsSsse3(const std::uint8_t* pixels, std::size_t count, char* text);
 void CompositeBgraSsse3(const std::uint8_t* pixels, std::size_t count, std::uint8_t background, std::uint8_t* composited);
+void CompositeBgraAvx2(const std::uint8_t* pixels, std::size_t count, std::uint8_t background, std::uint8_t* composited);
 bool ProcessorHasAvx2();
 void DrawBgrPixelsAvx2(const std::uint8_t* pixels, std::size_t count, char* text);
 void DrawBgrxPixelsAvx2(const std::uint8_t* pixels, std::size_t count, char* text);

@@ -48,7 +48,38 @@ struct Bits {
     return _mm256_blendv_epi8(Pick32(tables, t, low, bits), Pick32(tables, t + 2, low, bits), bits.bit6);
 }
 
+// As the SSSE3 Blend, 16 lanes at a time.
+[[gnu::target("avx2")]] inline __m256i Blend16(__m256i colours, __m256i alpha, bool white) {
+    const __m256i sums = white ? _mm256_sub_epi16(_mm256_set1_epi16(-384),  // 65152
+                                                  _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_set1_epi16(255), colours), alpha))
+                               : _mm256_add_epi16(_mm256_mullo_epi16(colours, alpha), _mm256_set1_epi16(127));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(1)), _mm256_srli_epi16(sums, 8)), 8);
+}
+
 }  // namespace
+
+[[gnu::target("avx2")]] void CompositeBgraAvx2(const std::uint8_t* pixels, std::size_t count, std::uint8_t background,
+                                               std::uint8_t* composited) {
+    if (background != 0 && background != 255) {
+        CompositeBgraScalar(pixels, count, background, composited);
+        return;
+    }
+    const bool white = background == 255;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphaLow = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
+                                              3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const __m256i alphaHigh = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1,
+                                               11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    std::size_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        // Per 128-bit lane, as four pixels each: the packs put them back in order.
+        const __m256i bgra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * x));
+        const __m256i low = Blend16(_mm256_unpacklo_epi8(bgra, zero), _mm256_shuffle_epi8(bgra, alphaLow), white);
+        const __m256i high = Blend16(_mm256_unpackhi_epi8(bgra, zero), _mm256_shuffle_epi8(bgra, alphaHigh), white);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(composited + 4 * x), _mm256_packus_epi16(low, high));
+    }
+    CompositeBgraSsse3(pixels + 4 * x, count - x, background, composited + 4 * x);
+}
 
 [[gnu::target("avx2")]] bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }
 

@@ -28,12 +28,13 @@ template <int kStride = 3>
     return _mm_mulhi_epu16(_mm_srli_epi16(sums, 6), _mm_set1_epi16(2622));
 }
 
-// (c * a + B * (255 - a) + 127) / 255 in each 16-bit lane, the division as
+// (c * a + B * (255 - a) + 127) / 255 in each 16-bit lane, B 0 or 255: the
+// sum is c * a + 127, or 65152 - (255 - c) * a; the division as
 // (x + 1 + (x >> 8)) >> 8, exact below 65536.
-[[gnu::target("ssse3")]] inline __m128i Blend(__m128i colours, __m128i alpha, __m128i background) {
-    const __m128i sums = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(colours, alpha),
-                                                     _mm_mullo_epi16(background, _mm_sub_epi16(_mm_set1_epi16(255), alpha))),
-                                       _mm_set1_epi16(127));
+[[gnu::target("ssse3")]] inline __m128i Blend(__m128i colours, __m128i alpha, bool white) {
+    const __m128i sums = white ? _mm_sub_epi16(_mm_set1_epi16(-384),  // 65152
+                                               _mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(255), colours), alpha))
+                               : _mm_add_epi16(_mm_mullo_epi16(colours, alpha), _mm_set1_epi16(127));
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sums, _mm_set1_epi16(1)), _mm_srli_epi16(sums, 8)), 8);
 }
 
@@ -71,16 +72,20 @@ template <int kStride = 3>
 
 [[gnu::target("ssse3")]] void CompositeBgraSsse3(const std::uint8_t* pixels, std::size_t count, std::uint8_t background,
                                                 std::uint8_t* composited) {
+    if (background != 0 && background != 255) {
+        CompositeBgraScalar(pixels, count, background, composited);
+        return;
+    }
+    const bool white = background == 255;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i grey = _mm_set1_epi16(background);
     // Each pixel's alpha byte in all four of its 16-bit lanes.
     const __m128i alphaLow = _mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
     const __m128i alphaHigh = _mm_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
     std::size_t x = 0;
     for (; x + 4 <= count; x += 4) {
         const __m128i bgra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * x));
-        const __m128i low = Blend(_mm_unpacklo_epi8(bgra, zero), _mm_shuffle_epi8(bgra, alphaLow), grey);
-        const __m128i high = Blend(_mm_unpackhi_epi8(bgra, zero), _mm_shuffle_epi8(bgra, alphaHigh), grey);
+        const __m128i low = Blend(_mm_unpacklo_epi8(bgra, zero), _mm_shuffle_epi8(bgra, alphaLow), white);
+        const __m128i high = Blend(_mm_unpackhi_epi8(bgra, zero), _mm_shuffle_epi8(bgra, alphaHigh), white);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(composited + 4 * x), _mm_packus_epi16(low, high));
     }
     CompositeBgraScalar(pixels + 4 * x, count - x, background, composited + 4 * x);

@@ -147,6 +147,13 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
     });
 }
 
+// 16-bit pixels through a character for each value.
+void DrawThroughTable(const char* characters, const std::uint8_t* pixels, std::size_t count, char* text) {
+    for (std::size_t i = 0; i < count; ++i) {
+        text[i] = characters[pixels[2 * i] | pixels[2 * i + 1] << 8];
+    }
+}
+
 // What a picture's pixels are, for drawing them.
 enum class PixelKind { kNotDrawn, kIndexed, kBgr24, kDirect, kRle };
 
@@ -251,8 +258,12 @@ constexpr std::uint8_t kWhite[3] = {255, 255, 255};
 // RLE rows drawn one character a pixel; pixels no command draws are spaces.
 struct ExactRleRow {
     TextSink& sink;
-    const IndexCharacters& characters;
+    const IndexCharacters& characters;  // inverted when the text is
     char blank;
+    // RLE8's literal runs through the 8-bit kernels, then inverted if asked.
+    const IndexLevels& levels;
+    const IndexPairCharacters* pairs;
+    bool invert;
     bool ok = true;
     void Skip(std::size_t count) {
         ok = ok && WriteCharacters(sink, count, false, [&](char* text, std::size_t, std::size_t n) { std::fill_n(text, n, blank); });
@@ -262,9 +273,18 @@ struct ExactRleRow {
         ok = ok && WriteCharacters(sink, count, false, [&](char* text, std::size_t, std::size_t n) { std::fill_n(text, n, c); });
     }
     void Literal(std::size_t count, const std::uint8_t* indexes) {
+        if (count >= 32) {
+            ok = ok && WriteCharacters(sink, count, invert, [&](char* text, std::size_t done, std::size_t n) {
+                DrawIndexes(indexes + done, n, levels, pairs, text);
+            });
+            return;
+        }
         ok = ok && WriteCharacters(sink, count, false, [&](char* text, std::size_t done, std::size_t n) {
+            // Locals: the stores could alias anything behind a reference.
+            const char* table = characters.data();
+            const std::uint8_t* from = indexes + done;
             for (std::size_t i = 0; i < n; ++i) {
-                text[i] = characters[indexes[done + i]];
+                text[i] = table[from[i]];
             }
         });
     }
@@ -314,6 +334,17 @@ Result RenderRle(ConversionState& state, const Picture& picture, const TextSize&
         return Result::kNoMemory;
     }
     const auto palette = PaletteBgr(state.palette);
+    IndexLevels levels{};
+    std::unique_ptr<IndexPairCharacters[]> pairs;
+    if (exact && UsesPairTable()) {
+        pairs = platform::AllocateArray<IndexPairCharacters>(1);
+        if (!pairs) {
+            return Result::kNoMemory;
+        }
+        FillPairCharacters(CharactersForPalette(state.palette), pairs[0]);
+    } else if (exact) {
+        levels = LevelsForPalette(state.palette);
+    }
     ScaledLines lines;
     std::unique_ptr<std::uint8_t[]> bgr;
     if (!exact) {
@@ -353,7 +384,7 @@ Result RenderRle(ConversionState& state, const Picture& picture, const TextSize&
             laterStart = start.offset;
         }
         if (exact) {
-            ExactRleRow row{sink, characters, picture.invert ? kInverted[' '] : ' '};
+            ExactRleRow row{sink, characters, picture.invert ? kInverted[' '] : ' ', levels, pairs.get(), picture.invert};
             if (!DecodeRleRow(window, bitCount, picture.width, start, row, failure)) {
                 return failure;
             }
@@ -395,6 +426,7 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
     const std::size_t piecePixels = std::min(kGeneralPiecePixels, window.capacity * 8 / bits);
     IndexLevels levels{};
     std::unique_ptr<IndexPairCharacters[]> pairs;
+    PackedCharacters packed{};
     ScaledLines lines;
     // Memory first, then the rows: the order the results are checked in.
     if (converter.kind == PixelKind::kIndexed) {
@@ -402,7 +434,9 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
         if (!converter.indexes) {
             return Result::kNoMemory;
         }
-        if (exact && UsesPairTable()) {
+        if (exact && bits < 8) {
+            FillPackedCharacters(CharactersForPalette(state.palette), bits, packed);
+        } else if (exact && UsesPairTable()) {
             pairs = platform::AllocateArray<IndexPairCharacters>(1);
             if (!pairs) {
                 return Result::kNoMemory;
@@ -427,7 +461,8 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
         return Result::kNoMemory;
     }
     // Drawn one character a pixel without a step between: 16 bits through a
-    // character for each value, and 32 bits of blue, green and red bytes.
+    // character for each value, 32 bits of blue, green and red bytes, and
+    // 1, 2 and 4 bits through the characters of each byte.
     std::unique_ptr<char[]> characters16;
     const bool direct = converter.kind == PixelKind::kDirect;
     if (exact && direct && converter.direct.bytesPerPixel == 2) {
@@ -519,7 +554,7 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
                 return failure;
             }
             char* text = nullptr;
-            if (characters16 || bgrxBytes) {
+            if (characters16 || bgrxBytes || (exact && converter.kind == PixelKind::kIndexed && bits < 8)) {
                 text = TextSpace(sink, count);
                 if (text == nullptr) {
                     return Result::kTextNotWritten;
@@ -529,10 +564,10 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
                     bgrxKernel(converter.bgr.get(), count, text);
                 } else if (bgrxBytes) {
                     bgrxKernel(bytes, count, text);
+                } else if (!characters16) {
+                    DrawPackedPixels(packed, bits, bytes, count, text);
                 } else {
-                    for (std::size_t i = 0; i < count; ++i) {
-                        text[i] = characters16[bytes[2 * i] | bytes[2 * i + 1] << 8];
-                    }
+                    DrawThroughTable(characters16.get(), bytes, count, text);
                 }
                 if (picture.invert) {
                     std::transform(text, text + count, text, [](char c) { return kInverted[static_cast<unsigned char>(c)]; });
