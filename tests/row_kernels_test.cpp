@@ -107,6 +107,59 @@ TEST(BgrxKernels, EveryColourAtEveryWidthTheFourthByteIgnored) {
     }
 }
 
+TEST(Masked16Kernels, EveryPixelOfCommonLayoutsAsTheFormulaSays) {
+    struct Layout {
+        std::uint32_t red, green, blue;
+    };
+    const Layout layouts[] = {{0xF800, 0x07E0, 0x001F}, {0x7C00, 0x03E0, 0x001F}, {0x0F00, 0x00F0, 0x000F},
+                              {0x001F, 0x07E0, 0xF800}, {0xE000, 0x1C00, 0x0300}, {0xFF00, 0x00F0, 0x0000}};
+    // (v * 510 + max) / (2 * max), written out here.
+    auto scaled = [](std::uint32_t pixel, std::uint32_t mask) -> unsigned {
+        if (mask == 0) {
+            return 0;
+        }
+        unsigned shift = 0;
+        while ((mask >> shift & 1) == 0) {
+            ++shift;
+        }
+        const std::uint32_t max = mask >> shift;
+        return static_cast<unsigned>(((pixel & mask) >> shift) * 510 + max) / (2 * max);
+    };
+    std::vector<std::uint8_t> pixels(2 * 65536);
+    for (std::uint32_t value = 0; value < 65536; ++value) {
+        pixels[2 * value] = static_cast<std::uint8_t>(value);
+        pixels[2 * value + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    for (const Layout& layout : layouts) {
+        Masked16 kernel;
+        ASSERT_TRUE(Masked16For({layout.blue, layout.green, layout.red}, kernel)) << std::hex << layout.red;
+        std::string expected(65536, '?');
+        for (std::uint32_t value = 0; value < 65536; ++value) {
+            expected[value] = Documented(scaled(value, layout.red), scaled(value, layout.green), scaled(value, layout.blue));
+        }
+        std::vector<std::pair<std::string, void (*)(const Masked16&, const std::uint8_t*, std::size_t, char*)>> kernels = {
+            {"scalar", DrawMasked16Scalar}};
+#if HOLVANE_HAVE_SSSE3_KERNEL
+        if (ProcessorHasAvx2()) {
+            kernels.emplace_back("avx2", DrawMasked16Avx2);
+        }
+#endif
+        for (const auto& [name, draw] : kernels) {
+            std::string text(65536, '?');
+            draw(kernel, pixels.data(), 65536, text.data());
+            EXPECT_EQ(text, expected) << name << " " << std::hex << layout.red;
+            for (std::size_t width : {0u, 1u, 31u, 33u, 70u}) {
+                std::vector<char> exact(width);  // the last pixels: nothing read or written past them
+                draw(kernel, pixels.data() + pixels.size() - 2 * width, width, exact.data());
+                EXPECT_EQ(std::string(exact.begin(), exact.end()), expected.substr(65536 - width)) << name << ", width " << width;
+            }
+        }
+    }
+    Masked16 kernel;
+    EXPECT_FALSE(Masked16For({0x0505, 0x00F0, 0x0F00}, kernel)) << "a mask that is not contiguous";
+    EXPECT_FALSE(Masked16For({0x01FF, 0x0000, 0x0000}, kernel)) << "9 bits";
+}
+
 // A palette's characters and the same as packed levels, from a level per index.
 struct IndexTables {
     IndexCharacters characters;

@@ -1,5 +1,6 @@
 #include "convert/row_kernels.h"
 
+#include <bit>
 #include <cstring>
 
 #include "convert/character_ramp.h"
@@ -95,6 +96,64 @@ void FillPairCharacters(const IndexCharacters& characters, IndexPairCharacters& 
             std::memcpy(&key, indexes, 2);
             std::memcpy(&pairs[key], text, 2);
         }
+    }
+}
+
+namespace {
+
+// The channel's value from the pixel, scaled as the kernel does it.
+std::uint32_t Masked16Channel(const Masked16& kernel, std::size_t channel, std::uint32_t pixel) {
+    const std::uint32_t value = (pixel & kernel.mask[channel]) >> kernel.shift[channel];
+    if (kernel.max[channel] == 0 || kernel.magic[channel] == 0) {
+        return kernel.max[channel] == 0 ? 0 : value;
+    }
+    const std::uint32_t scaled = value * 510 + kernel.max[channel];
+    return (scaled * kernel.magic[channel] >> 16) >> kernel.magicShift[channel];
+}
+
+}  // namespace
+
+bool Masked16For(const std::array<std::uint32_t, 3>& masksBgr, Masked16& kernel) {
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        const std::uint32_t mask = masksBgr[channel] & 0xFFFF;
+        const unsigned shift = mask == 0 ? 0 : static_cast<unsigned>(std::countr_zero(mask));
+        const std::uint32_t max = mask >> shift;
+        if ((max & (max + 1)) != 0 || (max > 127 && max != 255)) {
+            return false;  // not contiguous, or too wide for 16-bit sums
+        }
+        kernel.mask[channel] = static_cast<std::uint16_t>(mask);
+        kernel.shift[channel] = static_cast<std::uint16_t>(shift);
+        kernel.max[channel] = static_cast<std::uint16_t>(max);
+        kernel.magic[channel] = 0;
+        if (max == 0 || max == 255) {
+            continue;
+        }
+        // The first multiplier and shift that divide every value exactly.
+        bool found = false;
+        for (unsigned extra = 0; extra < 16 && !found; ++extra) {
+            const std::uint64_t magic = ((std::uint64_t{1} << (16 + extra)) + 2 * max - 1) / (2 * max);
+            if (magic > 0xFFFF) {
+                continue;
+            }
+            kernel.magic[channel] = static_cast<std::uint16_t>(magic);
+            kernel.magicShift[channel] = static_cast<std::uint16_t>(extra);
+            found = true;
+            for (std::uint32_t value = 0; value <= max && found; ++value) {
+                found = Masked16Channel(kernel, channel, value << shift) == (value * 510 + max) / (2 * max);
+            }
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void DrawMasked16Scalar(const Masked16& kernel, const std::uint8_t* pixels, std::size_t count, char* text) {
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint32_t pixel = pixels[2 * x] | static_cast<std::uint32_t>(pixels[2 * x + 1]) << 8;
+        text[x] = CharacterRamp[RampIndex(WeightedSum(Masked16Channel(kernel, 2, pixel), Masked16Channel(kernel, 1, pixel),
+                                                      Masked16Channel(kernel, 0, pixel)))];
     }
 }
 

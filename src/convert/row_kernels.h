@@ -61,6 +61,21 @@ void FillPackedCharacters(const IndexCharacters& characters, unsigned bitCount, 
 void DrawPackedPixels(const PackedCharacters& packed, unsigned bitCount, const std::uint8_t* pixels, std::size_t count,
                       char* text);
 
+// 16-bit pixels with bit fields of at most 7 bits (or exactly 8) a channel
+// and no alpha, drawn in registers: each channel is (v & mask) >> shift,
+// scaled (v * 510 + max) / (2 * max) as a multiply-high by `magic` and a
+// shift, which Masked16For checks exact for every value of the channel.
+struct Masked16 {
+    std::array<std::uint16_t, 3> mask{};   // blue, green, red
+    std::array<std::uint16_t, 3> shift{};
+    std::array<std::uint16_t, 3> max{};    // 0 for a channel that is always 0
+    std::array<std::uint16_t, 3> magic{};  // 0 when max is 255: v is the value
+    std::array<std::uint16_t, 3> magicShift{};
+};
+// False when some channel is not one the kernel takes.
+bool Masked16For(const std::array<std::uint32_t, 3>& masksBgr, Masked16& kernel);
+void DrawMasked16Scalar(const Masked16& kernel, const std::uint8_t* pixels, std::size_t count, char* text);
+
 // The kernels ChooseBgrKernel picks from.
 void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text);
 void DrawBgrxPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text);
@@ -74,6 +89,7 @@ void CompositeBgraAvx2(const std::uint8_t* pixels, std::size_t count, std::uint8
 bool ProcessorHasAvx2();
 void DrawBgrPixelsAvx2(const std::uint8_t* pixels, std::size_t count, char* text);
 void DrawBgrxPixelsAvx2(const std::uint8_t* pixels, std::size_t count, char* text);
+void DrawMasked16Avx2(const Masked16& kernel, const std::uint8_t* pixels, std::size_t count, char* text);
 
 // `count` pixels of one palette index each, looked up 32 at a time in
 // registers: no pair table needed.

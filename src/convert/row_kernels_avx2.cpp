@@ -56,6 +56,48 @@ struct Bits {
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(1)), _mm256_srli_epi16(sums, 8)), 8);
 }
 
+// A Masked16 in registers, made once for a row.
+struct Masked16Registers {
+    __m256i mask[3], multiplier[3], offset[3], magic[3];
+    __m128i shift[3], magicShift[3];
+    bool scaled[3];
+};
+
+[[gnu::target("avx2")]] inline Masked16Registers RegistersOf(const Masked16& kernel) {
+    Masked16Registers registers;
+    for (std::size_t c = 0; c < 3; ++c) {
+        // A channel that is always 0 is masked to nothing.
+        registers.mask[c] = _mm256_set1_epi16(static_cast<short>(kernel.max[c] == 0 ? 0 : kernel.mask[c]));
+        registers.shift[c] = _mm_cvtsi32_si128(kernel.shift[c]);
+        registers.scaled[c] = kernel.magic[c] != 0;
+        registers.multiplier[c] = _mm256_set1_epi16(510);
+        registers.offset[c] = _mm256_set1_epi16(static_cast<short>(kernel.max[c]));
+        registers.magic[c] = _mm256_set1_epi16(static_cast<short>(kernel.magic[c]));
+        registers.magicShift[c] = _mm_cvtsi32_si128(kernel.magicShift[c]);
+    }
+    return registers;
+}
+
+// One channel of 16 pixels of 16 bits, scaled to 0-255.
+[[gnu::target("avx2")]] inline __m256i Masked16Channel(const Masked16Registers& k, __m256i values, std::size_t c) {
+    const __m256i value = _mm256_srl_epi16(_mm256_and_si256(values, k.mask[c]), k.shift[c]);
+    if (!k.scaled[c]) {
+        return value;
+    }
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(value, k.multiplier[c]), k.offset[c]);
+    return _mm256_srl_epi16(_mm256_mulhi_epu16(sum, k.magic[c]), k.magicShift[c]);
+}
+
+// The ramp levels of the 16 pixels at `at`.
+[[gnu::target("avx2")]] inline __m256i Masked16Levels(const Masked16Registers& k, const std::uint8_t* at) {
+    const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i sum = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(Masked16Channel(k, values, 0), _mm256_set1_epi16(11)),
+                         _mm256_mullo_epi16(Masked16Channel(k, values, 1), _mm256_set1_epi16(59))),
+        _mm256_mullo_epi16(Masked16Channel(k, values, 2), _mm256_set1_epi16(30)));
+    return RampIndexes16(sum);
+}
+
 }  // namespace
 
 [[gnu::target("avx2")]] void CompositeBgraAvx2(const std::uint8_t* pixels, std::size_t count, std::uint8_t background,
@@ -79,6 +121,22 @@ struct Bits {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(composited + 4 * x), _mm256_packus_epi16(low, high));
     }
     CompositeBgraSsse3(pixels + 4 * x, count - x, background, composited + 4 * x);
+}
+
+[[gnu::target("avx2")]] void DrawMasked16Avx2(const Masked16& kernel, const std::uint8_t* pixels, std::size_t count,
+                                              char* text) {
+    const __m256i ramp = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(CharacterRamp)));
+    // In registers, and a copy: the text's stores could otherwise be the kernel's.
+    const Masked16Registers registers = RegistersOf(kernel);
+    std::size_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        // The packs go by lane: pixels 0-7, 16-23, 8-15, 24-31, put back in order.
+        const __m256i packed =
+            _mm256_packus_epi16(Masked16Levels(registers, pixels + 2 * x), Masked16Levels(registers, pixels + 2 * x + 32));
+        const __m256i ordered = _mm256_permute4x64_epi64(packed, 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + x), _mm256_shuffle_epi8(ramp, ordered));
+    }
+    DrawMasked16Scalar(kernel, pixels + 2 * x, count - x, text + x);
 }
 
 [[gnu::target("avx2")]] bool ProcessorHasAvx2() { return __builtin_cpu_supports("avx2"); }

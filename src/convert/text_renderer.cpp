@@ -475,6 +475,14 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
             characters16[value] = CharacterForColour(bgr[2], bgr[1], bgr[0]);
         }
     }
+    // 16 bits in registers where the processor and the masks allow.
+    Masked16 masked16;
+    bool masked16Avx2 = false;
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    masked16Avx2 = characters16 && !converter.direct.hasAlpha && ProcessorHasAvx2() &&
+                   Masked16For({converter.direct.channels[2].mask, converter.direct.channels[1].mask,
+                                converter.direct.channels[0].mask}, masked16);
+#endif
     const bool bgrxBytes = exact && direct && converter.direct.byteChannels;
     const BgrxKernel bgrxKernel = ChooseBgrxKernel();
     const CompositeKernel composite = ChooseCompositeKernel();
@@ -566,6 +574,10 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
                     bgrxKernel(bytes, count, text);
                 } else if (!characters16) {
                     DrawPackedPixels(packed, bits, bytes, count, text);
+                } else if (masked16Avx2) {
+#if HOLVANE_HAVE_SSSE3_KERNEL
+                    DrawMasked16Avx2(masked16, bytes, count, text);
+#endif
                 } else {
                     DrawThroughTable(characters16.get(), bytes, count, text);
                 }
