@@ -58,6 +58,9 @@ holvane::DrawSettings SettingsFor(std::uint8_t choice, std::int64_t width, std::
     }
     if (std::max<std::int64_t>(width, 1) * rows > kLargestExactText) {
         settings.maxWidth = settings.maxHeight = 64;
+    } else if (settings.width != 0 || settings.height != 0) {
+        // A side derived from the other can be far larger than the picture.
+        settings.maxWidth = settings.maxHeight = 300;
     }
     return settings;
 }

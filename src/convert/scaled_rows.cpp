@@ -18,6 +18,17 @@ std::uint64_t CellStart(const RowSums& row, std::uint64_t cell) {
     return CellsAreCharacters(row) ? SpanStart(cell, row.textWidth, row.pictureWidth) : cell;
 }
 
+// The cell of column x: the last whose start is at most x.
+std::uint64_t CellOf(const RowSums& row, std::uint64_t x) {
+    return CellsAreCharacters(row) ? ((x + 1) * row.textWidth - 1) / row.pictureWidth : x;
+}
+
+// Columns [start, end) have 16-bit sums to move on.
+void MarkAdded(RowSums& row, std::uint64_t start, std::uint64_t end) {
+    row.addedStart = std::min(row.addedStart, start);
+    row.addedEnd = std::max(row.addedEnd, end);
+}
+
 }  // namespace
 
 bool OpenRowSums(RowSums& row, std::uint64_t pictureWidth, std::uint64_t textWidth) {
@@ -88,14 +99,15 @@ void EndSummedRow(RowSums& row) {
 }
 
 void FlushRowSums(RowSums& row) {
-    if (row.partialRows == 0) {
+    row.partialRows = 0;
+    if (row.addedStart >= row.addedEnd) {
         return;
     }
     std::uint16_t* partial = row.partial.get();
-    for (std::uint64_t cell = 0; cell < row.cells; ++cell) {
-        const std::uint64_t end = CellStart(row, cell + 1);
+    for (std::uint64_t cell = CellOf(row, row.addedStart); cell <= CellOf(row, row.addedEnd - 1); ++cell) {
+        const std::uint64_t end = std::min(row.addedEnd, CellStart(row, cell + 1));
         std::uint64_t blue = 0, green = 0, red = 0;
-        for (std::uint64_t column = CellStart(row, cell); column < end; ++column) {
+        for (std::uint64_t column = std::max(row.addedStart, CellStart(row, cell)); column < end; ++column) {
             std::uint16_t* sums = partial + 3 * column;
             blue += sums[0];
             green += sums[1];
@@ -107,10 +119,12 @@ void FlushRowSums(RowSums& row) {
         sums[1] += green;
         sums[2] += red;
     }
-    row.partialRows = 0;
+    row.addedStart = UINT64_MAX;
+    row.addedEnd = 0;
 }
 
 void AddBgr(RowSums& row, std::size_t x, std::size_t count, const std::uint8_t* bgr) {
+    MarkAdded(row, x, x + count);
     std::uint16_t* sums = row.partial.get() + 3 * x;
 #if HOLVANE_HAVE_SSSE3_KERNEL
     if (row.avx2) {
@@ -126,6 +140,7 @@ void AddBgrRows(RowSums& row, std::size_t count, const std::uint8_t* const* rows
         FlushRowSums(row);
     }
     row.partialRows += rowCount;
+    MarkAdded(row, 0, count);
     using Add = void (*)(std::uint16_t*, const std::uint8_t* const*, std::size_t);
     static constexpr Add kAdds[kMostRowsAdded] = {AddByteRows<1>, AddByteRows<2>, AddByteRows<3>, AddByteRows<4>,
                                                   AddByteRows<5>, AddByteRows<6>, AddByteRows<7>, AddByteRows<8>};
@@ -142,11 +157,16 @@ void AddBgrRows(RowSums& row, std::size_t count, const std::uint8_t* const* rows
 }
 
 void AddRun(RowSums& row, std::size_t x, std::size_t count, const std::uint8_t* bgr) {
-    std::uint16_t* sums = row.partial.get() + 3 * x;
-    for (std::size_t i = 0; i < count; ++i) {
+    // Into the cells at once: a run costs the cells it covers, not its pixels.
+    const std::uint64_t end = std::uint64_t{x} + count;
+    for (std::uint64_t at = x; at < end;) {
+        const std::uint64_t cell = CellOf(row, at);
+        const std::uint64_t cellEnd = std::min(end, CellStart(row, cell + 1));
+        std::uint64_t* sums = row.sums.get() + 3 * cell;
         for (std::size_t channel = 0; channel < 3; ++channel) {
-            sums[3 * i + channel] = static_cast<std::uint16_t>(sums[3 * i + channel] + bgr[channel]);
+            sums[channel] += std::uint64_t{bgr[channel]} * (cellEnd - at);
         }
+        at = cellEnd;
     }
 }
 

@@ -24,7 +24,8 @@ inline std::uint64_t SpanEnd(std::uint64_t x, std::uint64_t text, std::uint64_t 
 
 // Blue, green and red summed over the rows of one line: first by column in
 // 16 bits (257 rows of 255 fit), which is all each pixel costs, then, every
-// 257 rows and at the line's end, moved into 64-bit sums by cell: a cell is
+// 257 rows and at the line's end, moved into 64-bit sums by cell (runs of
+// one colour go there at once, at the cost of the cells they cover): a cell is
 // a character's columns when the text is no wider than the picture (they
 // then part the row), or one column when it is wider (each character then
 // covers exactly one).
@@ -35,6 +36,8 @@ struct RowSums {
     std::unique_ptr<std::uint16_t[]> partial;  // 3 a column, of the last few rows
     std::unique_ptr<std::uint64_t[]> sums;     // 3 a cell
     unsigned partialRows = 0;
+    std::uint64_t addedStart = UINT64_MAX;  // the columns with 16-bit sums, [start, end)
+    std::uint64_t addedEnd = 0;
     std::uint64_t whiteRows = 0;  // whole rows of white, beside the sums
     bool avx2 = false;            // the processor adds 16 at a time
 };
