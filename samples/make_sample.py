@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-"""Draws samples/sphere.bmp: a lit sphere over a gradient, 24-bit, bottom-up.
+"""Draws the sample pictures:
 
-Text characters are about twice as tall as wide, so the picture is drawn
-squashed to half its height and looks round as text."""
+- samples/sphere.bmp: a lit sphere over a gradient, 24-bit, bottom-up. Text
+  characters are about twice as tall as wide, so the picture is drawn
+  squashed to half its height and looks round one character per pixel.
+- samples/sphere-rgba.bmp: the sphere alone, 160 x 120 pixels of 32 bits with
+  an alpha channel (a V5 header with bit fields, as ImageMagick writes a
+  picture with transparency), on a transparent background; drawn round at
+  any width, since the drawing corrects for the cells' shape."""
 import math
 import struct
 import sys
@@ -40,6 +45,38 @@ def colour(x, y):
     return tuple(max(0, min(255, int(c))) for c in pixel)
 
 
+def sphere_rgba(x, y, width, height):
+    """Red, green, blue and alpha of the sphere alone, its edge softened."""
+    dx, dy = (x + 0.5 - width / 2) / (height * 0.45), (y + 0.5 - height / 2) / (height * 0.45)
+    d2 = dx * dx + dy * dy
+    alpha = max(0.0, min(1.0, (1 - math.sqrt(d2)) * height * 0.45))
+    if alpha == 0:
+        return (0, 0, 0, 0)
+    nz = math.sqrt(max(0.0, 1 - d2))
+    light = (-0.5, -0.6, 0.63)
+    norm = math.sqrt(sum(c * c for c in light))
+    diffuse = max(0.0, (dx * light[0] + dy * light[1] + nz * light[2]) / norm)
+    shine = diffuse ** 24
+    level = 20 + 200 * diffuse + 40 * shine
+    pixel = (level * 0.35 + 255 * shine * 0.6, level * 0.55 + 255 * shine * 0.6, level + 255 * shine * 0.6)
+    return tuple(max(0, min(255, int(c))) for c in pixel) + (int(alpha * 255),)
+
+
+def write_rgba(path, width=160, height=120):
+    rows = bytearray()
+    for y in reversed(range(height)):
+        for x in range(width):
+            r, g, b, a = sphere_rgba(x, y, width, height)
+            rows += bytes((b, g, r, a))
+    masks = struct.pack("<IIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    # A V5 header: the 40 bytes, the four masks, sRGB and no profile.
+    info = struct.pack("<IiiHHIIiiII", 124, width, height, 1, 32, 3, len(rows), 2835, 2835, 0, 0)
+    info += masks + struct.pack("<I", 0x73524742) + bytes(36 + 12) + struct.pack("<IIII", 4, 0, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+    with open(path, "wb") as out:
+        out.write(header + info + rows)
+
+
 def main(path):
     stride = (WIDTH * 3 + 3) // 4 * 4
     rows = bytearray()
@@ -56,4 +93,8 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "samples/sphere.bmp")
+    if len(sys.argv) > 1:
+        main(sys.argv[1])
+    else:
+        main("samples/sphere.bmp")
+        write_rgba("samples/sphere-rgba.bmp")
