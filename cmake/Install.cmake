@@ -12,7 +12,7 @@ set(HOLVANE_SYSTEM_LIBDIRS ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_C
 # both, with no padding for a rewrite at install (CMake pads with empty
 # entries, and an empty entry means the current folder).
 if(NOT WIN32 AND NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST HOLVANE_SYSTEM_LIBDIRS)
-  set_target_properties(holvanebmp2txt holvaneframework PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+  set_target_properties(holvanebmp2txt holvaneframework holvanedraw PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
   set_target_properties(bmp2txt PROPERTIES INSTALL_RPATH "$ORIGIN/${HOLVANE_LIBDIR_FROM_BINDIR}" BUILD_WITH_INSTALL_RPATH ON)
 endif()
 install(TARGETS bmp2txt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bmp2txt)
@@ -20,11 +20,11 @@ if(NOT WIN32)
   install(FILES tools/bmp2txt/bmp2txt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT bmp2txt)
 endif()
 
-install(TARGETS holvanebmp2txt holvaneframework EXPORT HolvaneBMP2TXTTargets
+install(TARGETS holvanebmp2txt holvaneframework holvanedraw holvanedraw_static EXPORT HolvaneBMP2TXTTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES include/holvane/bmp2txt.h src/framework/holvane_framework.h
+install(FILES include/holvane/bmp2txt.h include/holvane/draw.h include/holvane/results.h src/framework/holvane_framework.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/holvane COMPONENT development)
 if(WIN32)
   # The import library's .def, for developers who make their own.
@@ -42,4 +42,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/HolvaneBMP2TXTConfig.cmake
 # Relocatable: the prefix is found from where the file lies.
 file(RELATIVE_PATH HOLVANE_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/holvanebmp2txt.pc.in holvanebmp2txt.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+configure_file(cmake/holvanedraw.pc.in holvanedraw.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.pc ${CMAKE_CURRENT_BINARY_DIR}/holvanedraw.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

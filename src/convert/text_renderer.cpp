@@ -112,8 +112,12 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
         return Result::kMalformed;
     }
     Result failure = Result::kMalformed;
-    if (window.source.length == kUnknownLength && WindowBytes(window, needed - 1, 1, failure) == nullptr) {
-        return failure;
+    if (window.source.length == kUnknownLength) {
+        // A stream ends, for us, where the rows do.
+        window.source.length = needed;
+        if (WindowBytes(window, needed - 1, 1, failure) == nullptr) {
+            return failure;
+        }
     }
     ReserveText(sink);
     const std::size_t piecePixels = std::min(kSpanPixels, window.capacity / bytesPerPixel);

@@ -100,4 +100,28 @@ bool DiscardOutput(OutputFile& output);
 // which case it is emptied first where the OS reports that in time.
 bool CloseOutput(OutputFile& output);
 
+// ---- A descriptor or handle that the caller holds and closes.
+
+#if defined(_WIN32)
+using HeldFile = void*;  // a HANDLE
+#else
+using HeldFile = int;
+#endif
+
+// The length of a file read at offsets (UINT64_MAX for a device, which has
+// none), or false with `error` set when it cannot be read at offsets
+// (a pipe) or described at all.
+bool MeasureHeldFile(HeldFile file, std::uint64_t& length, std::uint32_t& error);
+
+// Reads up to into.size() bytes at `offset`; `got` says how many arrived.
+// False on a read error, with `error` set.
+bool ReadHeldFileAt(HeldFile file, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got,
+                    std::uint32_t& error);
+
+// Writes every byte at the file's own position, waiting for a non-blocking
+// one to take them; false with `error` set on failure. A pipe whose reader
+// has gone, or a write past the file size limit, fails with EPIPE or EFBIG
+// and raises no signal.
+bool WriteHeldFile(HeldFile file, std::span<const char> bytes, std::uint32_t& error);
+
 }  // namespace holvane::platform

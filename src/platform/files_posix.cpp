@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -43,28 +44,60 @@ bool WriteAll(int descriptor, std::span<const char> bytes) {
     return true;
 }
 
-// A pipe whose reader has gone raises SIGPIPE, which would end the host's
-// whole process; the library says 3 instead. The signal is held on this
-// thread for the write, and one that the write raised is taken back.
-bool WriteToPipe(int descriptor, std::span<const char> bytes) {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
+// A signal that a failed write raises (SIGPIPE for a reader that has gone,
+// SIGXFSZ past the file size limit) would end the host's whole process;
+// the library says 3 instead. The signal is held on this thread for the
+// write, and one that the write raised is taken back.
+template <class Write>
+bool WriteHoldingSignal(int signal, int raisedBy, Write write) {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, signal);
     sigset_t previous;
-    if (pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) != 0) {
-        return WriteAll(descriptor, bytes);
+    if (pthread_sigmask(SIG_BLOCK, &held, &previous) != 0) {
+        return write();
     }
     sigset_t pending;
     sigemptyset(&pending);
-    const bool alreadyPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    const bool written = WriteAll(descriptor, bytes);
-    if (!written && errno == EPIPE && !alreadyPending) {
+    const bool alreadyPending = sigpending(&pending) == 0 && sigismember(&pending, signal) == 1;
+    const bool written = write();
+    const int error = errno;
+    if (!written && error == raisedBy && !alreadyPending) {
         const timespec noWait{};
-        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        while (sigtimedwait(&held, nullptr, &noWait) < 0 && errno == EINTR) {
         }
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
     return written;
+}
+
+bool WriteToPipe(int descriptor, std::span<const char> bytes) {
+    return WriteHoldingSignal(SIGPIPE, EPIPE, [&] { return WriteAll(descriptor, bytes); });
+}
+
+// WriteAll, waiting whenever a non-blocking descriptor is full.
+bool WriteWaiting(int descriptor, std::span<const char> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{descriptor, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+                return false;
+            }
+            continue;
+        }
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            errno = put == 0 ? EIO : errno;
+            return false;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    return true;
 }
 
 std::uint64_t FileSizeLimit() {
@@ -195,6 +228,50 @@ bool CloseOutput(OutputFile& output) {
         return false;
     }
     return ::close(output.file.release().value) == 0;
+}
+
+bool MeasureHeldFile(HeldFile file, std::uint64_t& length, std::uint32_t& error) {
+    struct stat info {};
+    if (::fstat(file, &info) != 0) {
+        error = static_cast<std::uint32_t>(errno);
+        return false;
+    }
+    if (S_ISREG(info.st_mode)) {
+        length = static_cast<std::uint64_t>(info.st_size);
+        return true;
+    }
+    // Whatever can be read at offsets has a position to seek.
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::lseek(file, 0, SEEK_CUR) < 0) {
+        error = ESPIPE;
+        return false;
+    }
+    length = UINT64_MAX;
+    return true;
+}
+
+bool ReadHeldFileAt(HeldFile file, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got,
+                    std::uint32_t& error) {
+    got = 0;
+    ssize_t arrived = -1;
+    do {
+        arrived = ::pread(file, into.data(), into.size(), static_cast<off_t>(offset));
+    } while (arrived < 0 && errno == EINTR);
+    if (arrived < 0) {
+        error = static_cast<std::uint32_t>(errno);
+        return false;
+    }
+    got = static_cast<std::size_t>(arrived);
+    return true;
+}
+
+bool WriteHeldFile(HeldFile file, std::span<const char> bytes, std::uint32_t& error) {
+    const bool written = WriteHoldingSignal(SIGXFSZ, EFBIG, [&] {
+        return WriteHoldingSignal(SIGPIPE, EPIPE, [&] { return WriteWaiting(file, bytes); });
+    });
+    if (!written) {
+        error = static_cast<std::uint32_t>(errno);
+    }
+    return written;
 }
 
 }  // namespace holvane::platform

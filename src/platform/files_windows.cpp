@@ -51,17 +51,8 @@ bool OpenInputFile(const NativePath& path, InputFile& input) {
 }
 
 bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
-    DWORD arrived = 0;
-    got = 0;
-    if (!ReadFile(input.file.get(), into.data(), wanted, &arrived, &at)) {
-        return GetLastError() == ERROR_HANDLE_EOF;
-    }
-    got = arrived;
-    return true;
+    std::uint32_t error = 0;
+    return ReadHeldFileAt(input.file.get(), offset, into, got, error);
 }
 
 OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, OutputFile& output) {
@@ -92,16 +83,8 @@ OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, Ou
 }
 
 bool WriteOutput(OutputFile& output, std::span<const char> bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-        DWORD put = 0;
-        if (!WriteFile(output.file.get(), bytes.data() + written, wanted, &put, nullptr) || put == 0) {
-            return false;
-        }
-        written += put;
-    }
-    return true;
+    std::uint32_t error = 0;
+    return WriteHeldFile(output.file.get(), bytes, error);
 }
 
 void ReserveOutput(OutputFile&, std::uint64_t) {}
@@ -112,6 +95,50 @@ bool CloseOutput(OutputFile& output) {
     // No FlushFileBuffers: it forces the text to disk, which POSIX close
     // does not do either; write errors are seen by WriteFile.
     return CloseHandle(output.file.release()) != 0;
+}
+
+bool MeasureHeldFile(HeldFile file, std::uint64_t& length, std::uint32_t& error) {
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        error = GetLastError() != NO_ERROR ? GetLastError() : ERROR_NOT_SUPPORTED;
+        return false;
+    }
+    if (!GetFileSizeEx(file, &size)) {
+        error = GetLastError();
+        return false;
+    }
+    length = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
+bool ReadHeldFileAt(HeldFile file, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got,
+                    std::uint32_t& error) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+    DWORD arrived = 0;
+    got = 0;
+    if (!ReadFile(file, into.data(), wanted, &arrived, &at)) {
+        error = GetLastError();
+        return error == ERROR_HANDLE_EOF;
+    }
+    got = arrived;
+    return true;
+}
+
+bool WriteHeldFile(HeldFile file, std::span<const char> bytes, std::uint32_t& error) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(file, bytes.data() + written, wanted, &put, nullptr) || put == 0) {
+            error = put == 0 && GetLastError() == NO_ERROR ? ERROR_WRITE_FAULT : GetLastError();
+            return false;
+        }
+        written += put;
+    }
+    return true;
 }
 
 }  // namespace holvane::platform

@@ -1,0 +1,322 @@
+// The drawing library's C entries: the options checked, the caller's
+// source and sink (memory, descriptors, handles or callbacks) put in the
+// decoder's terms, and whatever the decoder throws turned into a result.
+#include "holvane/draw.h"
+
+#if defined(__GLIBC__)
+#include <cxxabi.h>
+#endif
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <span>
+
+#include "convert/bitmap_decoder.h"
+#include "convert/result.h"
+#include "platform/files.h"
+
+namespace holvane {
+namespace {
+
+constexpr std::span<const char> kLf{"\n", 1};
+constexpr std::span<const char> kCrLf{"\r\n", 2};
+constexpr std::uint32_t kKnownFlags = HOLVANE_DRAW_INVERT | HOLVANE_DRAW_ALL_KINDS;
+
+// What one call asks, taken from the caller's options.
+struct Request {
+    DrawSettings settings;
+    std::span<const char> lineEnd = kLineEnd;
+    holvane_draw_report* report = nullptr;
+};
+
+// A field of the options, if the caller's struct is long enough to hold it.
+#define HOLVANE_OPTION(options, field)                                                          \
+    ((options).size >= offsetof(holvane_draw_options, field) + sizeof((options).field) ? (options).field \
+                                                                                       : decltype((options).field){})
+
+bool ReadOptions(const holvane_draw_options* options, Request& request) {
+    if (options == nullptr) {
+        return true;
+    }
+    request.report = HOLVANE_OPTION(*options, report);
+    const std::uint32_t flags = HOLVANE_OPTION(*options, flags);
+    const std::uint32_t lineEnd = HOLVANE_OPTION(*options, line_end);
+    DrawSettings& settings = request.settings;
+    settings.invert = (flags & HOLVANE_DRAW_INVERT) != 0;
+    settings.allKinds = (flags & HOLVANE_DRAW_ALL_KINDS) != 0;
+    settings.width = HOLVANE_OPTION(*options, width);
+    settings.height = HOLVANE_OPTION(*options, height);
+    settings.maxWidth = HOLVANE_OPTION(*options, max_width);
+    settings.maxHeight = HOLVANE_OPTION(*options, max_height);
+    request.lineEnd = lineEnd == HOLVANE_LINE_END_LF ? kLf : lineEnd == HOLVANE_LINE_END_CRLF ? kCrLf : kLineEnd;
+    const std::uint32_t sides[] = {settings.width, settings.height, settings.maxWidth, settings.maxHeight};
+    return (flags & ~kKnownFlags) == 0 && lineEnd <= HOLVANE_LINE_END_CRLF &&
+           std::all_of(std::begin(sides), std::end(sides), [](std::uint32_t side) { return side <= HOLVANE_MAX_TEXT_SIDE; });
+}
+
+// Where a failure came from, beyond the result.
+struct Failure {
+    std::int32_t side = HOLVANE_SIDE_NONE;
+    std::uint32_t systemError = 0;
+};
+
+void FillReport(holvane_draw_report* report, std::int32_t result, const DecodeFacts& facts, const Failure& failure) {
+    if (report == nullptr || report->size < sizeof(holvane_draw_report)) {
+        return;
+    }
+    holvane_draw_report filled{};
+    filled.size = report->size;
+    filled.result = result;
+    filled.failed_side = failure.side;
+    filled.system_error = static_cast<std::int32_t>(failure.systemError);
+    if (facts.headersRead) {
+        filled.header_size = facts.headerSize;
+        filled.bit_count = facts.bitCount;
+        filled.compression = facts.compression;
+        filled.picture_width = facts.pictureWidth;
+        filled.picture_height = facts.pictureHeight;
+    }
+    if (facts.sizeChosen) {
+        filled.text_width = facts.textWidth;
+        filled.text_height = facts.textHeight;
+    }
+    filled.head_length = static_cast<std::uint32_t>(facts.headLength);
+    std::copy_n(facts.head.begin(), facts.headLength, filled.head);
+    std::memcpy(report, &filled, sizeof filled);
+}
+
+// The decoder's result, with the side of a failure to read or write.
+Result Decode(const ByteSource& source, TextSink& sink, const Request& request, DecodeFacts& facts,
+              Failure& failure) {
+    const Result result = DecodeBitmap(source, sink, request.settings, facts);
+    if (result == Result::kFileNotOpened) {
+        failure.side = HOLVANE_SIDE_BITMAP;
+    } else if (result == Result::kTextNotWritten) {
+        failure.side = HOLVANE_SIDE_TEXT;
+    }
+    return result;
+}
+
+// Runs `draw` (which fills `facts` and `failure`) behind the C boundary:
+// nothing is thrown across it, and the report is filled on every path.
+template <class Draw>
+std::int32_t Guarded(const holvane_draw_options* options, Draw draw) {
+    Request request;
+    DecodeFacts facts;
+    Failure failure;
+    std::int32_t result = HOLVANE_INVALID_ARGUMENT;
+    try {
+        if (ReadOptions(options, request)) {
+            result = draw(request, facts, failure);
+        }
+#if defined(__GLIBC__)
+    } catch (abi::__forced_unwind&) {
+        throw;  // a cancelled thread unwinds on
+#endif
+    } catch (...) {
+        result = HOLVANE_NO_MEMORY;
+    }
+    FillReport(request.report, result, facts, failure);
+    return result;
+}
+
+void OpenSink(TextSink& sink, const Request& request, SinkWriter write, void* context) {
+    OpenTextSink(sink, write, context);
+    sink.lineEnd = request.lineEnd;
+}
+
+// ---- The caller's callbacks.
+
+struct Callbacks {
+    const holvane_source* source;
+    const holvane_sink* sink;
+};
+
+bool ReadThroughCallback(void* context, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) {
+    const holvane_source& source = *static_cast<Callbacks*>(context)->source;
+    got = 0;
+    std::size_t arrived = 0;
+    if (source.read_at(source.context, offset, into.data(), into.size(), &arrived) != 0) {
+        return false;
+    }
+    got = std::min(arrived, into.size());  // a callback that claims more is not believed
+    return true;
+}
+
+bool WriteThroughCallback(void* context, std::span<const char> bytes) {
+    const holvane_sink& sink = *static_cast<Callbacks*>(context)->sink;
+    return sink.write(sink.context, bytes.data(), bytes.size()) == 0;
+}
+
+// ---- Memory.
+
+struct Memory {
+    std::span<const std::uint8_t> bitmap;
+};
+
+bool ReadFromMemory(void* context, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) {
+    const std::span<const std::uint8_t> bitmap = static_cast<Memory*>(context)->bitmap;
+    got = 0;
+    if (offset < bitmap.size()) {
+        got = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), bitmap.size() - offset));
+        std::memcpy(into.data(), bitmap.data() + offset, got);
+    }
+    return true;
+}
+
+// The text grows in a buffer of malloc's, which the caller frees with
+// holvane_free; its length is known from the headers before the first
+// block, so it is allocated once.
+struct TextInMemory {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
+struct FreeText {
+    void operator()(char* bytes) const noexcept { std::free(bytes); }
+};
+
+bool Grow(TextInMemory& text, std::size_t needed) {
+    if (needed <= text.capacity) {
+        return true;
+    }
+    const std::size_t capacity = std::max(needed, text.capacity < std::numeric_limits<std::size_t>::max() / 2
+                                                      ? text.capacity * 2 : needed);
+    char* grown = static_cast<char*>(std::realloc(text.bytes, capacity));
+    if (grown == nullptr) {
+        return false;
+    }
+    text.bytes = grown;
+    text.capacity = capacity;
+    return true;
+}
+
+bool WriteToMemory(void* context, std::span<const char> bytes) {
+    auto& text = *static_cast<TextInMemory*>(context);
+    if (bytes.size() >= std::numeric_limits<std::size_t>::max() - text.size || !Grow(text, text.size + bytes.size() + 1)) {
+        return false;
+    }
+    std::memcpy(text.bytes + text.size, bytes.data(), bytes.size());
+    text.size += bytes.size();
+    return true;
+}
+
+void ReserveInMemory(void* context, std::uint64_t bytes) {
+    auto& text = *static_cast<TextInMemory*>(context);
+    if (bytes < std::numeric_limits<std::size_t>::max()) {
+        Grow(text, static_cast<std::size_t>(bytes) + 1);  // a hint: a failure shows at the write
+    }
+}
+
+// ---- Descriptors and handles.
+
+struct HeldFiles {
+    platform::HeldFile bitmap;
+    platform::HeldFile text;
+    Failure& failure;
+};
+
+bool ReadFromHeldFile(void* context, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) {
+    auto& files = *static_cast<HeldFiles*>(context);
+    return platform::ReadHeldFileAt(files.bitmap, offset, into, got, files.failure.systemError);
+}
+
+bool WriteToHeldFile(void* context, std::span<const char> bytes) {
+    auto& files = *static_cast<HeldFiles*>(context);
+    return platform::WriteHeldFile(files.text, bytes, files.failure.systemError);
+}
+
+std::int32_t DrawHeldFiles(platform::HeldFile bitmap, platform::HeldFile text, const holvane_draw_options* options) {
+    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
+        std::uint64_t length = 0;
+        if (!platform::MeasureHeldFile(bitmap, length, failure.systemError)) {
+            failure.side = HOLVANE_SIDE_BITMAP;
+            return HOLVANE_BITMAP_NOT_OPENED;
+        }
+        HeldFiles files{bitmap, text, failure};
+        TextSink sink;
+        OpenSink(sink, request, WriteToHeldFile, &files);
+        const ByteSource source{length == UINT64_MAX ? kUnknownLength : length, ReadFromHeldFile, &files};
+        return ExportedResult(Decode(source, sink, request, facts, failure));
+    });
+}
+
+}  // namespace
+}  // namespace holvane
+
+using namespace holvane;
+
+extern "C" {
+
+HOLVANE_DRAW_API int32_t holvane_draw(const holvane_source* source, const holvane_sink* sink,
+                                      const holvane_draw_options* options) {
+    if (source == nullptr || source->read_at == nullptr || sink == nullptr || sink->write == nullptr) {
+        return Guarded(options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_INVALID_ARGUMENT; });
+    }
+    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
+        Callbacks callbacks{source, sink};
+        TextSink textSink;
+        OpenSink(textSink, request, WriteThroughCallback, &callbacks);
+        const ByteSource bytes{source->length, ReadThroughCallback, &callbacks};
+        const Result result = Decode(bytes, textSink, request, facts, failure);
+        // A read or write of the caller's that failed is the caller's to explain.
+        const bool callbackFailed = result == Result::kFileNotOpened || result == Result::kTextNotWritten;
+        return callbackFailed ? HOLVANE_CALLBACK_FAILED : ExportedResult(result);
+    });
+}
+
+HOLVANE_DRAW_API int32_t holvane_draw_memory(const void* bitmap, size_t length, char** text, size_t* text_length,
+                                             const holvane_draw_options* options) {
+    if (text != nullptr) {
+        *text = nullptr;
+    }
+    if (text_length != nullptr) {
+        *text_length = 0;
+    }
+    if ((bitmap == nullptr && length > 0) || text == nullptr || text_length == nullptr) {
+        return Guarded(options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_INVALID_ARGUMENT; });
+    }
+    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
+        Memory memory{{static_cast<const std::uint8_t*>(bitmap), length}};
+        TextInMemory drawn;
+        std::unique_ptr<char, FreeText> owned;
+        TextSink sink;
+        OpenTextSink(sink, WriteToMemory, &drawn, ReserveInMemory);
+        sink.lineEnd = request.lineEnd;
+        const Result result = Decode(ByteSource{length, ReadFromMemory, &memory}, sink, request, facts, failure);
+        owned.reset(drawn.bytes);
+        if (result != Result::kTextWritten) {
+            // The only writer that can fail here is memory running out.
+            return result == Result::kTextNotWritten ? HOLVANE_NO_MEMORY : ExportedResult(result);
+        }
+        if (!Grow(drawn, drawn.size + 1)) {
+            return HOLVANE_NO_MEMORY;
+        }
+        owned.release();
+        drawn.bytes[drawn.size] = '\0';
+        *text = drawn.bytes;
+        *text_length = drawn.size;
+        failure = Failure{};
+        return HOLVANE_TEXT_WRITTEN;
+    });
+}
+
+HOLVANE_DRAW_API void holvane_free(void* memory) { std::free(memory); }
+
+#if defined(_WIN32)
+HOLVANE_DRAW_API int32_t holvane_draw_handle(holvane_handle bitmap, holvane_handle text,
+                                             const holvane_draw_options* options) {
+    return DrawHeldFiles(bitmap, text, options);
+}
+#else
+HOLVANE_DRAW_API int32_t holvane_draw_fd(int bitmap, int text, const holvane_draw_options* options) {
+    return DrawHeldFiles(bitmap, text, options);
+}
+#endif
+
+}  // extern "C"
