@@ -19,7 +19,6 @@ for tool in em++ node npm; do
 done
 # Debian's emscripten runs its JavaScript optimiser with acorn from here.
 export NODE_PATH=/usr/share/nodejs
-export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}"
 
 version="$(sed -n 's/^project([^)]* VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)"
 package_version="$(node -p 'JSON.parse(require("fs").readFileSync("js/package.json", "utf8")).version')"
