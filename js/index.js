@@ -91,9 +91,16 @@ export function init(source) {
   return loading;
 }
 
+// The text is ASCII. In Node.js a Buffer makes the string faster than a
+// TextDecoder does.
+const textDecoder = new TextDecoder();
+const decodeText = typeof Buffer === 'function'
+  ? (memory, address, length) => Buffer.from(memory.buffer, address, length).toString('latin1')
+  : (memory, address, length) => textDecoder.decode(new Uint8Array(memory.buffer, address, length));
+
 function cString(memory, address) {
   const bytes = new Uint8Array(memory.buffer, address);
-  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+  return textDecoder.decode(bytes.subarray(0, bytes.indexOf(0)));
 }
 
 function size(options, name) {
@@ -174,7 +181,7 @@ export function bitmapToText(bitmap, options = {}) {
       throw new Bmp2TxtError(result, cString(exports.memory, exports.holvane_js_message(result)), readReport(words));
     }
     try {
-      return new TextDecoder().decode(new Uint8Array(exports.memory.buffer, words[CALL_TEXT], words[CALL_TEXT_LENGTH]));
+      return decodeText(exports.memory, words[CALL_TEXT], words[CALL_TEXT_LENGTH]);
     } finally {
       exports.holvane_js_release_text(call);
     }

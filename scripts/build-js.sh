@@ -34,7 +34,7 @@ mkdir -p "$out/package/bin" build/web/holvane-bmp2txt
 # The drawing library's sources, less the path layer of Bitmap2Txt.
 sources="$(ls src/convert/*.cpp src/draw/*.cpp | grep -v -e '/bitmap2txt\.cpp$' | LC_ALL=C sort)"
 # shellcheck disable=SC2086
-em++ -std=c++20 -O3 -DNDEBUG \
+em++ -std=c++20 -O3 -msimd128 -mbulk-memory -DNDEBUG \
     -Wall -Wextra -Werror \
     -ffile-prefix-map="$PWD/"= \
     -Iinclude -Isrc \

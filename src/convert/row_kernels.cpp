@@ -32,6 +32,9 @@ void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* te
 }
 
 BgrKernel ChooseBgrKernel() {
+#if HOLVANE_HAVE_WASM_SIMD_KERNEL
+    return DrawBgrPixelsWasmSimd;
+#endif
 #if HOLVANE_HAVE_SSSE3_KERNEL
     if (ProcessorHasAvx2()) {
         return DrawBgrPixelsAvx2;

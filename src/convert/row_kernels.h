@@ -10,6 +10,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define HOLVANE_HAVE_SSSE3_KERNEL 1
 #endif
+#if defined(__wasm_simd128__)
+#define HOLVANE_HAVE_WASM_SIMD_KERNEL 1
+#endif
 
 namespace holvane {
 
@@ -42,6 +45,9 @@ void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const Inde
 
 // The kernels ChooseBgrKernel picks from.
 void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text);
+#if HOLVANE_HAVE_WASM_SIMD_KERNEL
+void DrawBgrPixelsWasmSimd(const std::uint8_t* pixels, std::size_t count, char* text);
+#endif
 #if HOLVANE_HAVE_SSSE3_KERNEL
 bool ProcessorHasSsse3();
 void DrawBgrPixelsSsse3(const std::uint8_t* pixels, std::size_t count, char* text);

@@ -80,6 +80,15 @@ describe('drawing', () => {
     });
   }
 
+  test('every red and green level, each blue, rows of every length mod 16, as the native library draws them', () => {
+    for (const width of [259, 16, 15, 17, 33, 1]) {
+      const levels = bmp24(width, 256, (x, y) => [x & 255, y, (x * 7 + y * 13) & 255]);
+      const [expected] = reference([writeScratch(levels)]);
+      assert.equal(pkg.bitmapToText(levels), expected.text, `width ${width}`);
+      assert.equal(pkg.bitmapToText(levels, { invert: true }), reference([writeScratch(levels)], { invert: true })[0].text);
+    }
+  });
+
   test('a picture that grows the memory, drawn twice and after a failure', () => {
     const big = photo(2500, 1700);
     const [expected] = reference([writeScratch(big)]);
