@@ -1,7 +1,11 @@
 // The host framework stand-in. Single-threaded like the loader it serves:
-// load and unload notifications arrive serialised.
+// load and unload notifications arrive serialised. Built twice: as shipped,
+// and for the tests with controls (HOLVANE_FRAMEWORK_TEST_CONTROLS) that
+// refuse a module, fail an allocation and log every call.
 #include "holvane_framework.h"
+#if defined(HOLVANE_FRAMEWORK_TEST_CONTROLS)
 #include "holvane_framework_testing.h"
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,8 +26,31 @@ int classListMarker;
 int factoryListMarker;
 HolvaneModuleState moduleState{&classListMarker, &factoryListMarker, nullptr, nullptr};
 
+#if defined(HOLVANE_FRAMEWORK_TEST_CONTROLS)
 bool refuseNextInit = false;
 bool failNextAllocation = false;
+#endif
+
+// Whether a test asked for this call to fail; the request is used up.
+bool RefusalAsked() {
+#if defined(HOLVANE_FRAMEWORK_TEST_CONTROLS)
+    const bool asked = refuseNextInit;
+    refuseNextInit = false;
+    return asked;
+#else
+    return false;
+#endif
+}
+
+bool AllocationFailureAsked() {
+#if defined(HOLVANE_FRAMEWORK_TEST_CONTROLS)
+    const bool asked = failNextAllocation;
+    failNextAllocation = false;
+    return asked;
+#else
+    return false;
+#endif
+}
 
 // The modules announced now, by instance handle; a host has a few.
 void* announced[64];
@@ -53,6 +80,7 @@ void* InstanceOf(void* library) {
 #endif
 }
 
+#if defined(HOLVANE_FRAMEWORK_TEST_CONTROLS)
 // The call log has a fixed size: these calls come from load and unload
 // hooks, which must never fail for want of memory, nor throw.
 char calls[16384];
@@ -72,6 +100,9 @@ void Record(const char* format, ...) {
         calls[callsUsed] = '\0';
     }
 }
+#else
+void Record(const char*, ...) {}
+#endif
 
 }  // namespace
 
@@ -84,8 +115,7 @@ HolvaneModuleState* HolvaneGetModuleState(void) {
 
 int HolvaneInitExtensionModule(HolvaneExtensionModule* module, void* instance) {
     Record("init instance=%p", instance);
-    if (refuseNextInit || announcedModules == static_cast<int>(sizeof announced / sizeof announced[0])) {
-        refuseNextInit = false;
+    if (RefusalAsked() || announcedModules == static_cast<int>(sizeof announced / sizeof announced[0])) {
         return 0;
     }
     module->initialized = 1;
@@ -96,8 +126,7 @@ int HolvaneInitExtensionModule(HolvaneExtensionModule* module, void* instance) {
 
 void* HolvaneFrameworkAllocate(size_t size) {
     Record("allocate %zu", size);
-    if (failNextAllocation) {
-        failNextAllocation = false;
+    if (AllocationFailureAsked()) {
         return nullptr;
     }
     return std::calloc(1, size);
@@ -157,6 +186,8 @@ void* HolvaneFindExport(void* library, const char* name) {
 }
 
 int HolvaneAnnouncedModules(void) { return announcedModules; }
+
+#if defined(HOLVANE_FRAMEWORK_TEST_CONTROLS)
 void HolvaneRefuseNextInit(void) { refuseNextInit = true; }
 void HolvaneFailNextAllocation(void) { failNextAllocation = true; }
 const char* HolvaneFrameworkCalls(void) { return calls; }
@@ -164,5 +195,6 @@ void HolvaneClearFrameworkCalls(void) {
     callsUsed = 0;
     calls[0] = '\0';
 }
+#endif
 
 }  // extern "C"

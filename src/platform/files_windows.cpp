@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
+#include <string>
 
 #include "platform/files.h"
 
@@ -23,6 +25,54 @@ FileIdentity IdentityOfPath(const NativePath& path) {
     return probe && GetFileInformationByHandle(probe.get(), &information) ? IdentityOf(information) : FileIdentity{};
 }
 
+// What a path names in the Win32 device namespace, judged on its full form
+// (in which "COM1" is \\.\COM1): opening a disk, a volume or a pipe has
+// effects of its own, so such names are told apart before any open.
+enum class DeviceName { kNone, kDisk, kPipe, kOther };
+
+// A drive ("C:"), a disk or partition, a volume: what holds a file system.
+bool IsStorage(const std::wstring& device) {
+    const bool drive = device.size() == 2 && std::iswalpha(device[0]) && device[1] == L':';
+    for (const wchar_t* prefix : {L"physicaldrive", L"harddisk", L"volume{", L"cdrom", L"tape", L"globalroot"}) {
+        if (device.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return drive;
+}
+
+DeviceName DeviceNamed(const NativePath& path) {
+    std::wstring full = path;
+    if (!path.starts_with(L"\\\\?\\")) {  // that form is taken as it is
+        const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+        full.assign(needed, L'\0');
+        const DWORD length = needed == 0 ? 0 : GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+        full.resize(length < needed ? length : 0);
+    }
+    if (!full.starts_with(L"\\\\.\\") && !full.starts_with(L"\\\\?\\")) {
+        return DeviceName::kNone;
+    }
+    const std::wstring rest = full.substr(4);
+    const std::size_t separator = rest.find_first_of(L"\\/");
+    std::wstring first = rest.substr(0, separator);
+    for (wchar_t& c : first) {
+        c = static_cast<wchar_t>(std::towlower(c));
+    }
+    if (first == L"pipe" || first == L"mailslot") {
+        return DeviceName::kPipe;
+    }
+    if (first == L"globalroot") {
+        return DeviceName::kDisk;  // any NT device, by its own name
+    }
+    // A name with nothing after its first part is the device itself: a
+    // drive ("C:"), a disk ("PhysicalDrive0"), a volume, a console.
+    const bool deviceItself = separator == std::wstring::npos || separator + 1 == rest.size();
+    if (!deviceItself || first == L"unc") {
+        return DeviceName::kNone;
+    }
+    return IsStorage(first) ? DeviceName::kDisk : DeviceName::kOther;
+}
+
 bool Truncate(HANDLE handle) {
     LARGE_INTEGER start{};
     return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
@@ -33,6 +83,9 @@ bool Truncate(HANDLE handle) {
 void HandleCloser::operator()(void* handle) const noexcept { CloseHandle(handle); }
 
 bool OpenInputFile(const NativePath& path, InputFile& input) {
+    if (DeviceNamed(path) != DeviceName::kNone) {
+        return false;
+    }
     OwnedFile file = Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
@@ -56,6 +109,10 @@ bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t>
 }
 
 OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, OutputFile& output) {
+    // A disk or volume is never written as the text; a pipe is, as on POSIX.
+    if (DeviceNamed(path) == DeviceName::kDisk) {
+        return OutputOpen::kFailed;
+    }
     // OPEN_ALWAYS does not truncate: if this is the bitmap, it must survive.
     OwnedFile file = Own(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -98,6 +98,10 @@ std::vector<FileCase> Cases() {
         {"ConAsTheText", bitmap, named(L"CON"), ResultForDevice(L"CONOUT$"), T::kNotAFile},
         {"Com1AsTheText", bitmap, named(L"COM1"), ResultForDevice(L"COM1"), T::kNotAFile},
         {"NulAsTheBitmap", named(L"NUL"), text, 1, T::kEmpty},
+        // Disks and volumes are never written as the text.
+        {"ADriveAsTheText", bitmap, named(L"\\\\.\\C:"), 3, T::kNotAFile},
+        {"ADriveInTheLongPathFormAsTheText", bitmap, named(L"\\\\?\\C:"), 3, T::kNotAFile},
+        {"ADiskAsTheText", bitmap, named(L"\\\\.\\PhysicalDrive0"), 3, T::kNotAFile},
         {"ConAsTheBitmap", named(L"CON"), text, 1, T::kEmpty},
         {"Com1AsTheBitmap", named(L"COM1"), text, 1, T::kEmpty},
         // Into the stream; the file's own data stays as it was.
@@ -220,6 +224,24 @@ TEST(WindowsPaths, LongPathsAreGivenInTheLongPathForm) {
     const std::wstring prefixed = L"\\\\?\\C:\\" + level + L"\\" + level + L"\\" + level;
     ASSERT_TRUE(platform::ToNativePath(Utf16(prefixed.begin(), prefixed.end()).c_str(), native));
     EXPECT_EQ(native, prefixed);
+}
+
+TEST(WindowsPipes, APipeAsTheBitmapIsRefusedBeforeItIsOpened) {
+    const std::wstring name = L"\\\\.\\pipe\\holvane-bitmap-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring text = std::wstring(folder) + L"holvane-pipe-bitmap.txt";
+    EXPECT_EQ(ConvertPaths(name.c_str(), text.c_str()), HOLVANE_BITMAP_NOT_OPENED);
+    // The pipe's one instance is still free: no client took it.
+    HANDLE client = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(client, INVALID_HANDLE_VALUE) << "the library connected to the pipe";
+    if (client != INVALID_HANDLE_VALUE) {
+        CloseHandle(client);
+    }
+    CloseHandle(server);
+    DeleteFileW(text.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsFiles, ::testing::ValuesIn(Cases()),
