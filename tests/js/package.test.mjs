@@ -3,7 +3,7 @@
 // native library and the C host on the corpus.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readdirSync, writeFileSync } from 'node:fs';
+import { readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -192,6 +192,17 @@ describe('the package', () => {
     assert.match(failed.stderr, /does not start with "BM"/);
     assert.equal(failed.stdout, '');
     assert.equal(spawnSync(command, ['--width=x', sphere]).status, 64);
+  });
+
+  test('the README\'s JavaScript example runs as it stands', () => {
+    const block = (name) => execFileSync('sh', [join(REPO, 'tests/readme_block.sh'), join(REPO, 'README.md'), name],
+      { encoding: 'utf8' });
+    const app = join(REPO, 'build/js-app');
+    rmSync(app, { recursive: true, force: true });
+    execFileSync('sh', ['-eu', '-c', block('js-install')], { cwd: REPO, stdio: 'pipe' });
+    writeFileSync(join(app, 'app.mjs'), block('js-app.mjs'));
+    assert.equal(execFileSync(process.execPath, ['app.mjs'], { cwd: app, encoding: 'utf8' }), block('js-app.out'));
+    rmSync(app, { recursive: true, force: true });
   });
 
   test('the types declare what the module exports', async () => {
