@@ -52,7 +52,9 @@ fi
 
 cp js/package.json js/index.js js/index.d.ts js/README.md "$out/package/"
 cp js/bin/holvane-bmp2txt.js "$out/package/bin/"
-chmod 755 "$out/package/bin/holvane-bmp2txt.js"
+# Modes as the tarball should hold them, whatever the umask or checkout.
+chmod 644 "$out"/package/*
+chmod 755 "$out/package/bin" "$out/package/bin/holvane-bmp2txt.js"
 (cd "$out/package" && npm pack --silent --pack-destination .. >/dev/null)
 
 cp web/index.html web/app.js web/style.css build/web/

@@ -48,11 +48,14 @@ function whatItIs(head) {
   return found ? `It looks like ${found[0]}.` : '';
 }
 
+const compressions = ['none', 'RLE8', 'RLE4', 'bit fields', 'JPEG', 'PNG', 'bit fields with alpha'];
+
 function failureText(error) {
   const report = error.report;
   let more = '';
   if (error.result === results.NOT_DRAWN && report) {
-    more = `Found: ${report.bitCount} bits per pixel, compression ${report.compression}.`;
+    const name = compressions[report.compression];
+    more = `Found: ${report.bitCount} bits per pixel, compression ${report.compression}${name ? ` (${name})` : ''}.`;
   } else if (error.result === results.NOT_A_BMP && report) {
     more = whatItIs(report.head);
   }

@@ -118,7 +118,9 @@ test('corpus bitmaps are drawn byte for byte as the native library draws them', 
     failures += expected.result !== 999;
   }
   assert.ok(failures >= 4, 'malformed files and a PNG among them');
-  assert.match(await error(), /PNG/);
+  assert.match(await error(), /It looks like a PNG image\.$/);
+  await choose(pick(/^jpeg_in_bmp\.bmp$/)[0]);
+  assert.match(await error(), / Found: 24 bits per pixel, compression 4 \(JPEG\)\.$/);
   assert.deepEqual(outside, []);
 });
 

@@ -64,6 +64,10 @@ export function makeCorpus(folder) {
   writeFileSync(join(folder, 'not_bmp_png.png'), PNG_1X1);
   writeFileSync(join(folder, 'not_bmp_empty.bmp'), Buffer.alloc(0));
   writeFileSync(join(folder, 'not_bmp_one_byte.bmp'), Buffer.from('B'));
+  // A JPEG inside a BMP: drawn by no mode.
+  const jpeg = bmp24(6, 2, () => [10, 20, 30]);
+  jpeg.writeUInt32LE(4, 30);
+  writeFileSync(join(folder, 'jpeg_in_bmp.bmp'), jpeg);
   return readdirSync(folder).sort().map((name) => join(folder, name));
 }
 
