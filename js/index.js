@@ -63,7 +63,7 @@ async function instantiate(source) {
   const instance = await WebAssembly.instantiate(compiled, imports);
   const exports = instance.exports;
   exports._initialize?.();
-  const call = exports.holvane_js_new_call();
+  const call = exports.holvane_js_new_call() >>> 0;
   if (call === 0) {
     throw new Error('holvane-bmp2txt: no memory for the WebAssembly module');
   }
@@ -99,7 +99,7 @@ const decodeText = typeof Buffer === 'function'
   : (memory, address, length) => textDecoder.decode(new Uint8Array(memory.buffer, address, length));
 
 function cString(memory, address) {
-  const bytes = new Uint8Array(memory.buffer, address);
+  const bytes = new Uint8Array(memory.buffer, address >>> 0);
   return textDecoder.decode(bytes.subarray(0, bytes.indexOf(0)));
 }
 
@@ -167,7 +167,8 @@ export function bitmapToText(bitmap, options = {}) {
   const settings = [flags, lineEndOf(options.lineEnd), size(options, 'width'), size(options, 'height'),
     size(options, 'maxWidth'), size(options, 'maxHeight')];
 
-  const address = exports.holvane_js_allocate(Math.max(bytes.length, 1));
+  // Addresses past 2 GiB come back as negative 32-bit integers.
+  const address = exports.holvane_js_allocate(Math.max(bytes.length, 1)) >>> 0;
   if (address === 0) {
     throw new Bmp2TxtError(6, cString(exports.memory, exports.holvane_js_message(6)), null);
   }

@@ -4,7 +4,7 @@
 // byte for byte, with the width, invert and one-character-per-pixel
 // controls, and a screenshot of the sample.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFile, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFile, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { basename, extname, join, normalize } from 'node:path';
@@ -172,6 +172,31 @@ test('a screenshot of the sample', async () => {
   await page.setViewport({ width: 900, height: 720 });
   await page.screenshot({ path: join(ARTEFACTS, 'page.png') });
   await page.setViewport({ width: 1200, height: 900 });
+});
+
+test('copy and download give the art as it is shown', async () => {
+  const sample = join(REPO, 'samples/sphere.bmp');
+  await set({ invert: true });
+  await choose(sample);
+  const [expected] = reference([sample], { invert: true });
+  await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write',
+    'clipboard-sanitized-write']);
+  await page.focus('#copy');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Copied to the clipboard.');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected.text);
+
+  const downloads = join(scratch, 'downloads');
+  mkdirSync(downloads);
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#download');
+  const saved = join(downloads, 'sphere.txt');
+  for (let wait = 0; wait < 100 && !existsSync(saved); ++wait) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.equal(readFileSync(saved, 'latin1'), expected.text);
+  await set({});
 });
 
 test('a 12 MP picture\'s fitted art, timed from choosing it to the next frame', async (t) => {
