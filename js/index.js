@@ -155,7 +155,8 @@ function readReport(words) {
  * The bitmap's art: one line per character row, each ending in `lineEnd`.
  * Throws Bmp2TxtError when the library answers anything but success.
  */
-export function bitmapToText(bitmap, options = {}) {
+export function bitmapToText(bitmap, options) {
+  options ??= {};
   if (module === null) {
     throw new Error('holvane-bmp2txt: call and await init() first');
   }
