@@ -108,9 +108,10 @@ test('corpus bitmaps are drawn byte for byte as the native library draws them', 
     ...pick(/^pal8_(12|124)_(3|64)x5\.bmp$/),
     ...pick(/^rle8_40_(7|65)x5(_topdown)?\.bmp$/),
     ...pick(/^(depth32|depth16|depth4|rle8_delta|rle8_cut|cut24_30|cut24_0|huge_width|short_table)\.bmp$/),
+    ...pick(/^im_/),
     ...pick(/^not_bmp_png\.png$/),
   ];
-  assert.ok(files.length >= 24, `${files.length} files`);
+  assert.ok(files.length >= 33, `${files.length} files`);
   let failures = 0;
   for (const file of files) {
     await choose(file);

@@ -68,6 +68,23 @@ export function makeCorpus(folder) {
   const jpeg = bmp24(6, 2, () => [10, 20, 30]);
   jpeg.writeUInt32LE(4, 30);
   writeFileSync(join(folder, 'jpeg_in_bmp.bmp'), jpeg);
+  // The kinds ImageMagick writes, from the sample: 1, 4, 16 and 32 bits,
+  // bit fields, alpha, RLE8, an OS/2 header.
+  const sample = join(REPO, 'samples/sphere.bmp');
+  for (const [name, ...args] of [
+    ['im_1bit', '-monochrome', 'BMP3:'],
+    ['im_4bit', '-colors', '16', 'BMP3:'],
+    ['im_8bit_rle', '-colors', '200', '-compress', 'RLE', 'BMP3:'],
+    ['im_16bit_565', '-define', 'bmp:subtype=RGB565', 'BMP:'],
+    ['im_16bit_555', '-define', 'bmp:subtype=RGB555', 'BMP:'],
+    ['im_16bit_4444', '-alpha', 'set', '-define', 'bmp:subtype=ARGB4444', 'BMP:'],
+    ['im_32bit', '-alpha', 'set', 'BMP:'],
+    ['im_32bit_alpha', '-alpha', 'set', '-channel', 'A', '-fx', 'i/w', 'BMP:'],
+    ['im_24bit_os2', '-type', 'TrueColor', 'BMP2:'],
+  ]) {
+    const coder = args.pop();
+    execFileSync('convert', [sample, ...args, `${coder}${join(folder, `${name}.bmp`)}`], { stdio: 'ignore' });
+  }
   return readdirSync(folder).sort().map((name) => join(folder, name));
 }
 
