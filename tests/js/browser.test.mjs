@@ -70,6 +70,7 @@ const error = () => page.$eval('#error', (element) => element.textContent);
 // Chooses `file` and waits until the page has drawn it (its status names it).
 async function choose(file) {
   const input = await page.$('#bitmap');
+  await input.evaluate((element) => { element.value = ''; }); // the same file again is a change too
   await input.uploadFile(file);
   await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(name), {},
     basename(file));
@@ -173,6 +174,25 @@ test('a screenshot of the sample', async () => {
   await page.setViewport({ width: 900, height: 720 });
   await page.screenshot({ path: join(ARTEFACTS, 'page.png') });
   await page.setViewport({ width: 1200, height: 900 });
+});
+
+test('a dropped bitmap and a pasted one are drawn', async () => {
+  const sample = join(REPO, 'samples/sphere.bmp');
+  const [expected] = reference([sample]);
+  for (const how of ['drop', 'paste']) {
+    await page.evaluate(async (kind) => {
+      const bytes = await (await fetch('sample.bmp')).arrayBuffer();
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], `${kind}.bmp`, { type: 'image/bmp' }));
+      const event = kind === 'drop'
+        ? new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true })
+        : new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+    }, how);
+    await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(name), {},
+      `${how}.bmp`);
+    assert.equal(await art(), expected.text, how);
+  }
 });
 
 test('copy and download give the art as it is shown', async () => {
