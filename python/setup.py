@@ -1,8 +1,8 @@
 """Builds the package with the C library inside it.
 
-The library is built from the repository this folder lives in, with CMake,
-and its shared objects are copied next to the package's Python files, where
-the package loads them from. The version is the CMake project's.
+The drawing library and bmp2txt are built from the repository this folder
+lives in, with CMake, and copied into the package, which loads and runs
+them from there. The version is the CMake project's.
 """
 import os
 import re
@@ -16,7 +16,6 @@ from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
 
 SOURCE = Path(__file__).resolve().parent.parent
-WINDOWS = sys.platform == "win32"
 
 
 def project_version() -> str:
@@ -31,12 +30,12 @@ def project_version() -> str:
     return match.group(1)
 
 
-def shared_object_names(built: Path) -> "tuple[str, str]":
-    """(framework, module) file names as the loader looks for them: on ELF
-    the SONAME, which the unversioned link points to."""
-    if WINDOWS:
-        return "holvaneframework.dll", "HOLVANEBMP2TXT.dll"
-    return (os.readlink(built / "libholvaneframework.so"), os.readlink(built / "libholvanebmp2txt.so"))
+def libraries_loaded_by(program: Path, build_dir: Path) -> "list[Path]":
+    """The shared libraries of this build that `program` loads (none once
+    it links the drawing library statically), as the loader names them."""
+    listed = subprocess.run(["ldd", str(program)], capture_output=True, text=True, check=True).stdout
+    found = [Path(line.split("=>", 1)[1].split(" (", 1)[0].strip()) for line in listed.splitlines() if "=>" in line]
+    return [path for path in found if build_dir in path.resolve().parents]
 
 
 def cache_of_another_tree(build_dir: Path) -> bool:
@@ -56,35 +55,39 @@ def cache_of_another_tree(build_dir: Path) -> bool:
 
 
 class BuildWithLibrary(build_py):
-    """build_py, then the library with CMake into the built package."""
+    """build_py, then the drawing library and bmp2txt with CMake into the
+    built package, in the layout of an install (bin/, and the libraries
+    where bmp2txt's run path looks for them)."""
 
     def run(self) -> None:
         super().run()
         build_dir = Path(self.get_finalized_command("build").build_temp).resolve() / "cmake"
         configure = ["cmake", "-S", str(SOURCE), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
-                     "-DHOLVANE_BUILD_TESTS=OFF",
-                     # $ORIGIN already in the build tree: the module finds the framework beside it.
-                     "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON"]
+                     "-DHOLVANE_BUILD_TESTS=OFF"]
         if cache_of_another_tree(build_dir):
             shutil.rmtree(build_dir)
         if shutil.which("ninja") and not (build_dir / "CMakeCache.txt").exists():
             configure += ["-G", "Ninja"]
-        build = ["cmake", "--build", str(build_dir), "--target", "holvanebmp2txt", "holvaneframework"]
+        build = ["cmake", "--build", str(build_dir), "--target", "holvanedraw", "bmp2txt"]
         if "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
-            build += ["--parallel", str(os.cpu_count() or 2)]
+            build += ["--parallel", str(min(os.cpu_count() or 2, 8))]
         subprocess.run(configure, check=True)
         subprocess.run(build, check=True)
 
-        built = build_dir / ("bin" if WINDOWS else "lib")
         package = Path(self.build_lib) / "holvane_bmp2txt"
-        framework, module = shared_object_names(built)
-        for name in (framework, module):
-            shutil.copyfile(built / name, package / name)
+        program = build_dir / "bin" / "bmp2txt"
+        draw = next(build_dir.glob("lib*/libholvanedraw.so"))
+        draw = draw.parent / os.readlink(draw)  # the SONAME's file, as the loader looks for it
+        shipped = [program, draw] + [path for path in libraries_loaded_by(program, build_dir) if path != draw]
+        for path in shipped:
+            inside = package / path.relative_to(build_dir)
+            inside.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(path, inside)  # with its mode: bmp2txt stays executable
         (package / "_build.py").write_text(
             '"""Written when the package was built."""\n'
             f"VERSION = {project_version()!r}\n"
-            f"FRAMEWORK = {framework!r}\n"
-            f"MODULE = {module!r}\n",
+            f"BMP2TXT = {program.relative_to(build_dir).as_posix()!r}\n"
+            f"DRAW = {draw.relative_to(build_dir).as_posix()!r}\n",
             encoding="utf-8")
 
 

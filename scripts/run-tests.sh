@@ -89,7 +89,7 @@ python_package() {
     cmake --build build/python/cmake -j "$jobs" --target bmp2txt holvane_make_fixtures
     rm -rf build/python/venv python/build python/holvane_bmp2txt.egg-info
     install="$(sh tests/readme_block.sh README.md python-install)"
-    PATH="/usr/bin:$PATH" CMAKE_BUILD_PARALLEL_LEVEL="$jobs" sh -eu -c "$install"
+    CMAKE_BUILD_PARALLEL_LEVEL="$jobs" sh -eu -c "$install"
     HOLVANE_BMP2TXT="$PWD/build/python/cmake/bin/bmp2txt" \
     HOLVANE_MAKE_FIXTURES="$PWD/build/python/cmake/bin/holvane_make_fixtures" \
         build/python/venv/bin/python -m pytest -p no:cacheprovider -q python/tests

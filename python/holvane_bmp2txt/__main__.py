@@ -1,4 +1,4 @@
-"""python -m holvane_bmp2txt: the command-line host."""
-from .cli import main
+"""python -m holvane_bmp2txt: the bmp2txt this package ships, run in place of this process."""
+from ._program import main
 
-raise SystemExit(main())
+main()

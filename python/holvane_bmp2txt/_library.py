@@ -1,74 +1,52 @@
-"""The C library this package ships, loaded by absolute path, and its one
-function declared as the header declares it."""
+"""The drawing library this package ships (libholvanedraw), loaded by
+absolute path, its entries declared as holvane/draw.h declares them."""
 from __future__ import annotations
 
 import ctypes
-import os
-import sys
 from pathlib import Path
-from typing import Any, Optional, Union
 
 from . import _build
 
-WINDOWS = sys.platform == "win32"
 HERE = Path(__file__).resolve().parent
 
-# What a path argument may be.
-PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+LINE_END_LF = 1
+DRAW_INVERT = 0x1
+DRAW_ALL_KINDS = 0x2
 
 
-def _load() -> "tuple[Any, Any, Any]":
-    # The framework first, by absolute path: the module's dependency on it is
-    # then met by the copy already loaded, never by one that LD_LIBRARY_PATH
-    # or the system would find. Both stay loaded for the life of the process.
-    loader = ctypes.WinDLL if WINDOWS else ctypes.CDLL  # type: ignore[attr-defined]
-    framework = loader(str(HERE / _build.FRAMEWORK))
-    module = loader(str(HERE / _build.MODULE))
-    function = module.Bitmap2Txt
-    if WINDOWS:
-        function.argtypes = (ctypes.c_wchar_p, ctypes.c_wchar_p)
-    else:
-        # holvane_char16 is uint16_t; c_wchar_p would be 32-bit UTF-32 here.
-        function.argtypes = (ctypes.POINTER(ctypes.c_uint16), ctypes.POINTER(ctypes.c_uint16))
-    function.restype = ctypes.c_int32
-    return framework, module, function
+class DrawReport(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("result", ctypes.c_int32), ("failed_side", ctypes.c_int32),
+                ("system_error", ctypes.c_int32), ("header_size", ctypes.c_uint32), ("bit_count", ctypes.c_uint32),
+                ("compression", ctypes.c_uint32), ("picture_width", ctypes.c_int32),
+                ("picture_height", ctypes.c_int32), ("text_width", ctypes.c_uint32),
+                ("text_height", ctypes.c_uint32), ("head_length", ctypes.c_uint32), ("head", ctypes.c_ubyte * 16)]
 
 
-# ctypes.CDLL releases the GIL for the whole of every call.
-_FRAMEWORK, _MODULE, _BITMAP2TXT = _load()
-_UTF16 = "utf-16-le" if sys.byteorder == "little" else "utf-16-be"
+class DrawOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32), ("line_end", ctypes.c_uint32),
+                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32), ("max_width", ctypes.c_uint32),
+                ("max_height", ctypes.c_uint32), ("report", ctypes.POINTER(DrawReport))]
 
 
-def path_text(path: PathArg) -> str:
-    """A path argument as text: bytes are UTF-8 (the library's file names);
-    bytes that are not become lone surrogates, which name no file."""
-    value = os.fspath(path)
-    text = value.decode("utf-8", "surrogateescape") if isinstance(value, bytes) else value
-    if "\0" in text:
-        raise ValueError(f"embedded null character in path {text!r}")
-    return text
+def _load() -> ctypes.CDLL:
+    # ctypes.CDLL releases the GIL for the whole of every call.
+    library = ctypes.CDLL(str(HERE / _build.DRAW))
+    library.holvane_draw_memory.argtypes = (ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p),
+                                            ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(DrawOptions))
+    library.holvane_draw_memory.restype = ctypes.c_int32
+    library.holvane_draw_fd.argtypes = (ctypes.c_int, ctypes.c_int, ctypes.POINTER(DrawOptions))
+    library.holvane_draw_fd.restype = ctypes.c_int32
+    library.holvane_free.argtypes = (ctypes.c_void_p,)
+    library.holvane_free.restype = None
+    return library
 
 
-def _units(text: str) -> Optional[Any]:
-    """The argument Bitmap2Txt takes for `text`, or None when it names no
-    file (a lone surrogate cannot be UTF-16)."""
-    try:
-        encoded = text.encode(_UTF16)
-    except UnicodeEncodeError:
-        return None
-    if WINDOWS:
-        return text
-    return (ctypes.c_uint16 * (len(encoded) // 2 + 1)).from_buffer_copy(encoded + b"\0\0")
+LIBRARY = _load()
 
 
-def bitmap2txt(bitmap: str, text: str) -> int:
-    """Bitmap2Txt on two paths. A path that cannot be UTF-16 gives 3 (the
-    text, checked first, as the library does) or 1 without a call, so no
-    file is touched."""
-    text_units = _units(text)
-    if text_units is None:
-        return 3
-    bitmap_units = _units(bitmap)
-    if bitmap_units is None:
-        return 1
-    return int(_BITMAP2TXT(bitmap_units, text_units))
+def options(flags: int, width: int, height: int) -> "tuple[DrawOptions, DrawReport]":
+    """Options for LF line ends, with a report to fill."""
+    report = DrawReport(size=ctypes.sizeof(DrawReport))
+    chosen = DrawOptions(size=ctypes.sizeof(DrawOptions), flags=flags, line_end=LINE_END_LF, width=width,
+                         height=height, report=ctypes.pointer(report))
+    return chosen, report

@@ -5,7 +5,7 @@ from typing import ClassVar, Dict, Optional, Type
 
 TEXT_WRITTEN = 999
 
-# The sentences of holvane_result_message() in holvane/bmp2txt.h, word for word.
+# The sentences of holvane_result_message() in holvane/results.h, word for word.
 _MESSAGES: Dict[int, str] = {
     999: "The text file was written.",
     234: "The bitmap is of a kind that is not drawn: only 8-bit (uncompressed or RLE8) and "
@@ -18,6 +18,8 @@ _MESSAGES: Dict[int, str] = {
     5: "The bitmap's bit count is not one of 0, 1, 4, 8, 16, 24 and 32.",
     6: "Memory ran out.",
     8: "The host's framework refused the module when it was loaded, so nothing was converted.",
+    9: "A read or write callback answered failure.",
+    10: "An argument is a null pointer, or the options are not valid.",
 }
 _UNKNOWN = "The value is not a result of Bitmap2Txt."
 
@@ -29,27 +31,29 @@ def result_message(result: int) -> str:
 
 
 class Bmp2TxtError(Exception):
-    """A conversion that did not write its text file.
+    """A drawing that failed.
 
-    ``result`` is the library's value, ``message`` its sentence; ``bitmap``
-    and ``text`` are the paths as they were given (``text`` is None for
-    :func:`to_text`). The text file is then empty, or as it was when the call
-    failed before emptying it.
+    ``result`` is the library's value (for :func:`convert`, bmp2txt's exit
+    status, which is the same value; negative when bmp2txt was killed by a
+    signal). ``message`` is bmp2txt's message for :func:`convert`, and the
+    library's sentence otherwise, with the system's reason when there is
+    one. ``bitmap`` and ``text`` are the paths as ``str`` (None where there
+    is none). No existing file was changed.
     """
 
     RESULT: ClassVar[Optional[int]] = None
 
-    def __init__(self, result: int, bitmap: Optional[str] = None, text: Optional[str] = None) -> None:
-        super().__init__(result, bitmap, text)
+    def __init__(self, result: int, bitmap: Optional[str] = None, text: Optional[str] = None,
+                 message: Optional[str] = None) -> None:
+        super().__init__(result, bitmap, text, message)
         self.result = result
-        self.message = result_message(result)
+        self.message = result_message(result) if message is None else message
         self.bitmap = bitmap
         self.text = text
+        self._names_its_files = message is not None  # bmp2txt's messages name the file at fault
 
     def __str__(self) -> str:
-        where = "" if self.bitmap is None else f"{self.bitmap!r}: "
-        if self.result == TextNotWrittenError.RESULT and self.text not in (None, self.bitmap):
-            where = f"{self.bitmap!r} to {self.text!r}: "  # the fault is the text file's
+        where = "" if self.bitmap is None or self._names_its_files else f"{self.bitmap!r}: "
         return f"{where}{self.message} (result {self.result})"
 
 
@@ -114,7 +118,14 @@ _CLASSES: Dict[int, Type[Bmp2TxtError]] = {
 }
 
 
-def error_for(result: int, bitmap: Optional[str] = None, text: Optional[str] = None) -> Bmp2TxtError:
+def error_for(result: int, bitmap: Optional[str] = None, text: Optional[str] = None,
+              message: Optional[str] = None, detail: Optional[str] = None) -> Bmp2TxtError:
     """The exception for a result other than 999: its own class, or
-    Bmp2TxtError itself for a value the library does not document."""
-    return _CLASSES.get(result, Bmp2TxtError)(result, bitmap, text)
+    Bmp2TxtError itself for another value. ``message`` replaces the
+    library's sentence; ``detail`` (the system's reason) follows it."""
+    cls = _CLASSES.get(result, Bmp2TxtError)
+    if message is not None or not detail:
+        return cls(result, bitmap, text, message)
+    error = cls(result, bitmap, text, f"{result_message(result)} ({detail})")
+    error._names_its_files = False
+    return error

@@ -46,3 +46,9 @@ SMALL_ART = "# X;\nM/ #\n"
 # With --invert each character becomes its mirror in the ramp: '#' and ' ',
 # 'M' and '.', 'X' and '=', ';' and '%', '/' and '+'.
 SMALL_INVERTED = " #=%\n.+# \n"
+
+
+def bmp16(rows: List[List[int]]) -> bytes:
+    """A 16-bit BI_RGB (5-5-5) picture from 15-bit values, top row first."""
+    data = [b"".join(struct.pack("<H", value) for value in row) for row in rows]
+    return bitmap(len(rows[0]), len(rows), 16, rows_of(data, False))

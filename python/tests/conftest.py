@@ -1,4 +1,4 @@
-"""Shared by the tests: where things are, and a subprocess runner.
+"""Shared by the tests: where things are, and how to run a program.
 
 The tests run against the installed package (a virtual environment's), not
 the source folder: run them as `python -m pytest python/tests` from the
@@ -15,6 +15,8 @@ import holvane_bmp2txt
 
 REPO = Path(__file__).resolve().parents[2]
 PACKAGE = Path(holvane_bmp2txt.__file__).resolve().parent
+# The command the package installs beside the interpreter.
+INSTALLED_COMMAND = Path(sys.executable).parent / "bmp2txt"
 
 if PACKAGE == REPO / "python" / "holvane_bmp2txt":
     raise RuntimeError("the tests import the source folder; install the package and run them from the top folder")

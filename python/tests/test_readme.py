@@ -1,4 +1,6 @@
-"""The README's Python example runs and prints what the README shows."""
+"""The README's Python example runs, prints what the README shows and
+leaves only the file it writes."""
+import os
 import shutil
 import subprocess
 import sys
@@ -25,3 +27,4 @@ def test_the_python_example_prints_what_the_readme_shows(tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout == shown, f"got {done.stdout!r}, the README shows {shown!r}"
     assert (tmp_path / "sphere.txt").read_text().splitlines()[14] == shown.splitlines()[0]
+    assert sorted(os.listdir(tmp_path)) == ["samples", "sphere.txt"], "the example left another file"
