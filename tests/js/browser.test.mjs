@@ -195,6 +195,20 @@ test('a dropped bitmap and a pasted one are drawn', async () => {
   }
 });
 
+test('every control has a label and is reached with Tab, in order', async () => {
+  const unlabelled = await page.$$eval('input', (inputs) => inputs.filter((input) => input.labels.length === 0)
+    .map((input) => input.id));
+  assert.deepEqual(unlabelled, []);
+  await choose(join(REPO, 'samples/sphere.bmp'));
+  await page.click('h1'); // Tab starts from the top
+  const order = [];
+  for (let step = 0; step < 8; ++step) {
+    await page.keyboard.press('Tab');
+    order.push(await page.evaluate(() => document.activeElement.id));
+  }
+  assert.deepEqual(order, ['bitmap', 'sample', 'width', 'original', 'invert', 'copy', 'download', 'art']);
+});
+
 test('copy and download give the art as it is shown', async () => {
   const sample = join(REPO, 'samples/sphere.bmp');
   await set({ invert: true });
