@@ -176,7 +176,7 @@ test('a screenshot of the sample', async () => {
   await page.setViewport({ width: 1200, height: 900 });
 });
 
-test('a dropped bitmap and a pasted one are drawn', async () => {
+test('a dropped bitmap, a pasted one and the sample are drawn', async () => {
   const sample = join(REPO, 'samples/sphere.bmp');
   const [expected] = reference([sample]);
   for (const how of ['drop', 'paste']) {
@@ -193,6 +193,9 @@ test('a dropped bitmap and a pasted one are drawn', async () => {
       `${how}.bmp`);
     assert.equal(await art(), expected.text, how);
   }
+  await page.click('#sample');
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('sample.bmp'));
+  assert.equal(await art(), expected.text, 'the sample button');
 });
 
 test('every control has a label and is reached with Tab, in order', async () => {
