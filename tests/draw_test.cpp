@@ -1,6 +1,12 @@
 // The drawing library through its public header and shared library: from
 // memory, descriptors and callbacks, each against Bitmap2Txt's text.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,12 +14,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "holvane/bmp2txt.h"
 #include "holvane/draw.h"
+#include "support/allocation_failures.h"
 #include "support/bmp_writer.h"
 #include "support/conversion.h"
 
@@ -24,6 +33,8 @@ struct Case {
     std::string name;
     Bytes file;
 };
+
+void PrintTo(const Case& test, std::ostream* out) { *out << test.name; }
 
 std::vector<Case> Corpus() {
     const std::vector<std::vector<Rgb>> colours = {
@@ -355,6 +366,641 @@ TEST(Options, ThatAreNotKnownOrPointersThatAreNullAreRefused) {
     EXPECT_EQ(holvane_draw_memory(nullptr, 10, &text, &length, nullptr), HOLVANE_INVALID_ARGUMENT);
     EXPECT_EQ(holvane_draw_memory(file.data(), file.size(), nullptr, &length, nullptr), HOLVANE_INVALID_ARGUMENT);
     EXPECT_EQ(holvane_draw(nullptr, nullptr, nullptr), HOLVANE_INVALID_ARGUMENT);
+}
+
+// ---- Options and reports of any size.
+
+// One row, black then white: "# " as drawn, " #" inverted.
+Bytes BlackWhite() { return Picture24({{{0, 0, 0}, {255, 255, 255}}}); }
+
+TEST(Options, OfAnySizeGiveTheFieldsTheyHoldAndDefaultsPastThem) {
+    const Bytes file = BlackWhite();
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 sizeof(size_t),
+                                 offsetof(holvane_draw_options, flags) + 2,  // part of a field
+                                 offsetof(holvane_draw_options, line_end),
+                                 offsetof(holvane_draw_options, line_end) + 4,
+                                 offsetof(holvane_draw_options, report),
+                                 offsetof(holvane_draw_options, report) + 1,
+                                 sizeof(holvane_draw_options),
+                                 sizeof(holvane_draw_options) + 64,
+                                 std::numeric_limits<size_t>::max()};
+    for (const std::size_t size : sizes) {
+        // Room past the struct, as a later version's caller would have.
+        struct {
+            holvane_draw_options options;
+            unsigned char later[64];
+        } grown{};
+        holvane_draw_report report = EmptyReport();
+        grown.options.size = size;
+        grown.options.flags = HOLVANE_DRAW_INVERT;
+        grown.options.line_end = HOLVANE_LINE_END_CRLF;
+        grown.options.report = &report;
+        const bool inverted = size >= offsetof(holvane_draw_options, flags) + 4;
+        const bool crlf = size >= offsetof(holvane_draw_options, line_end) + 4;
+        const bool reported = size >= offsetof(holvane_draw_options, report) + sizeof(void*);
+        const std::string expected = std::string(inverted ? " #" : "# ") + (crlf ? "\r\n" : "\n");
+        char* text = nullptr;
+        size_t length = 0;
+        ASSERT_EQ(holvane_draw_memory(file.data(), file.size(), &text, &length, &grown.options), HOLVANE_TEXT_WRITTEN)
+            << "options of " << size << " bytes";
+        EXPECT_EQ(std::string(text, length), expected) << "options of " << size << " bytes";
+        EXPECT_EQ(report.result, reported ? HOLVANE_TEXT_WRITTEN : 0) << "options of " << size << " bytes";
+        holvane_free(text);
+    }
+}
+
+// A report of a caller built against an older, shorter header is filled as
+// far as its size goes, and not a byte further.
+TEST(Reports, OfAnySizeAreFilledAsFarAsTheyGo) {
+    Bytes deep = BlackWhite();
+    Put16(deep, 28, 32);
+    const std::size_t full = sizeof(holvane_draw_report);
+    const std::size_t sizes[] = {0,
+                                 sizeof(size_t),
+                                 offsetof(holvane_draw_report, result) + 4,
+                                 offsetof(holvane_draw_report, bit_count) + 2,
+                                 offsetof(holvane_draw_report, bit_count) + 4,
+                                 offsetof(holvane_draw_report, head) + 3,
+                                 full - 1,
+                                 full,
+                                 full + 16};
+    for (const std::size_t size : sizes) {
+        unsigned char bytes[sizeof(holvane_draw_report) + 32];
+        std::memset(bytes, 0xAB, sizeof bytes);
+        std::memcpy(bytes, &size, sizeof size);
+        holvane_draw_options options{};
+        options.size = sizeof options;
+        options.report = reinterpret_cast<holvane_draw_report*>(bytes);
+        char* text = nullptr;
+        size_t length = 0;
+        ASSERT_EQ(holvane_draw_memory(deep.data(), deep.size(), &text, &length, &options), HOLVANE_NOT_DRAWN);
+        holvane_draw_report seen;
+        std::memcpy(&seen, bytes, sizeof seen);
+        EXPECT_EQ(seen.size, size);
+        const std::size_t filled = std::min(size, full);
+        if (filled >= offsetof(holvane_draw_report, result) + 4) {
+            EXPECT_EQ(seen.result, HOLVANE_NOT_DRAWN) << "a report of " << size << " bytes";
+        }
+        if (filled >= offsetof(holvane_draw_report, bit_count) + 4) {
+            EXPECT_EQ(seen.bit_count, 32u) << "a report of " << size << " bytes";
+        }
+        if (filled >= offsetof(holvane_draw_report, head) + 3) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen.head), 2), "BM");
+        }
+        for (std::size_t at = std::max(filled, sizeof size); at < sizeof bytes; ++at) {
+            ASSERT_EQ(bytes[at], 0xAB) << "byte " << at << " of a report of " << size << " bytes";
+        }
+    }
+}
+
+TEST(Entries, RefuseNullPointersAndSaySoInTheReport) {
+    const Bytes file = BlackWhite();
+    std::string kept;
+    const holvane_source source{file.size(), ReadShort, nullptr};
+    const holvane_source noRead{file.size(), nullptr, nullptr};
+    const holvane_sink sink{AppendTo, &kept};
+    const holvane_sink noWrite{nullptr, &kept};
+    char* text = reinterpret_cast<char*>(&kept);
+    size_t length = 7;
+    const std::vector<std::pair<const char*, std::function<int32_t(const holvane_draw_options*)>>> calls = {
+        {"no source", [&](auto options) { return holvane_draw(nullptr, &sink, options); }},
+        {"no read_at", [&](auto options) { return holvane_draw(&noRead, &sink, options); }},
+        {"no sink", [&](auto options) { return holvane_draw(&source, nullptr, options); }},
+        {"no write", [&](auto options) { return holvane_draw(&source, &noWrite, options); }},
+        {"no bitmap", [&](auto options) { return holvane_draw_memory(nullptr, 1, &text, &length, options); }},
+        {"no text", [&](auto options) { return holvane_draw_memory(file.data(), file.size(), nullptr, &length, options); }},
+        {"no length", [&](auto options) { return holvane_draw_memory(file.data(), file.size(), &text, nullptr, options); }},
+    };
+    for (const auto& [name, call] : calls) {
+        holvane_draw_report report = EmptyReport();
+        const holvane_draw_options options = OptionsWith(&report);
+        EXPECT_EQ(call(&options), HOLVANE_INVALID_ARGUMENT) << name;
+        EXPECT_EQ(report.result, HOLVANE_INVALID_ARGUMENT) << name;
+        EXPECT_EQ(call(nullptr), HOLVANE_INVALID_ARGUMENT) << name;
+    }
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_TRUE(kept.empty());
+    holvane_free(nullptr);
+}
+
+// ---- Sources that misbehave.
+
+// A source that answers each read as `answer` says, and counts the reads.
+struct OddSource {
+    const Bytes* file;
+    std::function<int(std::size_t call, uint64_t offset, void* buffer, size_t size, size_t* got)> answer;
+    std::size_t calls = 0;
+    uint64_t furthest = 0;  // the end of the furthest byte asked for
+};
+
+int ReadOdd(void* context, uint64_t offset, void* buffer, size_t size, size_t* got) {
+    auto& source = *static_cast<OddSource*>(context);
+    source.furthest = std::max<uint64_t>(source.furthest, offset + std::min<uint64_t>(size, 1u << 30));
+    return source.answer(source.calls++, offset, buffer, size, got);
+}
+
+// Copies what the file holds at `offset`, up to `size` bytes; how many.
+std::size_t CopyAt(const Bytes& file, uint64_t offset, void* buffer, size_t size) {
+    if (offset >= file.size()) {
+        return 0;
+    }
+    const std::size_t take = std::min<std::size_t>(size, static_cast<std::size_t>(file.size() - offset));
+    std::memcpy(buffer, file.data() + offset, take);
+    return take;
+}
+
+TEST_P(EveryEntry, CallbacksThatClaimMoreThanAskedAreHeldToWhatWasAsked) {
+    const Case& test = GetParam();
+    const Drawn expected = ThroughBitmap2Txt(test.file);
+    for (const size_t claim : {size_t{1}, size_t{4096}, std::numeric_limits<size_t>::max()}) {
+        OddSource odd{&test.file, [&](std::size_t, uint64_t offset, void* buffer, size_t size, size_t* got) {
+                          const std::size_t copied = CopyAt(test.file, offset, buffer, size);
+                          // more than asked, never past the data
+                          *got = copied < size ? copied : size + std::min(claim, std::numeric_limits<size_t>::max() - size);
+                          return 0;
+                      }};
+        std::string text;
+        const holvane_source source{test.file.size(), ReadOdd, &odd};
+        const holvane_sink sink{AppendTo, &text};
+        ASSERT_EQ(holvane_draw(&source, &sink, nullptr), expected.result) << "claiming " << claim << " more";
+        if (expected.result == HOLVANE_TEXT_WRITTEN) {
+            EXPECT_EQ(text, expected.text);
+        }
+    }
+}
+
+TEST_P(EveryEntry, AReadThatFailsAtAnyCallFailsOnTheBitmapSide) {
+    const Case& test = GetParam();
+    const Drawn expected = ThroughBitmap2Txt(test.file);
+    for (const uint64_t length : {static_cast<uint64_t>(test.file.size()), static_cast<uint64_t>(HOLVANE_LENGTH_UNKNOWN)}) {
+        // Short reads, so that there are many calls to fail.
+        const auto reads = [&](std::size_t failAt) {
+            return [&test, failAt](std::size_t call, uint64_t offset, void* buffer, size_t size, size_t* got) {
+                *got = 0;
+                return call == failAt ? 1 : (*got = CopyAt(test.file, offset, buffer, std::min<size_t>(size, 5000)), 0);
+            };
+        };
+        OddSource clean{&test.file, reads(std::numeric_limits<std::size_t>::max())};
+        std::string text;
+        const holvane_source counted{length, ReadOdd, &clean};
+        const holvane_sink sink{AppendTo, &text};
+        ASSERT_EQ(holvane_draw(&counted, &sink, nullptr), expected.result);
+        for (std::size_t failAt = 0; failAt < clean.calls; ++failAt) {
+            OddSource failing{&test.file, reads(failAt)};
+            text.clear();
+            holvane_draw_report report = EmptyReport();
+            const holvane_draw_options options = OptionsWith(&report);
+            const holvane_source source{length, ReadOdd, &failing};
+            ASSERT_EQ(holvane_draw(&source, &sink, &options), HOLVANE_CALLBACK_FAILED) << "read " << failAt << " failed";
+            EXPECT_EQ(report.failed_side, HOLVANE_SIDE_BITMAP);
+            EXPECT_EQ(report.system_error, 0);
+            EXPECT_EQ(failing.calls, failAt + 1) << "read on after a failed read";
+            EXPECT_TRUE(expected.text.substr(0, text.size()) == text) << "not the start of the text";
+        }
+    }
+}
+
+// Data that ends before its length (a file that shrank), at whatever
+// offset, is taken as Bitmap2Txt takes a file cut there, or as malformed;
+// data past the length is never asked for.
+TEST_P(EveryEntry, DataThatEndsBeforeOrGoesPastItsLength) {
+    const Case& test = GetParam();
+    const Drawn expected = ThroughBitmap2Txt(test.file);
+    const std::size_t ends = std::min<std::size_t>(test.file.size(), 300);
+    for (std::size_t end = 0; end < ends; ++end) {
+        OddSource shrunk{&test.file, [&](std::size_t, uint64_t offset, void* buffer, size_t size, size_t* got) {
+                             *got = offset < end ? CopyAt(test.file, offset, buffer, std::min<size_t>(size, static_cast<size_t>(end - offset))) : 0;
+                             return 0;
+                         }};
+        std::string text;
+        const holvane_source source{test.file.size(), ReadOdd, &shrunk};
+        const holvane_sink sink{AppendTo, &text};
+        const Drawn cut = ThroughBitmap2Txt(Bytes(test.file.begin(), test.file.begin() + static_cast<std::ptrdiff_t>(end)));
+        // Or malformed, where the file's own end would have ended the data.
+        const int result = holvane_draw(&source, &sink, nullptr);
+        ASSERT_TRUE(result == cut.result || result == HOLVANE_BITMAP_MALFORMED)
+            << "data ending at " << end << ": " << result << ", not " << cut.result;
+        if (result == HOLVANE_TEXT_WRITTEN) {
+            EXPECT_EQ(text, cut.text) << "data ending at " << end;
+        }
+    }
+    Bytes longer = test.file;
+    longer.resize(longer.size() + 5000, 0x55);
+    OddSource grown{&longer, [&](std::size_t, uint64_t offset, void* buffer, size_t size, size_t* got) {
+                        *got = CopyAt(longer, offset, buffer, size);
+                        return 0;
+                    }};
+    std::string text;
+    const holvane_source source{test.file.size(), ReadOdd, &grown};
+    const holvane_sink sink{AppendTo, &text};
+    EXPECT_EQ(holvane_draw(&source, &sink, nullptr), expected.result);
+    EXPECT_EQ(text, expected.result == HOLVANE_TEXT_WRITTEN ? expected.text : text);
+    EXPECT_LE(grown.furthest, test.file.size());
+}
+
+// A length near the top of the range, with the data ending where it ends:
+// the same as a stream, and no offset wraps round.
+TEST_P(EveryEntry, LengthsNearTheTopOfTheRange) {
+    const Case& test = GetParam();
+    const Drawn stream = [&] {
+        OddSource plain{&test.file, [&](std::size_t, uint64_t offset, void* buffer, size_t size, size_t* got) {
+                            *got = CopyAt(test.file, offset, buffer, size);
+                            return 0;
+                        }};
+        std::string text;
+        const holvane_source source{HOLVANE_LENGTH_UNKNOWN, ReadOdd, &plain};
+        const holvane_sink sink{AppendTo, &text};
+        return Drawn{holvane_draw(&source, &sink, nullptr), text};
+    }();
+    for (const uint64_t length : {UINT64_MAX - 1, UINT64_MAX - 4096, uint64_t{1} << 63, uint64_t{1} << 32}) {
+        OddSource plain{&test.file, [&](std::size_t, uint64_t offset, void* buffer, size_t size, size_t* got) {
+                            EXPECT_LE(offset, test.file.size()) << "asked far past the data";
+                            *got = CopyAt(test.file, offset, buffer, size);
+                            return 0;
+                        }};
+        std::string text;
+        const holvane_source source{length, ReadOdd, &plain};
+        const holvane_sink sink{AppendTo, &text};
+        EXPECT_EQ(holvane_draw(&source, &sink, nullptr), stream.result) << "length " << length;
+        EXPECT_EQ(text, stream.text) << "length " << length;
+    }
+}
+
+TEST(Callbacks, AWriteThatFailsAtAnyBlockFailsOnTheTextSideAndStops) {
+    // 2500 lines of 1001 bytes: two blocks of about 1 MiB and a last one.
+    const Bytes file = Picture24(std::vector<std::vector<Rgb>>(2500, std::vector<Rgb>(1000, Rgb{1, 2, 3})));
+    const Drawn expected = ThroughBitmap2Txt(file);
+    ASSERT_EQ(expected.result, HOLVANE_TEXT_WRITTEN);
+    ShortReads reads{&file, 1u << 20, 0, 0};
+    const std::size_t blocks = (expected.text.size() + (1u << 20) - 1) >> 20;
+    ASSERT_EQ(blocks, 3u);
+    for (std::size_t left = 0; left < blocks; ++left) {
+        FailingWrites writes{static_cast<int>(left), {}};
+        holvane_draw_report report = EmptyReport();
+        const holvane_draw_options options = OptionsWith(&report);
+        const holvane_source source{file.size(), ReadShort, &reads};
+        const holvane_sink sink{WriteThenFail, &writes};
+        EXPECT_EQ(holvane_draw(&source, &sink, &options), HOLVANE_CALLBACK_FAILED) << "block " << left;
+        EXPECT_EQ(report.failed_side, HOLVANE_SIDE_TEXT);
+        EXPECT_EQ(report.system_error, 0);
+        EXPECT_EQ(writes.left, -1) << "a write after the failed one, block " << left;
+        EXPECT_GE(writes.text.size(), left * ((1u << 20) - 1001)) << "blocks before the failed one, block " << left;
+        EXPECT_TRUE(writes.text == expected.text.substr(0, writes.text.size())) << "not the text's start, block " << left;
+    }
+}
+
+// ---- Memory.
+
+TEST(Memory, AnAllocationThatFailsGivesNoMemoryAndLeavesNothing) {
+    const Bytes file = Picture24(std::vector<std::vector<Rgb>>(30, std::vector<Rgb>(20, Rgb{1, 2, 3})));
+    const Drawn expected = ThroughBitmap2Txt(file);
+    TakeLargestAllocation();
+    char* text = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(holvane_draw_memory(file.data(), file.size(), &text, &length, nullptr), HOLVANE_TEXT_WRITTEN);
+    holvane_free(text);
+    if (TakeLargestAllocation() == 0) {
+        GTEST_SKIP() << "the library's allocations are its own runtime's (linked in statically)";
+    }
+    for (long permitted = 0;; ++permitted) {
+        holvane_draw_report report = EmptyReport();
+        const holvane_draw_options options = OptionsWith(&report);
+        FailAllocationsAfter(permitted);
+        const int result = holvane_draw_memory(file.data(), file.size(), &text, &length, &options);
+        FailAllocationsAfter(-1);
+        if (result == HOLVANE_TEXT_WRITTEN) {
+            EXPECT_EQ(std::string(text, length), expected.text);
+            holvane_free(text);
+            break;
+        }
+        ASSERT_EQ(result, HOLVANE_NO_MEMORY) << permitted << " allocations permitted";
+        EXPECT_EQ(text, nullptr);
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(report.result, HOLVANE_NO_MEMORY);
+        EXPECT_EQ(report.failed_side, HOLVANE_SIDE_NONE);
+    }
+}
+
+// ---- Descriptors.
+
+// The signal state of the calling thread: what the library must leave as
+// it found it.
+struct SignalState {
+    sigset_t mask;
+    sigset_t pending;
+};
+
+SignalState SignalsNow() {
+    SignalState state;
+    pthread_sigmask(SIG_SETMASK, nullptr, &state.mask);
+    sigpending(&state.pending);
+    return state;
+}
+
+void ExpectSignalsAsBefore(const SignalState& before, const char* what) {
+    const SignalState after = SignalsNow();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        EXPECT_EQ(sigismember(&after.mask, signal), sigismember(&before.mask, signal)) << what << ": mask of " << signal;
+        EXPECT_EQ(sigismember(&after.pending, signal), sigismember(&before.pending, signal))
+            << what << ": pending " << signal;
+    }
+}
+
+struct DescriptorRow {
+    const char* name;
+    std::function<int(const std::filesystem::path& dir)> bitmap;
+    std::function<int(const std::filesystem::path& dir)> text;
+    int result;
+    int side;
+    int error;
+};
+
+TEST(Descriptors, ThatCannotBeReadOrWrittenAreRefusedWithTheirError) {
+    const auto open = [](const char* name, int flags) {
+        return [=](const std::filesystem::path& dir) { return ::open((dir / name).c_str(), flags | O_CLOEXEC); };
+    };
+    const auto closed = [](const std::filesystem::path&) {
+        const int descriptor = ::fcntl(0, F_DUPFD_CLOEXEC, 900);  // above those the row opens
+        ::close(descriptor);
+        return descriptor;
+    };
+    int sockets[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    const auto socket = [&](const std::filesystem::path&) { return ::dup(sockets[0]); };
+    const auto none = [](const std::filesystem::path&) { return -1; };
+    const DescriptorRow rows[] = {
+        {"no bitmap", none, open("out.txt", O_WRONLY), HOLVANE_BITMAP_NOT_OPENED, HOLVANE_SIDE_BITMAP, EBADF},
+        {"a closed bitmap", closed, open("out.txt", O_WRONLY), HOLVANE_BITMAP_NOT_OPENED, HOLVANE_SIDE_BITMAP, EBADF},
+        {"a directory as bitmap", open(".", O_RDONLY), open("out.txt", O_WRONLY), HOLVANE_BITMAP_NOT_OPENED,
+         HOLVANE_SIDE_BITMAP, EISDIR},
+        {"a socket as bitmap", socket, open("out.txt", O_WRONLY), HOLVANE_BITMAP_NOT_OPENED, HOLVANE_SIDE_BITMAP, ESPIPE},
+        {"a bitmap opened to write", open("in.bmp", O_WRONLY), open("out.txt", O_WRONLY), HOLVANE_BITMAP_NOT_OPENED,
+         HOLVANE_SIDE_BITMAP, EBADF},
+        {"no text", open("in.bmp", O_RDONLY), none, HOLVANE_TEXT_NOT_WRITTEN, HOLVANE_SIDE_TEXT, EBADF},
+        {"a closed text", open("in.bmp", O_RDONLY), closed, HOLVANE_TEXT_NOT_WRITTEN, HOLVANE_SIDE_TEXT, EBADF},
+        {"a text opened to read", open("in.bmp", O_RDONLY), open("out.txt", O_RDONLY), HOLVANE_TEXT_NOT_WRITTEN,
+         HOLVANE_SIDE_TEXT, EBADF},
+        {"a directory as text", open("in.bmp", O_RDONLY), open(".", O_RDONLY), HOLVANE_TEXT_NOT_WRITTEN,
+         HOLVANE_SIDE_TEXT, EBADF},
+    };
+    const Bytes file = BlackWhite();
+    for (const DescriptorRow& row : rows) {
+        TempDir dir;
+        WriteFile(dir.path / "in.bmp", file);
+        WriteFile(dir.path / "out.txt", Bytes{'k', 'e', 'p', 't'});
+        const int bitmap = row.bitmap(dir.path);
+        const int text = row.text(dir.path);
+        holvane_draw_report report = EmptyReport();
+        const holvane_draw_options options = OptionsWith(&report);
+        const SignalState before = SignalsNow();
+        EXPECT_EQ(holvane_draw_fd(bitmap, text, &options), row.result) << row.name;
+        ExpectSignalsAsBefore(before, row.name);
+        EXPECT_EQ(report.failed_side, row.side) << row.name;
+        EXPECT_EQ(report.system_error, row.error) << row.name << ": " << std::strerror(report.system_error);
+        EXPECT_EQ(ReadFile(dir.path / "in.bmp"), std::string(file.begin(), file.end())) << row.name;
+        EXPECT_EQ(ReadFile(dir.path / "out.txt"), "kept") << row.name;
+        for (const int descriptor : {bitmap, text}) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+        }
+    }
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+}
+
+// The text goes where the descriptor stands, and leaves it after the text;
+// after O_APPEND, at the end whatever the position.
+TEST(Descriptors, TheTextGoesAtTheDescriptorsOwnPosition) {
+    const Bytes file = BlackWhite();
+    struct Row {
+        int flags;
+        off_t position;
+        std::string after;
+        off_t positionAfter;
+    };
+    const Row rows[] = {{O_WRONLY, 0, "# \n3456789", 3},
+                        {O_WRONLY, 4, "0123# \n789", 7},
+                        {O_WRONLY, 9, "012345678# \n", 12},
+                        {O_WRONLY, 12, std::string("0123456789\0\0# \n", 15), 15},
+                        {O_WRONLY | O_APPEND, 2, "0123456789# \n", 13}};
+    for (const Row& row : rows) {
+        TempDir dir;
+        WriteFile(dir.path / "in.bmp", file);
+        WriteFile(dir.path / "out.txt", Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+        const int bitmap = ::open((dir.path / "in.bmp").c_str(), O_RDONLY);
+        const int text = ::open((dir.path / "out.txt").c_str(), row.flags);
+        ASSERT_EQ(::lseek(text, row.position, SEEK_SET), row.position);
+        EXPECT_EQ(holvane_draw_fd(bitmap, text, nullptr), HOLVANE_TEXT_WRITTEN);
+        EXPECT_EQ(::lseek(text, 0, SEEK_CUR), row.positionAfter);
+        EXPECT_EQ(ReadFile(dir.path / "out.txt"), row.after) << "at " << row.position;
+        ::close(bitmap);
+        ::close(text);
+    }
+}
+
+// Writing the text into the bitmap would destroy it while it is read: a
+// text descriptor that is the bitmap's file, however it was opened, is
+// refused before anything is read or written, as Bitmap2Txt refuses a text
+// path that names the bitmap.
+TEST(Descriptors, ATextThatIsTheBitmapIsRefusedAndTheBitmapKept) {
+    const Bytes file = Picture24(std::vector<std::vector<Rgb>>(40, std::vector<Rgb>(40, Rgb{1, 2, 3})));
+    struct Row {
+        const char* name;
+        std::function<std::pair<int, int>(const std::filesystem::path&)> open;
+    };
+    const auto at = [](const std::filesystem::path& path, int flags) { return ::open(path.c_str(), flags | O_CLOEXEC); };
+    const Row rows[] = {
+        {"one descriptor", [&](const auto& dir) {
+             const int both = at(dir / "in.bmp", O_RDWR);
+             return std::pair{both, both};
+         }},
+        {"a duplicate", [&](const auto& dir) {
+             const int both = at(dir / "in.bmp", O_RDWR);
+             return std::pair{both, ::dup(both)};
+         }},
+        {"opened again to append", [&](const auto& dir) {
+             return std::pair{at(dir / "in.bmp", O_RDONLY), at(dir / "in.bmp", O_WRONLY | O_APPEND)};
+         }},
+        {"through a hard link", [&](const auto& dir) {
+             std::filesystem::create_hard_link(dir / "in.bmp", dir / "link.txt");
+             return std::pair{at(dir / "in.bmp", O_RDONLY), at(dir / "link.txt", O_WRONLY)};
+         }},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        WriteFile(dir.path / "in.bmp", file);
+        const auto [bitmap, text] = row.open(dir.path);
+        holvane_draw_report report = EmptyReport();
+        const holvane_draw_options options = OptionsWith(&report);
+        EXPECT_EQ(holvane_draw_fd(bitmap, text, &options), HOLVANE_TEXT_NOT_WRITTEN) << row.name;
+        EXPECT_EQ(report.failed_side, HOLVANE_SIDE_TEXT) << row.name;
+        EXPECT_EQ(report.header_size, 0u) << row.name << ": read before refusing";
+        EXPECT_TRUE(ReadFile(dir.path / "in.bmp") == std::string(file.begin(), file.end())) << row.name << ": bitmap changed";
+        ::close(bitmap);
+        if (text != bitmap) {
+            ::close(text);
+        }
+    }
+}
+
+TEST(Descriptors, AFileSizeLimitIsAFailedWriteWithoutASignal) {
+    const Bytes file = Picture24(std::vector<std::vector<Rgb>>(40, std::vector<Rgb>(40, Rgb{1, 2, 3})));
+    TempDir dir;
+    WriteFile(dir.path / "in.bmp", file);
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    const int bitmap = ::open((dir.path / "in.bmp").c_str(), O_RDONLY);
+    for (const off_t position : {off_t{0}, off_t{1000}, off_t{5000}}) {
+        const int text = ::open((dir.path / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_EQ(::lseek(text, position, SEEK_SET), position);
+        rlimit limited = original;
+        limited.rlim_cur = 1000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        holvane_draw_report report = EmptyReport();
+        const holvane_draw_options options = OptionsWith(&report);
+        const SignalState before = SignalsNow();
+        const int result = holvane_draw_fd(bitmap, text, &options);
+        ::setrlimit(RLIMIT_FSIZE, &original);
+        ExpectSignalsAsBefore(before, "file size limit");
+        EXPECT_EQ(result, HOLVANE_TEXT_NOT_WRITTEN) << "from " << position;
+        EXPECT_EQ(report.failed_side, HOLVANE_SIDE_TEXT);
+        EXPECT_EQ(report.system_error, EFBIG);
+        ::close(text);
+    }
+    ::close(bitmap);
+}
+
+TEST(Descriptors, ANonBlockingPipeWithASlowReaderGetsTheWholeText) {
+    const Bytes file = Picture24(std::vector<std::vector<Rgb>>(300, std::vector<Rgb>(500, Rgb{90, 20, 200})));
+    const Drawn expected = ThroughBitmap2Txt(file);
+    TempDir dir;
+    WriteFile(dir.path / "in.bmp", file);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK), 0);
+    std::string read;
+    std::thread reader([&] {
+        char block[16384];
+        ssize_t got = 0;
+        while ((got = ::read(pipeEnds[0], block, sizeof block)) > 0) {
+            read.append(block, static_cast<std::size_t>(got));
+            ::usleep(500);
+        }
+    });
+    const int bitmap = ::open((dir.path / "in.bmp").c_str(), O_RDONLY);
+    EXPECT_EQ(holvane_draw_fd(bitmap, pipeEnds[1], nullptr), HOLVANE_TEXT_WRITTEN);
+    ::close(pipeEnds[1]);
+    reader.join();
+    ::close(pipeEnds[0]);
+    ::close(bitmap);
+    EXPECT_TRUE(read == expected.text) << read.size() << " of " << expected.text.size() << " bytes";
+}
+
+// A reader that goes mid-way, through a pipe and a socket, blocking or not,
+// with the caller's own signal state kept: a SIGPIPE of the caller's that
+// was pending before stays pending.
+TEST(Descriptors, AReaderThatGoesMidwayIsAFailedWriteAndTheSignalStateIsKept) {
+    const Bytes file = Picture24(std::vector<std::vector<Rgb>>(1200, std::vector<Rgb>(1000, Rgb{1, 2, 3})));
+    TempDir dir;
+    WriteFile(dir.path / "in.bmp", file);
+    const int bitmap = ::open((dir.path / "in.bmp").c_str(), O_RDONLY);
+    for (const bool socket : {false, true}) {
+        for (const bool nonBlocking : {false, true}) {
+            for (const bool callersPending : {false, true}) {
+                int ends[2];
+                ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : ::pipe(ends), 0);
+                if (nonBlocking) {
+                    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+                }
+                sigset_t pipeSignal;
+                sigemptyset(&pipeSignal);
+                sigaddset(&pipeSignal, SIGPIPE);
+                sigset_t callers;
+                if (callersPending) {
+                    pthread_sigmask(SIG_BLOCK, &pipeSignal, &callers);
+                    pthread_kill(pthread_self(), SIGPIPE);
+                }
+                std::thread reader([&] {
+                    char block[4096];
+                    std::size_t total = 0;
+                    ssize_t got = 0;
+                    while (total < 100000 && (got = ::read(ends[0], block, sizeof block)) > 0) {
+                        total += static_cast<std::size_t>(got);
+                    }
+                    ::close(ends[0]);
+                });
+                holvane_draw_report report = EmptyReport();
+                const holvane_draw_options options = OptionsWith(&report);
+                const SignalState before = SignalsNow();
+                EXPECT_EQ(holvane_draw_fd(bitmap, ends[1], &options), HOLVANE_TEXT_NOT_WRITTEN);
+                ExpectSignalsAsBefore(before, socket ? "socket" : "pipe");
+                reader.join();
+                EXPECT_EQ(report.failed_side, HOLVANE_SIDE_TEXT);
+                EXPECT_EQ(report.system_error, EPIPE);
+                ::close(ends[1]);
+                if (callersPending) {
+                    const timespec noWait{};
+                    EXPECT_EQ(sigtimedwait(&pipeSignal, nullptr, &noWait), SIGPIPE);
+                    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+                }
+            }
+        }
+    }
+    ::close(bitmap);
+}
+
+// ---- Threads.
+
+TEST(Entries, FromManyThreadsAtOnce) {
+    const std::vector<Case> corpus = Corpus();
+    std::vector<Drawn> expected;
+    for (const Case& test : corpus) {
+        expected.push_back(ThroughBitmap2Txt(test.file));
+    }
+    TempDir dir;
+    for (std::size_t index = 0; index < corpus.size(); ++index) {
+        WriteFile(dir.path / (std::to_string(index) + ".bmp"), corpus[index].file);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> faults(16, 0);
+    for (std::size_t thread = 0; thread < faults.size(); ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int round = 0; round < 10; ++round) {
+                for (std::size_t index = 0; index < corpus.size(); ++index) {
+                    const Case& test = corpus[index];
+                    char* text = nullptr;
+                    size_t length = 0;
+                    const int memory = holvane_draw_memory(test.file.data(), test.file.size(), &text, &length, nullptr);
+                    faults[thread] += memory != expected[index].result ||
+                                      (memory == HOLVANE_TEXT_WRITTEN && std::string(text, length) != expected[index].text);
+                    holvane_free(text);
+                    ShortReads reads{&test.file, 777, 0, 0};
+                    std::string streamed;
+                    const holvane_source source{HOLVANE_LENGTH_UNKNOWN, ReadShort, &reads};
+                    const holvane_sink sink{AppendTo, &streamed};
+                    const int callbacks = holvane_draw(&source, &sink, nullptr);
+                    faults[thread] += callbacks != expected[index].result ||
+                                      (callbacks == HOLVANE_TEXT_WRITTEN && streamed != expected[index].text);
+                    const std::filesystem::path out = dir.path / (std::to_string(thread) + ".txt");
+                    const int bitmap = ::open((dir.path / (std::to_string(index) + ".bmp")).c_str(), O_RDONLY);
+                    const int written = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    const int descriptors = holvane_draw_fd(bitmap, written, nullptr);
+                    ::close(bitmap);
+                    ::close(written);
+                    faults[thread] += descriptors != expected[index].result ||
+                                      (descriptors == HOLVANE_TEXT_WRITTEN && ReadFile(out) != expected[index].text);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(std::count(faults.begin(), faults.end(), 0), static_cast<long>(faults.size()));
 }
 
 }  // namespace

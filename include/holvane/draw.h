@@ -112,11 +112,13 @@ typedef struct holvane_draw_options {
 #define HOLVANE_SIDE_TEXT 2
 
 typedef struct holvane_draw_report {
-    size_t size;    /* set by the caller: sizeof(holvane_draw_report) */
+    size_t size;    /* set by the caller: sizeof(holvane_draw_report); a
+                       shorter report (of an older header) is filled as far
+                       as its size goes, and no byte past it is touched */
     int32_t result; /* the call's result */
     /* For a failure to read or write: which side, and the system's error
-     * (errno, or GetLastError on Windows; 0 for a callback's failure or an
-     * end of data). */
+     * (errno, or GetLastError on Windows; 0 for a callback's failure, an
+     * end of data, or a text refused for being the bitmap's file). */
     int32_t failed_side;
     int32_t system_error;
     /* The headers, once they were read (header_size 0 before): the info
@@ -159,7 +161,9 @@ typedef void *holvane_handle;
 /* The bitmap read at offsets (a file opened for reading); the text written
  * at the handle's own position (at the end, for one opened to append),
  * never truncated, reopened or closed. A bitmap that is not a disk file is
- * HOLVANE_BITMAP_NOT_OPENED. */
+ * HOLVANE_BITMAP_NOT_OPENED. A text handle of the bitmap's own file (the
+ * same handle, or another on that file) is HOLVANE_TEXT_NOT_WRITTEN, before
+ * anything is read or written. */
 HOLVANE_DRAW_API int32_t holvane_draw_handle(holvane_handle bitmap, holvane_handle text,
                                              const holvane_draw_options *options);
 #else
@@ -168,7 +172,11 @@ HOLVANE_DRAW_API int32_t holvane_draw_handle(holvane_handle bitmap, holvane_hand
  * end, after O_APPEND), never truncated, reopened or closed. A bitmap that
  * cannot be read at offsets (a pipe) is HOLVANE_BITMAP_NOT_OPENED, with
  * ESPIPE. A text descriptor that is a pipe whose reader has gone is
- * HOLVANE_TEXT_NOT_WRITTEN with EPIPE, and no SIGPIPE is raised. */
+ * HOLVANE_TEXT_NOT_WRITTEN with EPIPE, and no SIGPIPE is raised; one past
+ * the file size limit, with EFBIG and no SIGXFSZ. A text descriptor of the
+ * bitmap's own file (the same descriptor, a duplicate, another open of it
+ * or of a link to it) is HOLVANE_TEXT_NOT_WRITTEN, before anything is read
+ * or written. */
 HOLVANE_DRAW_API int32_t holvane_draw_fd(int bitmap, int text, const holvane_draw_options *options);
 #endif
 

@@ -64,8 +64,9 @@ struct Failure {
     std::uint32_t systemError = 0;
 };
 
+// A report of an older, shorter layout is filled as far as its size says.
 void FillReport(holvane_draw_report* report, std::int32_t result, const DecodeFacts& facts, const Failure& failure) {
-    if (report == nullptr || report->size < sizeof(holvane_draw_report)) {
+    if (report == nullptr) {
         return;
     }
     holvane_draw_report filled{};
@@ -86,7 +87,7 @@ void FillReport(holvane_draw_report* report, std::int32_t result, const DecodeFa
     }
     filled.head_length = static_cast<std::uint32_t>(facts.headLength);
     std::copy_n(facts.head.begin(), facts.headLength, filled.head);
-    std::memcpy(report, &filled, sizeof filled);
+    std::memcpy(report, &filled, std::min(report->size, sizeof filled));
 }
 
 // The decoder's result, with the side of a failure to read or write.
@@ -175,6 +176,7 @@ struct TextInMemory {
     char* bytes = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    bool unreserved = false;  // the whole text could not be had: the first write fails
 };
 
 struct FreeText {
@@ -198,7 +200,8 @@ bool Grow(TextInMemory& text, std::size_t needed) {
 
 bool WriteToMemory(void* context, std::span<const char> bytes) {
     auto& text = *static_cast<TextInMemory*>(context);
-    if (bytes.size() >= std::numeric_limits<std::size_t>::max() - text.size || !Grow(text, text.size + bytes.size() + 1)) {
+    if (text.unreserved || bytes.size() >= std::numeric_limits<std::size_t>::max() - text.size ||
+        !Grow(text, text.size + bytes.size() + 1)) {
         return false;
     }
     std::memcpy(text.bytes + text.size, bytes.data(), bytes.size());
@@ -208,9 +211,9 @@ bool WriteToMemory(void* context, std::span<const char> bytes) {
 
 void ReserveInMemory(void* context, std::uint64_t bytes) {
     auto& text = *static_cast<TextInMemory*>(context);
-    if (bytes < std::numeric_limits<std::size_t>::max()) {
-        Grow(text, static_cast<std::size_t>(bytes) + 1);  // a hint: a failure shows at the write
-    }
+    // The length is known from the headers: a text that cannot be held
+    // whole fails at its first block, not after a long drawing.
+    text.unreserved = bytes >= std::numeric_limits<std::size_t>::max() || !Grow(text, static_cast<std::size_t>(bytes) + 1);
 }
 
 // ---- Descriptors and handles.
@@ -237,6 +240,13 @@ std::int32_t DrawHeldFiles(platform::HeldFile bitmap, platform::HeldFile text, c
         if (!platform::MeasureHeldFile(bitmap, length, failure.systemError)) {
             failure.side = HOLVANE_SIDE_BITMAP;
             return HOLVANE_BITMAP_NOT_OPENED;
+        }
+        // Written at its own position, the text would overwrite the bitmap
+        // as it is read: refused, as Bitmap2Txt refuses a text that is the bitmap.
+        const platform::FileIdentity bitmapFile = platform::IdentityOfHeldFile(bitmap);
+        if (bitmapFile.known && bitmapFile == platform::IdentityOfHeldFile(text)) {
+            failure.side = HOLVANE_SIDE_TEXT;
+            return HOLVANE_TEXT_NOT_WRITTEN;
         }
         HeldFiles files{bitmap, text, failure};
         TextSink sink;

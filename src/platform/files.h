@@ -113,6 +113,9 @@ using HeldFile = int;
 // (a pipe) or described at all.
 bool MeasureHeldFile(HeldFile file, std::uint64_t& length, std::uint32_t& error);
 
+// Which file a descriptor or handle is; not known when it cannot be said.
+FileIdentity IdentityOfHeldFile(HeldFile file);
+
 // Reads up to into.size() bytes at `offset`; `got` says how many arrived.
 // False on a read error, with `error` set.
 bool ReadHeldFileAt(HeldFile file, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got,

@@ -249,6 +249,11 @@ bool MeasureHeldFile(HeldFile file, std::uint64_t& length, std::uint32_t& error)
     return true;
 }
 
+FileIdentity IdentityOfHeldFile(HeldFile file) {
+    struct stat info {};
+    return ::fstat(file, &info) == 0 ? IdentityOf(info) : FileIdentity{};
+}
+
 bool ReadHeldFileAt(HeldFile file, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got,
                     std::uint32_t& error) {
     got = 0;

@@ -156,6 +156,8 @@ bool CloseOutput(OutputFile& output) {
 
 bool MeasureHeldFile(HeldFile file, std::uint64_t& length, std::uint32_t& error) {
     LARGE_INTEGER size{};
+    // GetFileType sets the error only when it fails: the one before it is stale.
+    SetLastError(NO_ERROR);
     if (GetFileType(file) != FILE_TYPE_DISK) {
         error = GetLastError() != NO_ERROR ? GetLastError() : ERROR_NOT_SUPPORTED;
         return false;
@@ -168,15 +170,25 @@ bool MeasureHeldFile(HeldFile file, std::uint64_t& length, std::uint32_t& error)
     return true;
 }
 
+FileIdentity IdentityOfHeldFile(HeldFile file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileInformationByHandle(file, &information) ? IdentityOf(information) : FileIdentity{};
+}
+
 bool ReadHeldFileAt(HeldFile file, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got,
                     std::uint32_t& error) {
+    // A handle opened for overlapped reads may answer before the bytes are
+    // in: waited for, on an event of this read's own.
+    OwnedFile done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    at.hEvent = done.get();
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
     DWORD arrived = 0;
     got = 0;
-    if (!ReadFile(file, into.data(), wanted, &arrived, &at)) {
+    if (!ReadFile(file, into.data(), wanted, &arrived, &at) &&
+        (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(file, &at, &arrived, TRUE))) {
         error = GetLastError();
         return error == ERROR_HANDLE_EOF;
     }
