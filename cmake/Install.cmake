@@ -29,6 +29,10 @@ install(FILES include/holvane/bmp2txt.h include/holvane/draw.h include/holvane/r
 if(WIN32)
   # The import library's .def, for developers who make their own.
   install(FILES ${PROJECT_BINARY_DIR}/src/HOLVANEBMP2TXT.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  if(HOLVANE_LLVM_DLLTOOL)
+    install(FILES $<TARGET_LINKER_FILE_DIR:holvanebmp2txt>/HOLVANEBMP2TXT.lib $<TARGET_LINKER_FILE_DIR:holvanedraw>/holvanedraw.lib
+      DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  endif()
 endif()
 
 set(HOLVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/HolvaneBMP2TXT)
@@ -41,6 +45,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/HolvaneBMP2TXTConfig.cmake
 
 # Relocatable: the prefix is found from where the file lies.
 file(RELATIVE_PATH HOLVANE_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+# The library's file name as the linker looks for it: the import library
+# is libHOLVANEBMP2TXT.dll.a, and cross linkers match case.
+get_target_property(HOLVANE_PC_LIBRARY holvanebmp2txt OUTPUT_NAME)
+if(NOT HOLVANE_PC_LIBRARY)
+  set(HOLVANE_PC_LIBRARY holvanebmp2txt)
+endif()
 configure_file(cmake/holvanebmp2txt.pc.in holvanebmp2txt.pc @ONLY)
 configure_file(cmake/holvanedraw.pc.in holvanedraw.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/holvanebmp2txt.pc ${CMAKE_CURRENT_BINARY_DIR}/holvanedraw.pc

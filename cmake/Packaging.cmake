@@ -6,12 +6,26 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "HolvaneBMP2TXT developers")
 set(CPACK_PACKAGE_CONTACT "HolvaneBMP2TXT developers <bmp2txt@holvane.invalid>")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   math(EXPR HOLVANE_WINDOWS_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
   configure_file(packaging/windows/README.txt.in README-Windows.txt @ONLY NEWLINE_STYLE WIN32)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README-Windows.txt DESTINATION . COMPONENT runtime)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT runtime)
+  # bmp2txt --help points to bmp2txt(1): the manual, as plain text with
+  # CR LF line ends, for a machine that has no man.
+  find_program(HOLVANE_GROFF groff REQUIRED)
+  set(HOLVANE_MANUAL_TEXT ${CMAKE_CURRENT_BINARY_DIR}/bmp2txt.1.txt)
+  add_custom_command(OUTPUT ${HOLVANE_MANUAL_TEXT}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${HOLVANE_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/tools/bmp2txt/bmp2txt.1
+      -DOUTPUT=${HOLVANE_MANUAL_TEXT} -P ${PROJECT_SOURCE_DIR}/cmake/RenderManual.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/tools/bmp2txt/bmp2txt.1 ${PROJECT_SOURCE_DIR}/cmake/RenderManual.cmake
+    COMMENT "Rendering the manual as text"
+    VERBATIM)
+  add_custom_target(holvane_manual_text ALL DEPENDS ${HOLVANE_MANUAL_TEXT})
+  install(FILES ${HOLVANE_MANUAL_TEXT} DESTINATION doc COMPONENT bmp2txt)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
@@ -38,9 +52,10 @@ else()
   set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION} - shared library
 HolvaneBMP2TXT draws a Windows bitmap (BMP) as character art, one character
 per pixel from a ramp of 16, one line per pixel row. This package holds the
-library libholvanebmp2txt.so.${HOLVANE_SOVERSION}, whose one export is Bitmap2Txt, and the
+library libholvanebmp2txt.so.${HOLVANE_SOVERSION}, whose one export is Bitmap2Txt, the
 application framework stand-in libholvaneframework.so.${HOLVANE_SOVERSION} that it joins when
-it is loaded.")
+it is loaded, and the drawing library libholvanedraw.so.${HOLVANE_SOVERSION} (from memory,
+descriptors or callbacks).")
 
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libholvanebmp2txt-dev)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

@@ -83,6 +83,8 @@ class BuildWithLibrary(build_py):
             inside = package / path.relative_to(build_dir)
             inside.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(path, inside)  # with its mode: bmp2txt stays executable
+        # The licence goes with the library it covers (SPDX: MIT).
+        shutil.copyfile(SOURCE / "LICENSE", package / "LICENSE")
         (package / "_build.py").write_text(
             '"""Written when the package was built."""\n'
             f"VERSION = {project_version()!r}\n"

@@ -3,6 +3,8 @@
 # then builds and runs every test, stage by stage:
 #   native    release build, warnings as errors, every test under CTest
 #   sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan      the tests labelled threads (Bitmap2Txt on many threads, bmp2txt -j
+#             batches) under ThreadSanitizer
 #   arm       32-bit ARM Linux cross build, tests under qemu-arm
 #   windows   the DLL for x86_64 and i686 with mingw-w64, tests under Wine
 #   debian    Debian packages from cpack, checked with lintian, installed,
@@ -12,21 +14,24 @@
 #   js        the WebAssembly build (scripts/build-js.sh), built twice to the same bytes; the npm
 #             package installed from its tarball and tested with node --test, the page in
 #             headless Chromium (puppeteer-core from npm, pinned by tests/js/package-lock.json)
+#   reproducible  the Debian packages, both Windows ZIPs and the wheel built twice,
+#             in two folders, and compared bit for bit (diffoscope on a difference)
 # usage: run-tests.sh [STAGE ...]   (default: every stage)
 set -eu
 cd "$(dirname "$0")/.."
-stages="${*:-native sanitize arm windows debian fuzz python js}"
+stages="${*:-native sanitize tsan arm windows debian fuzz python js reproducible}"
 
 packages="cmake g++ ninja-build pkg-config libgtest-dev googletest python3 python3-pil python3-numpy imagemagick"
 for stage in $stages; do
     case "$stage" in
         arm) packages="$packages g++-arm-linux-gnueabi qemu-user" ;;
-        windows) packages="$packages g++-mingw-w64 mingw-w64-tools wine wine64 wine32:i386 python3-pefile" ;;
-        debian) packages="$packages dpkg-dev file lintian man-db" ;;
+        windows) packages="$packages g++-mingw-w64 mingw-w64-tools wine wine64 wine32:i386 python3-pefile clang lld llvm groff-base" ;;
+        debian) packages="$packages dpkg-dev file lintian man-db devscripts" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+        reproducible) packages="$packages git dpkg-dev file g++-mingw-w64 mingw-w64-tools llvm groff-base python3-venv python3-setuptools python3-wheel diffoscope-minimal" ;;
         python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest" ;;
         js) packages="$packages emscripten chromium" ;;
-        native|sanitize) ;;
+        native|sanitize|tsan) ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;
     esac
 done
@@ -44,11 +49,14 @@ if [ -n "$missing" ]; then
         exit 1
     fi
     [ -n "$i386" ] && dpkg --add-architecture i386
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+    # Wait for another apt or dpkg to finish, as on a shared machine.
+    apt-get -o DPkg::Lock::Timeout=600 update -q
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $missing
 fi
 
-jobs="$(nproc 2>/dev/null || echo 2)"
+# At most 8 at a time: the machines are shared.
+jobs="${HOLVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+[ "$jobs" -le 8 ] || jobs=8
 generator="-G Ninja"
 command -v ninja >/dev/null 2>&1 || generator=""
 passed=0
@@ -59,7 +67,8 @@ build_and_test() {  # NAME, then CMake options
     echo "== $name"
     cmake -S . -B "build/$name" $generator -DHOLVANE_WERROR=ON "$@" >/dev/null
     cmake --build "build/$name" -j "$jobs"
-    ctest --test-dir "build/$name" --output-on-failure -j "$jobs" --timeout 900
+    # shellcheck disable=SC2086
+    ctest --test-dir "build/$name" --output-on-failure -j "$jobs" --timeout 900 ${ctest_selection:-}
     passed=$((passed + 1))
 }
 
@@ -126,11 +135,15 @@ js_package() {
 }
 
 for stage in $stages; do
+    started="$(date +%s)"
     case "$stage" in
         native) build_and_test native -DCMAKE_BUILD_TYPE=Release ;;
         sanitize)
             ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                 build_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVANE_SANITIZE=ON ;;
+        tsan)
+            TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1 ctest_selection="-L threads" \
+                build_and_test tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVANE_SANITIZE_THREAD=ON ;;
         arm) build_and_test arm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-arm-linux-gnueabi.cmake ;;
         windows)
             build_and_test windows-x86_64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
@@ -142,6 +155,11 @@ for stage in $stages; do
         fuzz) fuzz ;;
         python) python_package ;;
         js) js_package ;;
+        reproducible)
+            echo "== reproducible"
+            CMAKE_BUILD_PARALLEL_LEVEL="$jobs" sh tests/reproducible_test.sh build/reproducible
+            passed=$((passed + 1)) ;;
     esac
+    echo "-- $stage: $(($(date +%s) - started)) s"
 done
 echo "stages: $passed passed, 0 failed"

@@ -18,7 +18,8 @@ sample="$source/samples/sphere.bmp"
 # source folder, as root (without sudo).
 run_readme_block() {  # NAME
     sh "$source/tests/readme_block.sh" "$source/README.md" "$1" > "$work/$1.block"
-    sed 's/^sudo //' "$work/$1.block" > "$work/$1.sh"
+    # apt-get waits for the dpkg lock that another may hold meanwhile.
+    sed -e 's/^sudo //' -e 's/^apt-get /apt-get -o DPkg::Lock::Timeout=600 /' "$work/$1.block" > "$work/$1.sh"
     echo "-- README: $1"
     (cd "$source" && sh -eu "$work/$1.sh") > "$work/$1.log" 2>&1 || {
         tail -30 "$work/$1.log"; echo "the README's '$1' commands failed (log: $work/$1.log)" >&2; exit 1; }
@@ -65,7 +66,7 @@ for package in $packages; do
         exit 1
     fi
 done
-trap 'apt-get purge -y -q $packages > "$work/purge-on-exit.log" 2>&1 || true' EXIT
+trap 'apt-get -o DPkg::Lock::Timeout=600 purge -y -q $packages > "$work/purge-on-exit.log" 2>&1 || true' EXIT
 run_readme_block debian-install
 for package in $packages; do
     check "$package installed" installed "$package"
@@ -76,6 +77,31 @@ check "bmp2txt depends on the exact library version and libc ($(dpkg-query -W -f
     sh -c "dpkg-query -W -f='\${Depends}' bmp2txt | grep -q 'libholvanebmp2txt1 (= $(dpkg-query -W -f='${Version}' libholvanebmp2txt1)).*libc6'"
 check "the dynamic linker knows the library ($(ldconfig -p | grep -c libholvanebmp2txt.so.1) entries)" \
     sh -c "ldconfig -p | grep -q 'libholvanebmp2txt.so.1 .*=> .*/libholvanebmp2txt.so.1$'"
+
+# Hardening and the system's C++ runtime, on every ELF file the packages
+# installed. hardening-check cannot see fortification when no call has a
+# size known at compile time (then fortified and plain builds look alike),
+# nor control flow protection when Debian 12's own crt files lack its
+# note; those two are read from the packaged build's compile commands and
+# the code's endbr64 landing pads instead.
+elves="$(while read -r file; do if [ -f "$file" ] && [ ! -L "$file" ] && file -b "$file" | grep -q '^ELF'; then echo "$file"; fi; done < "$work/files.list")"
+for elf in $elves; do
+    hardening-check "$elf" | tee -a "$work/hardening-check.log" | sed 's/^/  /'
+    check "$elf: PIE, stack protector, RELRO, BIND_NOW (hardening-check)" \
+        hardening-check --quiet --nofortify --nocfprotection "$elf"
+    check "$elf: control flow protection (endbr64 landing pads)" sh -c "objdump -d '$elf' | grep -q endbr64"
+    # libstdc++'s own terminate handler: its message is in the file only
+    # when a copy of the runtime is linked in.
+    check "$elf: no copy of libstdc++ inside (needs: $(readelf -d "$elf" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | tr '\n' ' '))" \
+        sh -c "! grep -q 'terminate called after throwing' '$elf'"
+done
+check "the packages hold ELF files ($(echo $elves))" [ -n "$elves" ]
+check "every object of the packaged build has Debian's hardening flags ($(python3 "$source/tests/compile_flags_check.py" "$source/build/debian/compile_commands.json" 2>&1 | tr '\n' ' '))" \
+    python3 "$source/tests/compile_flags_check.py" "$source/build/debian/compile_commands.json"
+for package in libholvanebmp2txt1 bmp2txt; do
+    check "$package depends on libstdc++6 ($(dpkg-query -W -f='${Depends}' $package))" \
+        sh -c "dpkg-query -W -f='\${Depends}' $package | grep -q 'libstdc++6'"
+done
 
 run_readme_block debian-use
 check "the README's bmp2txt drew the sample's 30 lines" [ "$(wc -l < "$source/build/debian/sphere.txt")" -eq 30 ]

@@ -40,14 +40,21 @@ check "the ZIP holds what cmake --install writes ($(diff "$work/installed.list" 
 wanted="bin/HOLVANEBMP2TXT.dll bin/holvaneframework.dll include/holvane/bmp2txt.h include/holvane/holvane_framework.h
     lib/libHOLVANEBMP2TXT.dll.a lib/libholvaneframework.dll.a lib/HOLVANEBMP2TXT.def
     lib/cmake/HolvaneBMP2TXT/HolvaneBMP2TXTConfig.cmake lib/cmake/HolvaneBMP2TXT/HolvaneBMP2TXTConfigVersion.cmake
-    lib/cmake/HolvaneBMP2TXT/HolvaneBMP2TXTTargets.cmake lib/pkgconfig/holvanebmp2txt.pc README-Windows.txt"
+    lib/cmake/HolvaneBMP2TXT/HolvaneBMP2TXTTargets.cmake lib/pkgconfig/holvanebmp2txt.pc README-Windows.txt
+    LICENSE.txt lib/HOLVANEBMP2TXT.lib doc/bmp2txt.1.txt
+    bin/holvanedraw.dll lib/libholvanedraw.dll.a lib/holvanedraw.lib include/holvane/draw.h lib/pkgconfig/holvanedraw.pc"
 [ -f "$build/bin/bmp2txt.exe" ] && wanted="$wanted bin/bmp2txt.exe"
 for file in $wanted; do
     check "the ZIP holds $file" [ -f "$tree/$file" ]
 done
 
+check "LICENSE.txt is the project's licence" cmp -s "$tree/LICENSE.txt" "$source/LICENSE"
+check "README-Windows.txt names the licence (SPDX)" grep -q "SPDX-License-Identifier: MIT" "$tree/README-Windows.txt"
+check "the manual is there as text, CR LF, from bmp2txt(1)" \
+    sh -c "tr -d '\r' < '$tree/doc/bmp2txt.1.txt' | grep -q '^BMP2TXT(1)' && [ \$(tr -cd '\r' < '$tree/doc/bmp2txt.1.txt' | wc -c) -eq \$(wc -l < '$tree/doc/bmp2txt.1.txt') ]"
+
 # Only Windows' own DLLs and ours: libgcc and libstdc++ are linked in.
-for file in HOLVANEBMP2TXT.dll holvaneframework.dll bmp2txt.exe; do
+for file in HOLVANEBMP2TXT.dll holvaneframework.dll holvanedraw.dll bmp2txt.exe; do
     [ -f "$tree/bin/$file" ] || continue
     imports="$("$objdump" -p "$tree/bin/$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')"
     echo "$file imports: $imports"
@@ -87,6 +94,43 @@ fi
 run_wine "$work/run" plain.exe picture.bmp plain.txt; status=$?
 check "the consumer linked with -l exits 0 under Wine (got $status: $(cat "$work/run/plain.exe.err"))" [ "$status" -eq 0 ]
 check "it wrote what the find_package consumer wrote" cmp -s "$work/run/plain.txt" "$work/run/consumer.txt"
+
+# The consumer with the flags of the ZIP's .pc file (the import library's
+# name as it is spelled, as a case-sensitive file system needs it).
+pc_flags="$(PKG_CONFIG_LIBDIR="$tree/lib/pkgconfig" pkg-config --cflags --libs holvanebmp2txt)" || fail "pkg-config on the ZIP's .pc"
+# shellcheck disable=SC2086
+"$cc" -o "$work/run/pc.exe" "$source/tests/consumer/consumer.c" $pc_flags \
+    || fail "linking the consumer with the .pc file's flags ($pc_flags)"
+run_wine "$work/run" pc.exe picture.bmp pc.txt; status=$?
+check "the consumer linked with the .pc file's flags exits 0 under Wine (got $status: $(cat "$work/run/pc.exe.err"))" [ "$status" -eq 0 ]
+check "it wrote what the find_package consumer wrote" cmp -s "$work/run/pc.txt" "$work/run/consumer.txt"
+
+# A program of the MSVC ABI, linked by lld-link against HOLVANEBMP2TXT.lib,
+# with no SDK: a kernel32.lib of the three calls it declares is made here.
+tool() { for name in "$@"; do command -v "$name" && return; done; fail "none of $* (Debian: clang, lld, llvm)"; }
+clang="$(tool clang clang-14)"; lld_link="$(tool lld-link lld-link-14)"; llvm_dlltool="$(tool llvm-dlltool llvm-dlltool-14)"
+if [ "$bits" -eq 32 ]; then triple=i686-pc-windows-msvc; machine=i386; at4=@4; at20=@20
+else triple=x86_64-pc-windows-msvc; machine=i386:x86-64; at4=; at20=; fi
+mkdir -p "$work/msvc"
+printf 'LIBRARY KERNEL32.dll\nEXPORTS\n    GetStdHandle%s\n    WriteFile%s\n    ExitProcess%s\n' "$at4" "$at20" "$at4" \
+    > "$work/msvc/kernel32.def"
+if ! { "$llvm_dlltool" -m "$machine" -k -d "$work/msvc/kernel32.def" -l "$work/msvc/kernel32.lib" &&
+       "$clang" --target="$triple" -ffreestanding -O2 -Wall -Wextra -Werror -I"$tree/include" \
+           -c "$source/tests/windows/msvc_app.c" -o "$work/msvc/msvc_app.obj" &&
+       "$lld_link" /nologo /entry:start /subsystem:console /nodefaultlib /out:"$work/run/msvc.exe" \
+           "$work/msvc/msvc_app.obj" "$tree/lib/HOLVANEBMP2TXT.lib" "$tree/lib/holvanedraw.lib" "$work/msvc/kernel32.lib"; } > "$work/msvc/build.log" 2>&1; then
+    cat "$work/msvc/build.log"; fail "building the MSVC-ABI program with lld-link and HOLVANEBMP2TXT.lib"
+fi
+imports="$("$objdump" -p "$work/run/msvc.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')"
+check "the MSVC-ABI program imports HOLVANEBMP2TXT.dll, holvanedraw.dll and KERNEL32.dll only (got $imports)" \
+    [ "$imports" = "HOLVANEBMP2TXT.dll KERNEL32.dll holvanedraw.dll " ]
+rm -f "$work/run/picture.txt"
+run_wine "$work/run" msvc.exe; status=$?
+check "the MSVC-ABI program exits 0 under Wine (got $status: $(cat "$work/run/msvc.exe.out"))" [ "$status" -eq 0 ]
+check "it printed Bitmap2Txt's 999 and holvane_draw_memory's text of a black pixel (got $(cat "$work/run/msvc.exe.out"))" \
+    [ "$(cat "$work/run/msvc.exe.out")" = "$(printf 'Bitmap2Txt: 999\r\n#\r\n')" ]
+check "it wrote what the find_package consumer wrote" cmp -s "$work/run/picture.txt" "$work/run/consumer.txt"
+rm -f "$work/run/picture.txt"
 
 # The README's programs, built with the README's commands for this target.
 sh "$source/tests/readme_block.sh" "$source/README.md" windows-app.c > "$work/run/app.c" || fail "README: windows-app.c"

@@ -1,0 +1,10 @@
+# cmake -DGROFF=... -DPAGE=bmp2txt.1 -DOUTPUT=bmp2txt.1.txt -P RenderManual.cmake
+# A man page as plain text (no overstrikes) with CR LF line ends, for the
+# Windows ZIP, where there is no man.
+execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou -ww ${PAGE}
+  OUTPUT_VARIABLE text ERROR_VARIABLE warnings COMMAND_ERROR_IS_FATAL ANY)
+if(warnings)
+  message(FATAL_ERROR "groff: ${warnings}")
+endif()
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE ${OUTPUT} "${text}")
