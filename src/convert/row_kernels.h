@@ -45,9 +45,6 @@ void DrawIndexedPixels(const std::uint8_t* pixels, std::size_t count, const Inde
 
 // The kernels ChooseBgrKernel picks from.
 void DrawBgrPixelsScalar(const std::uint8_t* pixels, std::size_t count, char* text);
-#if HOLVANE_HAVE_WASM_SIMD_KERNEL
-void DrawBgrPixelsWasmSimd(const std::uint8_t* pixels, std::size_t count, char* text);
-#endif
 #if HOLVANE_HAVE_SSSE3_KERNEL
 bool ProcessorHasSsse3();
 void DrawBgrPixelsSsse3(const std::uint8_t* pixels, std::size_t count, char* text);
@@ -57,6 +54,11 @@ void DrawBgrPixelsAvx2(const std::uint8_t* pixels, std::size_t count, char* text
 // `count` pixels of one palette index each, looked up 32 at a time in
 // registers: no pair table needed.
 void DrawIndexedPixelsAvx2(const std::uint8_t* pixels, std::size_t count, const IndexLevels& levels, char* text);
+#endif
+
+#if HOLVANE_HAVE_WASM_SIMD_KERNEL
+// WebAssembly's 128-bit SIMD, 16 pixels a step: always there when compiled for.
+void DrawBgrPixelsWasmSimd(const std::uint8_t* pixels, std::size_t count, char* text);
 #endif
 
 }  // namespace holvane
