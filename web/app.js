@@ -119,7 +119,13 @@ async function take(file) {
     return;
   }
   const turn = ++taken;
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (error) {
+    show('', `The file could not be read: ${error.message}`);
+    return;
+  }
   await ready;
   if (turn === taken) {
     bitmap = { name: file.name || 'pasted.bmp', bytes };
