@@ -5,15 +5,15 @@
 include(CMakePackageConfigHelpers)
 
 # A library folder the dynamic linker searches anyway (/usr/lib/<multiarch>)
-# needs no RPATH; any other prefix finds its libraries beside the programs.
-file(RELATIVE_PATH HOLVANE_LIBDIR_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+# needs no RPATH; any other prefix finds its libraries beside each other.
+# bmp2txt links no library of ours, so it has none: a search of its folders
+# would be a good part of a small picture's time.
 set(HOLVANE_SYSTEM_LIBDIRS ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
 # The build tree has the installed layout, so the same run path serves
 # both, with no padding for a rewrite at install (CMake pads with empty
 # entries, and an empty entry means the current folder).
 if(NOT WIN32 AND NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST HOLVANE_SYSTEM_LIBDIRS)
   set_target_properties(holvanebmp2txt holvaneframework holvanedraw PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
-  set_target_properties(bmp2txt PROPERTIES INSTALL_RPATH "$ORIGIN/${HOLVANE_LIBDIR_FROM_BINDIR}" BUILD_WITH_INSTALL_RPATH ON)
 endif()
 install(TARGETS bmp2txt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bmp2txt)
 if(NOT WIN32)

@@ -43,11 +43,11 @@ LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std:
     }
     BitmapHeaders headers;
     const LoadStatus status = ParseBitmapHeaders(std::span(head).first(got), source.length, headers);
+    if (facts != nullptr && (status == Result::kLoaded || status == Result::kUnsupportedBitCount)) {
+        NoteHeaders(headers, *facts);
+    }
     if (status != Result::kLoaded) {
         return status;
-    }
-    if (facts != nullptr) {
-        NoteHeaders(headers, *facts);
     }
     PixelWindow window;
     if (!OpenPixelWindow(window, source, WindowCapacity(headers, source.length, windowBytes))) {

@@ -85,6 +85,7 @@ LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t 
         return Result::kMalformed;
     }
     if (!IsKnownBitCount(info.biBitCount)) {
+        headers.infoHeader = info;  // so that the caller can say which bit count it was
         return Result::kUnsupportedBitCount;
     }
 

@@ -234,6 +234,10 @@ bool WriteToHeldFile(void* context, std::span<const char> bytes) {
     return platform::WriteHeldFile(files.text, bytes, files.failure.systemError);
 }
 
+void ReserveInHeldFile(void* context, std::uint64_t bytes) {
+    platform::ReserveHeldFile(static_cast<HeldFiles*>(context)->text, bytes);
+}
+
 std::int32_t DrawHeldFiles(platform::HeldFile bitmap, platform::HeldFile text, const holvane_draw_options* options) {
     return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
         std::uint64_t length = 0;
@@ -251,6 +255,7 @@ std::int32_t DrawHeldFiles(platform::HeldFile bitmap, platform::HeldFile text, c
         HeldFiles files{bitmap, text, failure};
         TextSink sink;
         OpenSink(sink, request, WriteToHeldFile, &files);
+        sink.reserve = ReserveInHeldFile;
         const ByteSource source{length == UINT64_MAX ? kUnknownLength : length, ReadFromHeldFile, &files};
         return ExportedResult(Decode(source, sink, request, facts, failure));
     });

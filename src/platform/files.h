@@ -127,4 +127,9 @@ bool ReadHeldFileAt(HeldFile file, std::uint64_t offset, std::span<std::uint8_t>
 // and raises no signal.
 bool WriteHeldFile(HeldFile file, std::span<const char> bytes, std::uint32_t& error);
 
+// Room for `bytes` more of a regular file from where it is written, its size
+// kept, where the file system can (Linux): a file renamed over another once
+// written then has its blocks, instead of allocating them in the rename.
+void ReserveHeldFile(HeldFile file, std::uint64_t bytes);
+
 }  // namespace holvane::platform

@@ -269,6 +269,22 @@ bool ReadHeldFileAt(HeldFile file, std::uint64_t offset, std::span<std::uint8_t>
     return true;
 }
 
+void ReserveHeldFile([[maybe_unused]] HeldFile file, [[maybe_unused]] std::uint64_t bytes) {
+#if defined(__linux__)
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return;
+    }
+    const int flags = ::fcntl(file, F_GETFL);
+    const off_t position = flags >= 0 && (flags & O_APPEND) != 0 ? info.st_size : ::lseek(file, 0, SEEK_CUR);
+    // Past the file size limit it would raise SIGXFSZ; a small text's few
+    // blocks cost nothing much to allocate later.
+    if (bytes >= 65536 && position >= 0 && bytes <= FileSizeLimit() - static_cast<std::uint64_t>(position)) {
+        [[maybe_unused]] const int ignored = ::fallocate(file, FALLOC_FL_KEEP_SIZE, position, static_cast<off_t>(bytes));
+    }
+#endif
+}
+
 bool WriteHeldFile(HeldFile file, std::span<const char> bytes, std::uint32_t& error) {
     const bool written = WriteHoldingSignal(SIGXFSZ, EFBIG, [&] {
         return WriteHoldingSignal(SIGPIPE, EPIPE, [&] { return WriteWaiting(file, bytes); });

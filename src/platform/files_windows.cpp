@@ -196,6 +196,8 @@ bool ReadHeldFileAt(HeldFile file, std::uint64_t offset, std::span<std::uint8_t>
     return true;
 }
 
+void ReserveHeldFile(HeldFile, std::uint64_t) {}
+
 bool WriteHeldFile(HeldFile file, std::span<const char> bytes, std::uint32_t& error) {
     std::size_t written = 0;
     while (written < bytes.size()) {

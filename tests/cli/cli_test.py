@@ -143,7 +143,7 @@ CASES = [
     Case("-- ends the options", ["--", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
     Case("a file named like an option, after --", ["--", "-w80"], {"-w80": A}, output=A_TEXT),
     usage_case("an unknown short option touches nothing", ["-w80", "a.bmp"], "unknown option '-w'"),
-    usage_case("an unknown long option", ["a.bmp", "--width=80"], "unknown option '--width'"),
+    usage_case("an unknown long option", ["a.bmp", "--colour=80"], "unknown option '--colour'"),
     usage_case("an abbreviated long option", ["--inv", "a.bmp"], "unknown option '--inv'"),
     usage_case("a value for a flag", ["--invert=yes", "a.bmp"], "option --invert takes no value"),
     usage_case("-o without its value", ["a.bmp", "-o"], "option -o needs a value"),
@@ -161,7 +161,20 @@ CASES = [
                "two inputs would both write 'out/a.txt'", {"a.bmp": A, "sub": FOLDER, "sub/a.bmp": B, "out": FOLDER}),
     Case("no operand while standard input is a terminal", [], stdin=TERMINAL, status=64,
          stderr=re.escape("bmp2txt: no input given, and standard input is a terminal")),
-    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*\n  70 internal error\. See bmp2txt\(1\)\.\n", re.S)),
+    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*--strict.*\n  error\. See bmp2txt\(1\)\.\n", re.S)),
+    Case("--help fits in 80 columns", ["--help"], output=re.compile(rb"(?:[^\n]{0,79}\n)+")),
+] + [
+    usage_case(f"size options: {' '.join(args)}", args + ["a.bmp"], error) for args, error in (
+        (["--width=0"], "option --width takes a number of characters from 1 to 16777215, not '0'"),
+        (["--height=16777216"], "option --height takes a number of characters from 1 to 16777215, not '16777216'"),
+        (["--width", "x"], "option --width takes a number of characters from 1 to 16777215, not 'x'"),
+        (["--size=80"], "option --size takes WIDTHxHEIGHT, from 1 to 16777215 each, not '80'"),
+        (["--size=80x"], "option --size takes WIDTHxHEIGHT, from 1 to 16777215 each, not '80x'"),
+        (["--fit", "--original"], "options --fit and --original cannot be used together"),
+        (["--fit", "--width=3"], "options --fit and --width, --height or --size cannot be used together"),
+        (["--original", "--size=3x2"], "options --original and --width, --height or --size cannot be used together"),
+        (["--strict=yes"], "option --strict takes no value"))
+] + [
     Case("--version", ["--version"], output=b"bmp2txt (HolvaneBMP2TXT) 1.0.0.1\n"),
 ] + [
     Case(f"{option} on a full disk", [option], stdout="/dev/full", status=3,
@@ -205,8 +218,17 @@ CASES = [
     Case("-O -j 8 under a low descriptor limit", ["-j8", "-O", "out"] + [f"l{k}.bmp" for k in range(8)],
          {"large.bmp": LARGE, **{f"l{k}.bmp": "hardlink:large.bmp" for k in range(8)}, "out": FOLDER},
          limits={resource.RLIMIT_NOFILE: 24}, after={f"out/l{k}.txt": LARGE_TEXT for k in range(8)}),
-    Case("-O into a folder that is missing", ["-O", "nowhere", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'nowhere': not a directory (-O needs an existing one)")),
+    Case("-O into a folder that is missing: made, as mkdir makes it", ["-O", "art", "a.bmp"], {"a.bmp": A}, umask=0o027,
+         after={"art": FOLDER, "art/a.txt": Mode(A_TEXT, 0o640)}),
+    Case("-O into a missing folder, every input failing: no folder left", ["-O", "art", "bad.bmp"], {"bad.bmp": TRUNCATED},
+         status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap")),
+    Case("-O into a folder whose parent is missing", ["-O", "nowhere/art", "a.bmp"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'nowhere/art': cannot make it: no such directory 'nowhere'")),
+    Case("-O naming a file", ["-O", "a.bmp", "a.bmp"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': not a directory")),
+    Case("-O: two outputs that are one file (a hard link)", ["-O", "out", "a.bmp", "b.bmp"],
+         {"a.bmp": A, "b.bmp": B, "out": FOLDER, "out/a.txt": b"old\n", "out/b.txt": "hardlink:out/a.txt"}, status=64,
+         stderr=re.escape("bmp2txt: two inputs would both write 'out/b.txt'")),
 
     # -o: the output is replaced whole or not at all.
     Case("-o makes a new file with 0666 less the umask", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, umask=0o027,
@@ -351,39 +373,81 @@ CASES = [
          stderr=re.escape("bmp2txt: '/dev/zero': not a regular file, a pipe or a FIFO")),
     Case("a bad bit count", ["seven.bmp"], {"seven.bmp": BAD_BIT_COUNT}, status=5,
          stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)")),
-    Case("too many open files", ["a.bmp"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 6}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files")),
+    Case("too many open files to spool standard input", [], stdin=A, limits={resource.RLIMIT_NOFILE: 4}, status=1,
+         stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: too many open files")),
     Case("too many open files for -o", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 5},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': too many open files")),
     # A thread's stack as large as the stack limit, which the address space cannot hold.
-    Case("no memory for a thread's stack: 6", ["a.bmp"], {"a.bmp": A},
+    Case("no memory for a thread's stack: 6", ["-j2", "a.bmp", "a.bmp"], {"a.bmp": A},
          limits={resource.RLIMIT_STACK: 1 << 30, resource.RLIMIT_AS: 512 << 20}, status=6,
          stderr=re.escape("bmp2txt: cannot start a thread: Resource temporarily unavailable"), native_only=True),
 ] + [
-    Case(f"too many open files for the library's third, {where}", args, {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 8},
-         status=3, stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: too many open files"))
-    for where, args in (("standard output", ["a.bmp"]), ("-o", ["a.bmp", "-o", "out.txt"]))
+    # The library is handed the descriptors the host holds: it opens none of its own, nor anything under /proc.
+    Case("standard output within 4 descriptors", ["a.bmp"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 4},
+         output=A_TEXT),
+    Case("-o within 6 descriptors", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 6},
+         after={"out.txt": A_TEXT}),
 ] + [
-    Case(f"/proc not mounted, {where}", args, {"a.bmp": A}, faults={"HOLVANE_FAULT_NO_PROC": "1"}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': the library could not open its files: /proc is not mounted"))
-    for where, args in (("standard output", ["a.bmp"]), ("-o", ["a.bmp", "-o", "out.txt"]))
+    Case(f"/proc not mounted, {where}", args, {"a.bmp": A, "out.txt": b"old\n"}, faults={"HOLVANE_FAULT_NO_PROC": "1"},
+         output=output, after=after)
+    for where, args, output, after in (("standard output", ["a.bmp"], A_TEXT, {}),
+                                       ("-o: a hidden file, renamed", ["a.bmp", "-o", "out.txt"], b"", {"out.txt": A_TEXT}),
+                                       ("-o, a new output", ["a.bmp", "-o", "new.txt"], b"", {"new.txt": A_TEXT}))
 ] + [
-    Case("a module the framework refused: 8, nothing converted, nothing more tried", ["a.bmp", "b.bmp", "c.bmp"],
-         {"a.bmp": A, "b.bmp": B, "c.bmp": C}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, status=8,
-         stderr=re.escape("bmp2txt: 'a.bmp': the framework refused the bmp2txt module; nothing can be converted")),
-    Case("a module the framework refused, -o: the old output stays", ["a.bmp", "-o", "out.txt"],
-         {"a.bmp": A, "out.txt": b"old\n"}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, status=8,
-         stderr=r"bmp2txt: 'a.bmp': the framework refused .*"),
+    Case("bmp2txt loads no module: a framework that would refuse it changes nothing", ["a.bmp", "b.bmp", "c.bmp"],
+         {"a.bmp": A, "b.bmp": B, "c.bmp": C}, faults={"HOLVANE_FAULT_REFUSE_MODULE": "1"}, output=A_TEXT + B_TEXT + C_TEXT),
     Case("out of memory spooling standard input", [], stdin=A, faults={"HOLVANE_FAULT_ALLOC_LIMIT": "1000000"},
          status=6, stderr=re.escape("bmp2txt: standard input: out of memory"), native_only=True),
-    Case("out of memory relaying --invert", ["--invert", "a.bmp"], {"a.bmp": A},
-         faults={"HOLVANE_FAULT_ALLOC_LIMIT": "1000000"}, status=6, stderr=re.escape("bmp2txt: out of memory"),
-         native_only=True),
+    Case("--invert takes no buffer of the host's (no second pass)", ["--invert", "a.bmp"], {"a.bmp": A},
+         faults={"HOLVANE_FAULT_ALLOC_LIMIT": "1000000"}, output=inverted(A_TEXT), native_only=True),
 ] + [
-    Case(f"not drawn: {what}", [name, "-o", "out.txt"], {name: picture, "out.txt": b"old\n"}, status=234,
-         stderr=re.escape(f"bmp2txt: '{name}': {what}, not drawn (only 8-bit, uncompressed or RLE8, and uncompressed "
-                          f"24-bit are); try: convert '{name}' -type TrueColor BMP3:out.bmp"))
+    Case(f"--strict, not drawn: {what}", ["--strict", name, "-o", "out.txt"], {name: picture, "out.txt": b"old\n"},
+         status=234, stderr=re.escape(f"bmp2txt: '{name}': {what}, not drawn (only 8-bit, uncompressed or RLE8, and "
+                                      f"uncompressed 24-bit are); try: convert '{name}' -type TrueColor BMP3:- | bmp2txt -"))
     for name, (picture, what) in NOT_DRAWN.items()
+] + [
+    # Files that are not BMPs, named by their first bytes, with a command that draws them.
+    Case(f"not a BMP: {what}", [name], {name: content}, status=4,
+         stderr=re.escape(f"bmp2txt: '{name}': {what}, not a BMP file; to draw it: convert '{name}' -type TrueColor "
+                          "BMP3:- | bmp2txt -"))
+    for name, content, what in (
+        ("photo.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image"),
+        ("photo.jpg", b"\xff\xd8\xff\xe0\0\x10JFIF\0", "a JPEG image"),
+        ("anim.gif", b"GIF89a\x01\0\x01\0", "a GIF image"),
+        ("old.gif", b"GIF87a\x01\0\x01\0", "a GIF image"),
+        ("photo.webp", b"RIFF\x24\0\0\0WEBPVP8 ", "a WebP image"),
+        ("scan.tif", b"II*\0\x08\0\0\0", "a TIFF image"),
+        ("scan.tiff", b"MM\0*\0\0\0\x08", "a TIFF image"),
+        ("pic.qoi", b"qoif\0\0\0\x01\0\0\0\x01\x03\0", "a QOI image"),
+        ("favicon.ico", b"\0\0\x01\0\x01\0\x10\x10", "an ICO icon"),
+        ("pic.pbm", b"P4\n8 1\n\xff", "a PBM image"),
+        ("pic.pgm", b"P2\n# grey\n1 1\n255\n0\n", "a PGM image"),
+        ("pic.ppm", b"P6 1 1 255 abc", "a PPM image"))
+] + [
+    Case("not a BMP: an empty file", ["empty.bmp"], {"empty.bmp": b""}, status=4,
+         stderr=re.escape("bmp2txt: 'empty.bmp': an empty file, not a BMP file")),
+    Case("not a BMP: one byte", ["b.bmp"], {"b.bmp": b"B"}, status=4, stderr="bmp2txt: 'b.bmp': " + NOT_A_BMP),
+    Case("not a BMP: a RIFF that is not WebP", ["s.wav"], {"s.wav": b"RIFF\x24\0\0\0WAVEfmt "}, status=4,
+         stderr="bmp2txt: 's.wav': " + NOT_A_BMP),
+    Case("a PNG on standard input", [], stdin=b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", status=4,
+         stderr=re.escape("bmp2txt: standard input: a PNG image, not a BMP file; to draw it: convert '-' -type TrueColor "
+                          "BMP3:- | bmp2txt -")),
+] + [
+    # Without --strict every kind is drawn; the texts written out by hand.
+    Case(f"drawn without --strict: {what}", [name], {name: picture}, output=text)
+    for name, picture, text, what in (
+        ("one.bmp", bmp(8, 2, 1, bytes([0xF0, 0, 0, 0, 0x0F, 0, 0, 0]), colours=bytes(4) + b"\xff\xff\xff\0"),
+         b"####    \n    ####\n", "1-bit"),
+        ("rle4.bmp", bmp(4, 2, 4, bytes([4, 0x01, 0, 0, 4, 0x10, 0, 1]), compression=2,
+                         colours=bytes(4) + b"\xff\xff\xff\0" + bytes(56)), b" # #\n# # \n", "4-bit RLE4"),
+        ("sixteen.bmp", bmp(2, 2, 16, b"\xff\xff\0\0\0\0\xff\xff", compression=3,
+                            extra=struct.pack("<III", 0xF800, 0x7E0, 0x1F)), b"# \n #\n", "16-bit 5-6-5 bit fields"),
+        ("thirtytwo.bmp", bmp(2, 1, 32, b"\xff\xff\xff\0\0\0\0\xff"), b" #\n",
+         "32-bit, whose fourth byte is no alpha"))
+] + [
+    Case("--strict: 'an 8-bit' kind not drawn", ["--strict", "e.bmp"],
+         {"e.bmp": bmp(4, 2, 8, bytes(8), compression=2, colours=bytes(1024))}, status=234,
+         stderr=r"bmp2txt: 'e\.bmp': an 8-bit RLE4 bitmap, not drawn .*"),
 ]
 
 
@@ -445,7 +509,9 @@ def snapshot(folder):
 def expected_state(before, after):
     state = dict(before)
     for name, content in after.items():
-        if isinstance(content, Mode):
+        if content == FOLDER:
+            state[name] = ("other", stat.S_IFDIR)
+        elif isinstance(content, Mode):
             state[name] = ("file", content.content, content.mode)
         else:
             mode = before[name][2] if name in before and before[name][0] == "file" else None
@@ -717,6 +783,127 @@ class Runner:
             time.sleep(0.01)
         return False
 
+    def endless_input(self, index):
+        """A stream is read only as far as its headers say: `yes | bmp2txt -` is 4 at once, and a
+        bitmap followed by endless bytes is drawn without reading them."""
+        for name, first, wanted in (("an endless stream that is not a BMP: 4 at once", b"y\n", (4, b"")),
+                                    ("a BMP followed by endless bytes: drawn, the rest never read", A, (0, A_TEXT))):
+            folder = self.fresh_folder(index, name)
+            index += 1
+            process = subprocess.Popen([self.tool, "-"], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, env=self.environment(folder, {}, {}))
+            written = [0]
+
+            def feed(pipe=process.stdin, start=first):
+                try:
+                    pipe.write(start)
+                    written[0] += len(start)
+                    while written[0] < 64 << 20:
+                        pipe.write(b"y\n" * 32768)
+                        written[0] += 65536
+                except (BrokenPipeError, ValueError):
+                    pass
+            writer = threading.Thread(target=feed)
+            writer.start()
+            try:
+                text, _ = process.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                text = b""
+            writer.join()
+            process.stdin.close() if not process.stdin.closed else None
+            problems = [] if (process.returncode, text) == wanted else \
+                [f"status {process.returncode} and {len(text)} bytes of text, wanted {wanted[0]} and {len(wanted[1])}"]
+            if written[0] >= 64 << 20:
+                problems.append("the host read all 64 MiB offered")
+            self.check(name, problems)
+
+    def protected_symlinks(self, index):
+        """A symbolic link in a sticky, world-writable folder is followed only when the caller or the
+        folder's owner owns it, as the kernel's protected_symlinks rule says, whatever the sysctl says."""
+        if os.geteuid() != 0:
+            print("skipped the protected-symlink cases: they need root to give a link to another user")
+            return
+        for option in ("-o", "-O"):
+            for owner, folder_owner, followed in ((NOBODY, 0, False), (0, 0, True), (NOBODY, NOBODY, True)):
+                name = f"{option} through a link of uid {owner} in a sticky folder of uid {folder_owner}"
+                folder = self.fresh_folder(index, name)
+                index += 1
+                make_files(folder, {"a.bmp": A, "target": FOLDER, "target/a.txt": b"root's\n", "tmp": FOLDER})
+                sticky = os.path.join(folder, "tmp")
+                os.chmod(sticky, 0o1777)
+                os.chown(sticky, folder_owner, folder_owner)
+                link = os.path.join(sticky, "a.txt") if option == "-o" else os.path.join(sticky, "art")
+                os.symlink(os.path.join(folder, "target", "a.txt" if option == "-o" else ""), link)
+                os.lchown(link, owner, owner)
+                before = snapshot(folder)
+                args = ["a.bmp", "-o", "tmp/a.txt"] if option == "-o" else ["-O", "tmp/art", "a.bmp"]
+                process = subprocess.run([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                         env=self.environment(folder, {}, {}), timeout=TIMEOUT)
+                lines = process.stderr.decode(errors="replace").splitlines()
+                refused = re.escape("bmp2txt: ") + ".*a symbolic link of another user in a sticky, world-writable folder; " \
+                    "not followed"
+                if followed:
+                    problems = [] if (process.returncode, lines) == (0, []) else [f"status {process.returncode}, {lines}"]
+                    problems += differences(snapshot(folder), expected_state(before, {"target/a.txt": A_TEXT}))
+                else:
+                    problems = [] if process.returncode == 3 and len(lines) == 1 and re.fullmatch(refused, lines[0]) else \
+                        [f"status {process.returncode} and {lines}, wanted 3 and /{refused}/"]
+                    problems += differences(snapshot(folder), before)
+                self.check(name, problems)
+
+    def terminal_fit(self, index):
+        """Standard output a terminal of known size (a pseudo-terminal): fitted to its width by default,
+        into it with --fit; one character per pixel with --original, or into a pipe."""
+        import fcntl
+        import pty
+        import termios
+        folder = self.fresh_folder(index, "a terminal of 100 x 30")
+        make_files(folder, {"large.bmp": LARGE, "c.bmp": C})
+        texts = []
+        # 1200 x 1000 pixels; the sizes worked out by hand from the README's formula.
+        for args, wanted in ((["large.bmp"], (100, 42)), (["--fit", "large.bmp"], (70, 29)),
+                             (["--original", "large.bmp"], (1200, 1000)), (["--width=30", "large.bmp"], (30, 13)),
+                             (["c.bmp"], (17, 9)), (["--fit", "c.bmp"], (17, 9))):
+            leader, follower = pty.openpty()
+            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+            attributes = termios.tcgetattr(follower)
+            attributes[1] &= ~termios.OPOST  # no CR added to the line ends
+            termios.tcsetattr(follower, termios.TCSANOW, attributes)
+            process = subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=follower,
+                                       stderr=subprocess.PIPE, env=dict(self.environment(folder, {}, {}), COLUMNS="7"))
+            os.close(follower)
+            text = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 1 << 16)
+                except OSError:
+                    break  # the terminal's last writer has gone
+                if not chunk:
+                    break
+                text += chunk
+            os.close(leader)
+            process.wait(timeout=TIMEOUT)
+            texts.append((args, text))
+            lines = text.split(b"\n")[:-1]
+            got = (max((len(line) for line in lines), default=0), len(lines))
+            name = f"a terminal of 100 x 30, {' '.join(args)}"
+            self.check(name, [] if (process.returncode, got) == (0, wanted) else
+                       [f"status {process.returncode} and {got[0]} x {got[1]} characters, wanted {wanted[0]} x {wanted[1]}"])
+        name = "a pipe, with COLUMNS set: one character per pixel"
+        process = subprocess.run([self.tool, "large.bmp"], cwd=folder, capture_output=True,
+                                 env=dict(self.environment(folder, {}, {}), COLUMNS="100"), timeout=TIMEOUT)
+        self.check(name, [] if process.stdout == LARGE_TEXT else ["the text is not the exact one"])
+        name = "--fit into a pipe: COLUMNS=50 and LINES=20"
+        process = subprocess.run([self.tool, "--fit", "large.bmp"], cwd=folder, capture_output=True,
+                                 env=dict(self.environment(folder, {}, {}), COLUMNS="50", LINES="20"), timeout=TIMEOUT)
+        lines = process.stdout.split(b"\n")[:-1]
+        got = (max((len(line) for line in lines), default=0), len(lines))
+        self.check(name, [] if got == (46, 19) else [f"{got[0]} x {got[1]} characters, wanted 46 x 19"])
+        name = "the small picture on the terminal is the exact text"
+        small = next((t for a, t in texts if a == ["c.bmp"]), b"")
+        self.check(name, [] if small == C_TEXT else [f"got {small[:40]!r}"])
+
     def full_disk(self, index):
         """A small tmpfs when we may mount one, else the file size limit."""
         folder = self.fresh_folder(index, "a full disk")
@@ -775,6 +962,9 @@ def main():
     runner.streaming(index + 2)
     runner.signals(index + 3)
     runner.full_disk(index + 10)
+    runner.endless_input(index + 12)
+    runner.protected_symlinks(index + 14)
+    runner.terminal_fit(index + 20)
     print(f"{runner.passed} passed, {runner.failures} failed")
     return 1 if runner.failures else 0
 

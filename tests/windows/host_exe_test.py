@@ -130,10 +130,23 @@ CASES = [
          status=2, stderr=re.escape("bmp2txt: 'cut.bmp': malformed or truncated bitmap")),
     Case("-o, a missing input: nothing made", ["missing.bmp", "-o", "out.txt"], status=1,
          stderr=r"bmp2txt: 'missing\.bmp': cannot open: .+"),
-    Case("-o, a kind not drawn (234): the old output stays", ["16.bmp", "-o", "out.txt"], {"16.bmp": BITFIELDS, "out.txt": OLD},
+    Case("--strict -o, a kind not drawn (234): the old output stays", ["--strict", "16.bmp", "-o", "out.txt"],
+         {"16.bmp": BITFIELDS, "out.txt": OLD},
          status=234, stderr=re.escape("bmp2txt: '16.bmp': a 16-bit BI_BITFIELDS bitmap, not drawn (only 8-bit, uncompressed "
                                       "or RLE8, and uncompressed 24-bit are); try: magick \"16.bmp\" -type TrueColor "
-                                      "BMP3:out.bmp")),
+                                      "BMP3:- | bmp2txt -")),
+    Case("a PNG named, with the command that draws it", ["photo.png"], {"photo.png": b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"},
+         status=4, stderr=re.escape("bmp2txt: 'photo.png': a PNG image, not a BMP file; to draw it: magick \"photo.png\" "
+                                    "-type TrueColor BMP3:- | bmp2txt -")),
+    Case("/? gives the help", ["/?"], output=re.compile(rb"usage: bmp2txt .*See bmp2txt\(1\)\.\r\n", re.S)),
+    Case("-o a disk or a volume: refused before it is opened", ["a.bmp", "-o", "\\\\.\\Z:"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to '\\\\.\\Z:': it is a disk or a volume")),
+    Case("-o a physical drive: refused", ["a.bmp", "-o", "\\\\.\\PhysicalDrive0"], {"a.bmp": A}, status=3,
+         stderr=r"bmp2txt: 'a\.bmp': cannot write the text to .*: it is a disk or a volume"),
+    Case("a named pipe as the bitmap: refused before it is opened", ["\\\\.\\pipe\\bmp2txt-test"], status=1,
+         stderr=re.escape("bmp2txt: '\\\\.\\pipe\\bmp2txt-test': a device or a named pipe, not a file; not opened")),
+    Case("an output name of 206 units with a surrogate pair where the hidden name is cut",
+         ["a.bmp", "-o", "a" * 199 + "\U0001F600" + "b.txt"], {"a.bmp": A}, after={"a" * 199 + "\U0001F600" + "b.txt": A_TEXT}),
     Case("-o naming the input", ["a.bmp", "-o", "a.bmp"], {"a.bmp": A}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': " + REFUSED.format("'a.bmp'"))),
     Case("-o naming the input through a hard link", ["h.bmp", "-o", "a.bmp"], {"a.bmp": A, "h.bmp": "hardlink:a.bmp"},
@@ -172,8 +185,9 @@ CASES = [
     Case("-O -j 2 with a failure: the others written", ["-j2", "-O", "out", "a.bmp", "cut.bmp", "b.bmp"],
          {"a.bmp": A, "cut.bmp": TRUNCATED, "b.bmp": B, "out": FOLDER, "out/cut.txt": OLD}, status=2,
          stderr=re.escape("bmp2txt: 'cut.bmp': malformed or truncated bitmap"), after={"out/a.txt": A_TEXT, "out/b.txt": B_TEXT}),
-    Case("-O into a folder that is missing", ["-O", "nowhere", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'nowhere': not a directory (-O needs an existing one)")),
+    Case("-O into a folder that is missing: made", ["-O", "art", "a.bmp"], {"a.bmp": A}, after={"art": "folder", "art/a.txt": A_TEXT}),
+    Case("-O into a folder whose parent is missing", ["-O", "nowhere\\art", "a.bmp"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'nowhere\\art': cannot make it: no such directory 'nowhere'")),
 
     # The old form `bmp2txt IN OUT`.
     Case("the old form, a missing OUT: nothing converted or made", ["a.bmp", "out.txt"], {"a.bmp": A}, status=1,
@@ -389,7 +403,10 @@ class Runner:
             problems.append(f"standard error's first line {lines[0] if lines else None!r}, wanted /{case.stderr}/")
         if case.stderr and not stderr.endswith(b"\r\n"):
             problems.append(f"standard error {stderr[-20:]!r} does not end in CR LF")
-        if stdout != case.output:
+        if isinstance(case.output, re.Pattern):
+            if not case.output.fullmatch(stdout):
+                problems.append(f"standard output {shown(stdout)}, wanted /{case.output.pattern!r}/")
+        elif stdout != case.output:
             problems.append(f"standard output {shown(stdout)}, wanted {shown(case.output)}")
         wanted = dict(before)
         wanted.update(case.after)
@@ -410,6 +427,20 @@ class Runner:
             process.kill()
             self.check(name, [f"still running after {TIMEOUT} s"])
             return False
+
+    def short_name_outputs(self, index):
+        """-O with two inputs whose outputs are one file, the second named by the first's 8.3 name."""
+        name = "-O: an output that is another's 8.3 name: 64, nothing written"
+        folder = self.fresh_folder(index, name)
+        make_files(folder, {"longname-picture.bmp": A, "out": FOLDER, "out/longname-picture.txt": OLD})
+        stem = self.short_name(os.path.join(folder, "out"), "longname-picture.txt").rsplit(".", 1)[0]
+        make_files(folder, {stem + ".bmp": B})
+        before = snapshot(folder)
+        status, stdout, stderr = self.run(["wine", self.exe, "-O", "out", "longname-picture.bmp", stem + ".bmp"], folder)
+        wanted = f"bmp2txt: two inputs would both write 'out\\{stem}.txt'"
+        lines = stderr.decode(errors="replace").splitlines()
+        problems = [] if status == 64 and lines[:1] == [wanted] else [f"status {status} and {lines}, wanted 64 and {wanted!r}"]
+        self.check(name, problems + differences(snapshot(folder), before))
 
     def closed_pipe(self, index):
         name = "a reader that goes: status 3 and one line, at once"
@@ -533,6 +564,7 @@ def main():
     runner.closed_pipe(len(CASES))
     runner.ctrl_c(len(CASES) + 1)
     runner.console(len(CASES) + 2)
+    runner.short_name_outputs(len(CASES) + 3)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")

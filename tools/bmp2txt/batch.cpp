@@ -1,7 +1,8 @@
-// Several inputs on several threads, each conversion on one thread. The
-// main thread takes the jobs in order: it relays each streamed text as it
-// comes and prints each job's message, so that texts and messages keep the
-// order of the operands. Workers run at most `window` jobs ahead of it.
+// Several inputs: on the main thread one after the other, or on worker
+// threads, each conversion on one. Texts bound for standard output keep the
+// order of the operands: a conversion that is not yet first holds up to
+// kHeld bytes of its text and then waits for its turn; the main thread says
+// each job's message in order. Workers run at most `window` jobs ahead.
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -9,34 +10,65 @@
 #include <system_error>
 #include <thread>
 
-#include "holvane/bmp2txt.h"
+#include "fileio.h"
 #include "host.h"
 #include "messages.h"
+#include "platform.h"
 
 namespace bmp2txt {
 namespace {
 
+constexpr std::size_t kHeld = std::size_t{1} << 20;
+
+struct Batch;
+
 struct Slot {
-    TextStreamPtr stream;  // a published text, until the main thread takes it
-    bool published = false;
+    Batch* batch = nullptr;
+    std::size_t index = 0;
+    std::string held;  // text written before the job's turn on standard output
+    platform::SystemError error = 0;
     bool done = false;
     Outcome outcome;
 };
 
 struct Batch {
     const std::vector<Job>& jobs;
-    bool invert;
+    const holvane_draw_options& options;
     std::size_t window;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Slot> slots;
     std::size_t next = 0;   // the next job to start
-    std::size_t head = 0;   // the first job the main thread is not done with
-    bool stopping = false;  // start no more jobs
+    std::size_t head = 0;   // the job whose text standard output takes now
+    bool stopping = false;  // start no more jobs, write no more text
 };
 
+// The sink of a worker's text for standard output.
+int WriteInTurn(void* context, const char* bytes, std::size_t size) {
+    Slot& slot = *static_cast<Slot*>(context);
+    Batch& batch = *slot.batch;
+    std::unique_lock lock(batch.mutex);
+    if (batch.head != slot.index && slot.held.size() + size <= kHeld) {
+        slot.held.append(bytes, size);
+        return 0;
+    }
+    batch.changed.wait(lock, [&] { return batch.stopping || batch.head == slot.index; });
+    if (batch.stopping) {
+        return 1;
+    }
+    lock.unlock();
+    const platform::Native out = platform::StandardOutput();
+    if ((!slot.held.empty() && !platform::WriteAll(out, slot.held.data(), slot.held.size())) ||
+        !platform::WriteAll(out, bytes, size)) {
+        slot.error = platform::LastError();
+        return 1;
+    }
+    slot.held.clear();
+    return 0;
+}
+
 void Work(Batch& batch) noexcept {
-    PrepareWorkerThread();
+    platform::PrepareWorkerThread();
     std::unique_lock lock(batch.mutex);
     for (;;) {
         batch.changed.wait(lock, [&] {
@@ -45,22 +77,18 @@ void Work(Batch& batch) noexcept {
         if (batch.stopping || batch.next >= batch.jobs.size()) {
             return;
         }
-        const std::size_t index = batch.next++;
+        Slot& slot = batch.slots[batch.next++];
         lock.unlock();
         Outcome outcome;
         try {
-            outcome = Convert(batch.jobs[index], batch.invert, [&](TextStreamPtr stream) {
-                const std::lock_guard published(batch.mutex);
-                batch.slots[index].stream = std::move(stream);
-                batch.slots[index].published = true;
-                batch.changed.notify_all();
-            });
+            const SharedOutput shared{holvane_sink{WriteInTurn, &slot}, &slot.error};
+            outcome = Convert(batch.jobs[slot.index], batch.options, &shared);
         } catch (const std::bad_alloc&) {
-            outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}};
+            outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}, false};
         }
         lock.lock();
-        batch.slots[index].outcome = std::move(outcome);
-        batch.slots[index].done = true;
+        slot.outcome = std::move(outcome);
+        slot.done = true;
         batch.changed.notify_all();
     }
 }
@@ -71,46 +99,50 @@ void Stop(Batch& batch) {
     batch.changed.notify_all();
 }
 
+// Says how a job ended; returns its exit status. Standard output broken ends the batch.
+int Report(const Job& job, const Outcome& outcome, bool& stop) {
+    if (outcome.result == HOLVANE_TEXT_WRITTEN) {
+        return 0;
+    }
+    if (outcome.brokenStandardOutput) {
+        platform::OnBrokenStandardOutput();  // returns only when SIGPIPE is ignored
+        stop = true;
+    }
+    platform::WriteStandardError(DescribeFailure(job, outcome));
+    return ExitStatusFor(outcome.result);
+}
+
 // Takes the jobs in order; returns the exit status.
 int Collect(Batch& batch) {
     int status = 0;
     for (std::size_t index = 0; index < batch.jobs.size(); ++index) {
         Slot& slot = batch.slots[index];
         std::unique_lock lock(batch.mutex);
-        batch.changed.wait(lock, [&] { return slot.published || slot.done || (batch.stopping && index >= batch.next); });
-        if (!slot.published && !slot.done) {
+        batch.head = index;
+        batch.changed.notify_all();
+        batch.changed.wait(lock, [&] { return slot.done || (batch.stopping && index >= batch.next); });
+        if (!slot.done) {
             break;  // stopped before it started
         }
-        bool relayFailed = false;
-        if (slot.published) {
-            TextStreamPtr stream = std::move(slot.stream);
-            const bool stopping = batch.stopping;
-            lock.unlock();
-            const RelayResult relay = stopping ? RelayResult{} : Relay(*stream, batch.invert);
-            Abandon(std::move(stream));
-            if (!relay.written) {
-                relayFailed = true;
-                WriteStandardError(DescribeFailure(batch.jobs[index], Outcome{HOLVANE_TEXT_NOT_WRITTEN, relay.reason, {}}));
-                status = status == 0 ? ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN) : status;
-                if (relay.standardOutput) {
-                    Stop(batch);  // every later text would go the same way
-                }
-            }
-            lock.lock();
-        }
-        batch.changed.wait(lock, [&] { return slot.done; });
-        const Outcome outcome = std::move(slot.outcome);
-        const bool stopping = batch.stopping;
-        batch.head = index + 1;
-        batch.changed.notify_all();
+        const bool stopped = batch.stopping;
         lock.unlock();
-        if (outcome.result == HOLVANE_TEXT_WRITTEN || relayFailed || stopping) {
-            continue;  // written; or its failure already said, or a consequence of the one that stopped the batch
+        Outcome outcome = std::move(slot.outcome);
+        if (outcome.result == HOLVANE_TEXT_WRITTEN && !slot.held.empty() &&
+            !platform::WriteAll(platform::StandardOutput(), slot.held.data(), slot.held.size())) {
+            const platform::SystemError error = platform::LastError();
+            outcome = Outcome{HOLVANE_TEXT_NOT_WRITTEN, "cannot write to standard output: " + platform::ErrorText(error),
+                              {}, platform::IsBrokenPipe(error)};
         }
-        WriteStandardError(DescribeFailure(batch.jobs[index], outcome));
-        status = status == 0 ? ExitStatusFor(outcome.result) : status;
-        if (outcome.result == HOLVANE_MODULE_REFUSED) {
-            Stop(batch);
+        slot.held = std::string();
+        if (stopped) {
+            continue;  // a consequence of the failure that stopped the batch
+        }
+        bool stop = false;
+        const int failed = Report(batch.jobs[index], outcome, stop);
+        status = status == 0 ? failed : status;
+        if (stop || (failed != 0 && batch.jobs[index].target == Target::kStandardOutput &&
+                     outcome.result == HOLVANE_TEXT_NOT_WRITTEN)) {
+            Stop(batch);  // every later text would go the same way
         }
     }
     return status;
@@ -123,62 +155,53 @@ int ThreadFailureStatus(const std::system_error& error) {
     return error.code() == std::errc::resource_unavailable_try_again ? HOLVANE_NO_MEMORY : kExitInternal;
 }
 
-// One job into a file: converted on this thread, with no worker to start
-// and wait for, which for a small picture is a third of the time. Should
-// the output turn out to be a stream (a FIFO, a terminal), a thread of its
-// own relays it.
-int RunOne(const Job& job, bool invert) {
-    RelayResult relay;
-    std::thread relayer;
-    Outcome outcome;
-    try {
-        outcome = Convert(job, invert, [&](TextStreamPtr stream) {
-            relayer = std::thread([&relay, invert, published = std::move(stream)]() mutable {
-                relay = Relay(*published, invert);
-                Abandon(std::move(published));
-            });
-        });
-    } catch (const std::bad_alloc&) {
-        outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}};
-    } catch (const std::system_error& error) {
-        outcome = Outcome{ThreadFailureStatus(error), std::string("cannot start a thread: ") + error.what(), {}};
+// The jobs one after the other on this thread: no worker to start and wait
+// for, which for a small picture is a third of the time.
+int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
+    int status = 0;
+    for (const Job& job : jobs) {
+        Outcome outcome;
+        try {
+            outcome = Convert(job, options, nullptr);
+        } catch (const std::bad_alloc&) {
+            outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}, false};
+        }
+        bool stop = false;
+        const int failed = Report(job, outcome, stop);
+        status = status == 0 ? failed : status;
+        if (stop) {
+            break;
+        }
     }
-    if (relayer.joinable()) {
-        relayer.join();
-    }
-    if (!relay.written) {
-        WriteStandardError(DescribeFailure(job, Outcome{HOLVANE_TEXT_NOT_WRITTEN, relay.reason, {}}));
-        return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
-    }
-    if (outcome.result != HOLVANE_TEXT_WRITTEN) {
-        WriteStandardError(DescribeFailure(job, outcome));
-        return ExitStatusFor(outcome.result);
-    }
-    return 0;
+    return status;
 }
 
 }  // namespace
 
-int RunBatch(const std::vector<Job>& jobs, int threads, bool invert) {
-    if (jobs.size() == 1 && jobs[0].target == Target::kFile) {
-        return RunOne(jobs[0], invert);
+int RunBatch(const std::vector<Job>& jobs, int threads, const holvane_draw_options& options) {
+    if (threads <= 1) {
+        return RunHere(jobs, options);
     }
-    Batch batch{jobs, invert, 2 * static_cast<std::size_t>(threads), {}, {}, {}};
+    Batch batch{jobs, options, 2 * static_cast<std::size_t>(threads), {}, {}, {}};
     std::vector<std::thread> workers;
     try {
         batch.slots.resize(jobs.size());
+        for (std::size_t k = 0; k < jobs.size(); ++k) {
+            batch.slots[k].batch = &batch;
+            batch.slots[k].index = k;
+        }
         workers.reserve(static_cast<std::size_t>(threads));
         for (int k = 0; k < threads; ++k) {
             workers.emplace_back(Work, std::ref(batch));
         }
     } catch (const std::system_error& error) {
         if (workers.empty()) {
-            WriteStandardError(std::string("bmp2txt: cannot start a thread: ") + error.what() + "\n");
+            platform::WriteStandardError(std::string("bmp2txt: cannot start a thread: ") + error.what() + "\n");
             return ThreadFailureStatus(error);
         }
     } catch (const std::bad_alloc&) {
-        WriteStandardError("bmp2txt: out of memory\n");
-        ExitNow(HOLVANE_NO_MEMORY);
+        platform::WriteStandardError("bmp2txt: out of memory\n");
+        platform::ExitNow(HOLVANE_NO_MEMORY);
     }
     // Unwinding past running workers is not an option: a failure here ends
     // the process, their temporary files first.
@@ -186,11 +209,11 @@ int RunBatch(const std::vector<Job>& jobs, int threads, bool invert) {
     try {
         status = Collect(batch);
     } catch (const std::bad_alloc&) {
-        WriteStandardError("bmp2txt: out of memory\n");
-        ExitNow(HOLVANE_NO_MEMORY);
+        platform::WriteStandardError("bmp2txt: out of memory\n");
+        platform::ExitNow(HOLVANE_NO_MEMORY);
     } catch (const std::exception& error) {
-        WriteStandardError(std::string("bmp2txt: ") + error.what() + "\n");
-        ExitNow(kExitInternal);
+        platform::WriteStandardError(std::string("bmp2txt: ") + error.what() + "\n");
+        platform::ExitNow(kExitInternal);
     }
     Stop(batch);
     for (std::thread& worker : workers) {

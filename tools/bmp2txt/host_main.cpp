@@ -1,18 +1,49 @@
 // The command line turned into jobs: usage errors before any file is
 // touched, then the batch.
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <set>
 
-#include "holvane/bmp2txt.h"
+#include "fileio.h"
 #include "host.h"
 #include "messages.h"
 #include "options.h"
+#include "platform.h"
 
 namespace bmp2txt {
 namespace {
 
 const HostString kStandardStream(1, HostChar('-'));
+
+std::string CheckSizes(const Options& options) {
+    const bool sized = options.width != 0 || options.height != 0;
+    if (options.fit && options.original) {
+        return "options --fit and --original cannot be used together";
+    }
+    if (sized && (options.fit || options.original)) {
+        return std::string("options --") + (options.fit ? "fit" : "original") +
+               " and --width, --height or --size cannot be used together";
+    }
+    return "";
+}
+
+// Two outputs are one when their names are, or when both name one existing file (a hard link, an 8.3 name).
+std::string CheckOutputsApart(const Options& options) {
+    std::set<HostString> names;
+    std::vector<platform::FileIdentity> files;
+    for (const HostString& input : options.inputs) {
+        const HostString output = OutputPathIn(*options.outputDirectory, input);
+        const platform::FileIdentity file = platform::IdentityOfName(output);
+        const bool sameFile = std::any_of(files.begin(), files.end(),
+                                          [&](const platform::FileIdentity& other) { return platform::SameFile(file, other); });
+        if (!names.insert(platform::NameKey(output)).second || sameFile) {
+            return "two inputs would both write " + QuoteName(platform::NameForMessage(output));
+        }
+        files.push_back(file);
+    }
+    return "";
+}
 
 // A usage error in the options' combination, or "".
 std::string CheckCombination(const Options& options) {
@@ -23,19 +54,11 @@ std::string CheckCombination(const Options& options) {
         return "option -o takes one input, not " + std::to_string(options.inputs.size()) +
                " (use -O DIR to write several)";
     }
-    if (options.outputDirectory) {
-        if (std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end()) {
-            return "option -O writes DIR/NAME.txt, and standard input has no name (use -o)";
-        }
-        std::set<HostString> outputs;
-        for (const HostString& input : options.inputs) {
-            const HostString output = OutputPathIn(*options.outputDirectory, input);
-            if (!outputs.insert(NameKey(output)).second) {
-                return "two inputs would both write " + QuoteName(NameForMessage(output));
-            }
-        }
+    if (options.outputDirectory &&
+        std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end()) {
+        return "option -O writes DIR/NAME.txt, and standard input has no name (use -o)";
     }
-    return "";
+    return CheckSizes(options);
 }
 
 std::vector<Job> JobsFor(const Options& options) {
@@ -55,11 +78,39 @@ std::vector<Job> JobsFor(const Options& options) {
     return jobs;
 }
 
+unsigned FromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    const unsigned long number = value != nullptr ? std::strtoul(value, nullptr, 10) : 0;
+    return number <= HOLVANE_MAX_TEXT_SIDE ? static_cast<unsigned>(number) : 0;
+}
+
+// The library's options for the command line: the size, and fitting to a terminal.
+holvane_draw_options DrawOptions(const Options& options, bool toStandardOutput) {
+    holvane_draw_options drawing{};
+    drawing.size = sizeof drawing;
+    drawing.flags = (options.invert ? HOLVANE_DRAW_INVERT : 0u) | (options.strict ? 0u : HOLVANE_DRAW_ALL_KINDS);
+    drawing.width = options.width;
+    drawing.height = options.height;
+    unsigned columns = 0;
+    unsigned rows = 0;
+    const bool terminal = toStandardOutput && platform::StandardOutputIsTerminal(columns, rows);
+    if (!options.fit && (options.original || !terminal || options.width != 0 || options.height != 0)) {
+        return drawing;
+    }
+    columns = columns != 0 ? columns : FromEnvironment("COLUMNS");
+    rows = rows != 0 ? rows : FromEnvironment("LINES");
+    drawing.max_width = columns != 0 ? columns : 80;
+    if (options.fit) {
+        drawing.max_height = rows > 1 ? rows - 1 : 23;
+    }
+    return drawing;
+}
+
 int Run(const std::vector<HostString>& arguments) {
     ParsedArguments parsed = ParseArguments(arguments);
     Options& options = parsed.options;
     if (parsed.error.empty() && !options.help && !options.version) {
-        if (options.inputs.empty() && StandardInputIsTerminal()) {
+        if (options.inputs.empty() && platform::StandardInputIsTerminal()) {
             parsed.error = "no input given, and standard input is a terminal";
         } else if (options.inputs.empty()) {
             options.inputs.push_back(kStandardStream);
@@ -67,47 +118,64 @@ int Run(const std::vector<HostString>& arguments) {
         parsed.error = parsed.error.empty() ? CheckCombination(options) : parsed.error;
     }
     if (!parsed.error.empty()) {
-        WriteStandardError(UsageError(parsed.error));
+        platform::WriteStandardError(UsageError(parsed.error));
         return kExitUsage;
     }
     if (options.help || options.version) {
-        const std::string failure = WriteStandardOutput(options.help ? kHelp : kVersion);
+        const std::string failure = platform::WriteStandardOutput(options.help ? kHelp : kVersion);
         if (!failure.empty()) {
-            WriteStandardError("bmp2txt: cannot write to standard output: " + failure + "\n");
+            platform::WriteStandardError("bmp2txt: cannot write to standard output: " + failure + "\n");
             return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
         }
         return 0;
     }
-    if (options.outputDirectory && !IsDirectory(*options.outputDirectory)) {
-        WriteStandardError("bmp2txt: " + QuoteName(NameForMessage(*options.outputDirectory)) +
-                           ": not a directory (-O needs an existing one)\n");
-        return HOLVANE_TEXT_NOT_WRITTEN;
+    bool madeFolder = false;
+    if (options.outputDirectory) {
+        if (std::optional<std::string> failure = platform::PrepareFolder(*options.outputDirectory, madeFolder)) {
+            platform::WriteStandardError("bmp2txt: " + QuoteName(platform::NameForMessage(*options.outputDirectory)) +
+                                         ": " + *failure + "\n");
+            return HOLVANE_TEXT_NOT_WRITTEN;
+        }
+        const std::string error = CheckOutputsApart(options);
+        if (!error.empty()) {
+            platform::WriteStandardError(UsageError(error));
+            platform::RemoveFolderIfEmpty(*options.outputDirectory, madeFolder);
+            return kExitUsage;
+        }
     }
     const std::vector<Job> jobs = JobsFor(options);
     // One input's check of standard output comes with its conversion; with
     // several, the texts before it would already have been written over it.
     if (jobs.size() > 1 && jobs[0].target == Target::kStandardOutput) {
-        const std::size_t same = InputThatIsStandardOutput(options.inputs);
-        if (same < jobs.size()) {
-            WriteStandardError(DescribeFailure(jobs[same], Outcome{HOLVANE_TEXT_NOT_WRITTEN,
-                "standard output is this very file; refused, and no other text written over it", {}}));
-            return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
+        const platform::FileIdentity output = platform::IdentityOf(platform::StandardOutput());
+        for (const Job& job : jobs) {
+            const platform::FileIdentity input = job.input == kStandardStream
+                                                     ? platform::IdentityOf(platform::StandardInput())
+                                                     : platform::IdentityOfName(job.input);
+            if (platform::SameFile(input, output)) {
+                platform::WriteStandardError(DescribeFailure(job, Outcome{HOLVANE_TEXT_NOT_WRITTEN,
+                    "standard output is this very file; refused, and no other text written over it", {}, false}));
+                return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
+            }
         }
     }
     // The old form `bmp2txt IN OUT`: OUT is no bitmap, so nothing is converted.
     if (jobs.size() == 2 && !options.output && !options.outputDirectory) {
         const Outcome second = ProbeInput(jobs[1].input);
-        if (second.result != 999) {
-            WriteStandardError(DescribeSecondOperand(jobs[0].input, jobs[1].input, second));
+        if (second.result != HOLVANE_TEXT_WRITTEN) {
+            platform::WriteStandardError(DescribeSecondOperand(jobs[0].input, jobs[1].input, second));
             return ExitStatusFor(second.result);
         }
     }
-    const int threads = std::min({options.jobs, static_cast<int>(jobs.size()), ConversionsAtOnce()});
-    const int status = RunBatch(jobs, threads, options.invert);
+    const int threads = std::min({options.jobs, static_cast<int>(jobs.size()), platform::ConversionsAtOnce()});
+    const int status = RunBatch(jobs, threads, DrawOptions(options, jobs[0].target == Target::kStandardOutput));
+    if (options.outputDirectory && status != 0) {
+        platform::RemoveFolderIfEmpty(*options.outputDirectory, madeFolder);
+    }
     if (status == 0 && jobs[0].target == Target::kStandardOutput) {
-        const std::string failure = FinishStandardOutput();
+        const std::string failure = platform::FinishStandardOutput();
         if (!failure.empty()) {
-            WriteStandardError("bmp2txt: cannot write to standard output: " + failure + "\n");
+            platform::WriteStandardError("bmp2txt: cannot write to standard output: " + failure + "\n");
             return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
         }
     }
@@ -120,8 +188,8 @@ int RunHost(const std::vector<HostString>& arguments) {
     try {
         return Run(arguments);
     } catch (const std::bad_alloc&) {
-        WriteStandardError("bmp2txt: out of memory\n");
-        ExitNow(HOLVANE_NO_MEMORY);
+        platform::WriteStandardError("bmp2txt: out of memory\n");
+        platform::ExitNow(HOLVANE_NO_MEMORY);
     }
 }
 

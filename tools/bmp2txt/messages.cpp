@@ -1,6 +1,9 @@
 #include "messages.h"
 
-#include "holvane/bmp2txt.h"
+#include <algorithm>
+
+#include "holvane/results.h"
+#include "platform.h"
 #include "holvane_version.h"
 #include "utf8_to_utf16.h"
 
@@ -20,7 +23,7 @@ constexpr std::string_view kImageMagick = "convert";
 #endif
 
 constexpr std::string_view kUsage =
-    "usage: bmp2txt [--invert] [-j N] [-o OUTPUT | -O DIR] [FILE...]\n"
+    "usage: bmp2txt [OPTION...] [-o OUTPUT | -O DIR] [FILE...]\n"
     "Try 'bmp2txt --help' for more.\n";
 
 void AppendOctal(std::string& out, unsigned char byte) {
@@ -30,28 +33,28 @@ void AppendOctal(std::string& out, unsigned char byte) {
     out += static_cast<char>('0' + (byte & 7));
 }
 
-std::string Quoted(const HostString& name) { return QuoteName(NameForMessage(name)); }
+std::string Quoted(const HostString& name) { return QuoteName(platform::NameForMessage(name)); }
 
 // The same name as a shell word, for a command to copy.
 std::string ShellWord(const HostString& name) {
 #if defined(_WIN32)
     std::string word(1, '"');  // no Windows file name holds a double quote
-    word += EscapeName(NameForMessage(name));
+    word += EscapeName(platform::NameForMessage(name));
     word += '"';
     return word;
 #else
     std::string word = "'";
-    for (char c : EscapeName(NameForMessage(name))) {
+    for (char c : EscapeName(platform::NameForMessage(name))) {
         word += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return word + "'";
 #endif
 }
 
-std::string CompressionName(const BitmapFacts& facts) {
-    const bool os2 = facts.infoSize >= 16 && facts.infoSize <= 64 && facts.infoSize != 40 && facts.infoSize != 52 &&
-                     facts.infoSize != 56;
-    switch (facts.compression) {
+std::string CompressionName(const holvane_draw_report& report) {
+    const std::uint32_t info = report.header_size;
+    const bool os2 = info >= 16 && info <= 64 && info != 40 && info != 52 && info != 56;
+    switch (report.compression) {
         case 0: return "uncompressed";
         case 1: return "RLE8";
         case 2: return "RLE4";
@@ -62,15 +65,68 @@ std::string CompressionName(const BitmapFacts& facts) {
         case 11: return "CMYK";
         case 12: return "CMYK RLE8";
         case 13: return "CMYK RLE4";
-        default: return "compression " + std::to_string(facts.compression);
+        default: return "compression " + std::to_string(report.compression);
     }
 }
 
-std::string NotDrawn(const Job& job, const BitmapFacts& facts) {
-    const std::string found = facts.known ? "a " + std::to_string(facts.bitCount) + "-bit " + CompressionName(facts) + " bitmap"
-                                          : "a kind of bitmap";
-    return found + ", not drawn (only 8-bit, uncompressed or RLE8, and uncompressed 24-bit are); try: " +
-           std::string(kImageMagick) + " " + ShellWord(job.input) + " -type TrueColor BMP3:out.bmp";
+// "a" or "an" before a number said in English (8, 11, 18, 80 to 89).
+std::string Article(std::uint32_t number) {
+    const std::string digits = std::to_string(number);
+    const bool teen = (digits.size() == 2 || digits.size() == 5) && (digits.starts_with("11") || digits.starts_with("18"));
+    const bool vowel = digits[0] == '8' || teen;
+    return vowel ? "an" : "a";
+}
+
+// A command that turns the input into a bitmap bmp2txt draws, without leaving a file.
+std::string ConvertHint(const Job& job) {
+    return std::string(kImageMagick) + " " + ShellWord(job.input) + " -type TrueColor BMP3:- | bmp2txt -";
+}
+
+std::string NotDrawn(const Job& job, const holvane_draw_report& report) {
+    const std::string found = report.header_size != 0
+                                  ? Article(report.bit_count) + " " + std::to_string(report.bit_count) + "-bit " +
+                                        CompressionName(report) + " bitmap"
+                                  : "a kind of bitmap";
+    return found + ", not drawn (only 8-bit, uncompressed or RLE8, and uncompressed 24-bit are); try: " + ConvertHint(job);
+}
+
+bool Starts(const holvane_draw_report& report, std::string_view prefix, std::size_t at = 0) {
+    return report.head_length >= at + prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), report.head + at,
+                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+}
+
+// What a file that is not a BMP is, by its first bytes; empty when unknown.
+std::string_view SignatureName(const holvane_draw_report& report) {
+    using namespace std::string_view_literals;
+    if (report.head_length == 0) {
+        return "an empty file";
+    }
+    const bool netpbm = report.head_length >= 3 && report.head[0] == 'P' &&
+                        (report.head[2] == ' ' || report.head[2] == '\n' || report.head[2] == '\r' ||
+                         report.head[2] == '\t' || report.head[2] == '#');
+    if (netpbm && (report.head[1] == '1' || report.head[1] == '4')) return "a PBM image";
+    if (netpbm && (report.head[1] == '2' || report.head[1] == '5')) return "a PGM image";
+    if (netpbm && (report.head[1] == '3' || report.head[1] == '6')) return "a PPM image";
+    if (Starts(report, "\x89PNG\r\n\x1a\n"sv)) return "a PNG image";
+    if (Starts(report, "\xff\xd8\xff"sv)) return "a JPEG image";
+    if (Starts(report, "GIF87a"sv) || Starts(report, "GIF89a"sv)) return "a GIF image";
+    if (Starts(report, "RIFF"sv) && Starts(report, "WEBP"sv, 8)) return "a WebP image";
+    if (Starts(report, "II*\0"sv) || Starts(report, "MM\0*"sv)) return "a TIFF image";
+    if (Starts(report, "qoif"sv)) return "a QOI image";
+    if (Starts(report, "\0\0\1\0"sv)) return "an ICO icon";
+    return {};
+}
+
+std::string NotABitmap(const Job& job, const holvane_draw_report& report) {
+    const std::string_view name = SignatureName(report);
+    if (name.empty()) {
+        return "not a BMP file (it does not start with \"BM\")";
+    }
+    if (report.head_length == 0) {
+        return std::string(name) + ", not a BMP file";
+    }
+    return std::string(name) + ", not a BMP file; to draw it: " + ConvertHint(job);
 }
 
 std::string WhereTextWent(const Job& job) {
@@ -86,13 +142,13 @@ std::string Reason(const Job& job, const Outcome& outcome) {
                 return "cannot write to standard output";
             }
             return "cannot write the text to " + WhereTextWent(job) + " (is the disk full?); it is left as it was";
-        case HOLVANE_NOT_A_BMP: return "not a BMP file (it does not start with \"BM\")";
+        case HOLVANE_NOT_A_BMP: return NotABitmap(job, outcome.report);
         case HOLVANE_BAD_BIT_COUNT:
-            return (outcome.facts.known ? "bit count " + std::to_string(outcome.facts.bitCount) : std::string("the bit count")) +
+            return (outcome.report.header_size != 0 ? "bit count " + std::to_string(outcome.report.bit_count)
+                                                    : std::string("the bit count")) +
                    " is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)";
         case HOLVANE_NO_MEMORY: return "out of memory";
-        case HOLVANE_MODULE_REFUSED: return "the framework refused the bmp2txt module; nothing can be converted";
-        case HOLVANE_NOT_DRAWN: return NotDrawn(job, outcome.facts);
+        case HOLVANE_NOT_DRAWN: return NotDrawn(job, outcome.report);
         default: return "the library gave an unexpected result, " + std::to_string(outcome.result);
     }
 }
@@ -144,8 +200,7 @@ int ExitStatusFor(int result) {
         case HOLVANE_TEXT_NOT_WRITTEN:
         case HOLVANE_NOT_A_BMP:
         case HOLVANE_BAD_BIT_COUNT:
-        case HOLVANE_NO_MEMORY:
-        case HOLVANE_MODULE_REFUSED: return result;
+        case HOLVANE_NO_MEMORY: return result;
         default: return kExitInternal;
     }
 }
@@ -163,29 +218,39 @@ std::string DescribeSecondOperand(const HostString& first, const HostString& sec
 std::string UsageError(std::string_view error) { return "bmp2txt: " + std::string(error) + "\n" + std::string(kUsage); }
 
 const std::string_view kHelp =
-    "usage: bmp2txt [--invert] [-j N] [FILE...]          text to standard output\n"
-    "       bmp2txt [--invert] -o OUTPUT [FILE]          text to the file OUTPUT\n"
-    "       bmp2txt [--invert] [-j N] -O DIR FILE...     text of each to DIR/NAME.txt\n"
-    "Draws Windows bitmaps (8-bit, uncompressed or RLE8, and 24-bit) as character art,\n"
-    "one character per pixel from \"#M@HX$%+/;:=-,. \" (darkest first), one line per row.\n"
+    "usage: bmp2txt [OPTION...] [FILE...]          text to standard output\n"
+    "       bmp2txt [OPTION...] -o OUTPUT [FILE]    text to the file OUTPUT\n"
+    "       bmp2txt [OPTION...] -O DIR FILE...      text of each to DIR/NAME.txt\n"
+    "Draws Windows bitmaps (BMP) as character art: each character is the mean\n"
+    "brightness of the pixels it covers, from \"#M@HX$%+/;:=-,. \" (darkest first).\n"
     "Every operand is an input; '-', or no operand, is standard input.\n"
     "\n"
-    "  -o, --output=OUTPUT      write the text to OUTPUT (one input; '-' is standard output)\n"
-    "  -O, --output-dir=DIR     write each text to DIR/NAME.txt (NAME: the input's file name\n"
-    "                           without its last extension)\n"
-    "  -j, --jobs=N             convert up to N inputs at a time (1 to 256; default 1);\n"
-    "                           standard output still gets them in order\n"
-    "      --invert             swap each ramp character with its mirror (# with space, ...)\n"
-    "  -h, --help               print this help\n"
-    "      --version            print the version\n"
+    "  -o, --output=OUTPUT   write the text to OUTPUT (one input; '-': standard\n"
+    "                        output)\n"
+    "  -O, --output-dir=DIR  write each text to DIR/NAME.txt (NAME: the input's name\n"
+    "                        without its last extension); DIR is made if missing\n"
+    "  -j, --jobs=N          convert up to N inputs at a time (1 to 256; default 1)\n"
+    "      --width=N         N characters wide; the height follows (a character\n"
+    "                        cell is about twice as tall as wide)\n"
+    "      --height=N        N lines; the width follows\n"
+    "      --size=WxH        W characters wide and H lines\n"
+    "      --fit             fit into the terminal: its columns, its rows less one\n"
+    "      --original        one character per pixel\n"
+    "      --invert          the ramp reversed, for light text on a dark background\n"
+    "      --strict          draw only what Bitmap2Txt draws (8-bit, uncompressed or\n"
+    "                        RLE8, and uncompressed 24-bit): 234 for other kinds\n"
+    "  -h, --help            print this help\n"
+    "      --version         print the version\n"
     "\n"
-    "An existing OUTPUT is replaced only by a whole, finished text; a failed run leaves\n"
-    "every file as it was and no temporary file behind.\n"
+    "Without a size, a picture wider than the terminal that is standard output is\n"
+    "fitted to its width; into a file, a pipe, -o or -O it is one character per\n"
+    "pixel. An existing OUTPUT is replaced only by a whole, finished text; a failed\n"
+    "run leaves every file as it was and no temporary file behind.\n"
     "\n"
     "Exit status: 0 all written; else that of the first input that failed:\n"
     "  1 not opened or read, 2 malformed, 3 text not written, 4 not a BMP, 5 bad bit\n"
-    "  count, 6 out of memory, 8 module refused, 234 kind not drawn; 64 usage error,\n"
-    "  70 internal error. See bmp2txt(1).\n";
+    "  count, 6 out of memory, 234 kind not drawn; 64 usage error, 70 internal\n"
+    "  error. See bmp2txt(1).\n";
 
 const std::string_view kVersion = "bmp2txt (HolvaneBMP2TXT) " HOLVANE_VERSION "\n";
 

@@ -3,14 +3,26 @@
 #include <algorithm>
 #include <string_view>
 
+#include "holvane/draw.h"
 #include "messages.h"
+#include "platform.h"
 
 namespace bmp2txt {
 namespace {
 
 using HostView = std::basic_string_view<HostChar>;
 
-enum class Option { kOutput, kOutputDirectory, kJobs, kInvert, kHelp, kVersion };
+#if defined(_WIN32)
+#define L_OR_PLAIN(text) L##text
+constexpr bool kHelpSpellings = true;  // "/?"
+#else
+#define L_OR_PLAIN(text) text
+constexpr bool kHelpSpellings = false;
+#endif
+
+enum class Option {
+    kOutput, kOutputDirectory, kJobs, kWidth, kHeight, kSize, kFit, kOriginal, kInvert, kStrict, kHelp, kVersion
+};
 
 struct Spelling {
     Option option;
@@ -19,12 +31,15 @@ struct Spelling {
 };
 
 constexpr Spelling kSpellings[] = {
-    {Option::kOutput, 'o', "output"}, {Option::kOutputDirectory, 'O', "output-dir"}, {Option::kJobs, 'j', "jobs"},
-    {Option::kInvert, '\0', "invert"}, {Option::kHelp, 'h', "help"},                  {Option::kVersion, '\0', "version"},
+    {Option::kOutput, 'o', "output"},   {Option::kOutputDirectory, 'O', "output-dir"}, {Option::kJobs, 'j', "jobs"},
+    {Option::kWidth, '\0', "width"},    {Option::kHeight, '\0', "height"},            {Option::kSize, '\0', "size"},
+    {Option::kFit, '\0', "fit"},        {Option::kOriginal, '\0', "original"},        {Option::kInvert, '\0', "invert"},
+    {Option::kStrict, '\0', "strict"},  {Option::kHelp, 'h', "help"},                  {Option::kVersion, '\0', "version"},
 };
 
 bool TakesValue(Option option) {
-    return option == Option::kOutput || option == Option::kOutputDirectory || option == Option::kJobs;
+    return option == Option::kOutput || option == Option::kOutputDirectory || option == Option::kJobs ||
+           option == Option::kWidth || option == Option::kHeight || option == Option::kSize;
 }
 
 bool Is(HostView text, std::string_view ascii) {
@@ -32,18 +47,37 @@ bool Is(HostView text, std::string_view ascii) {
                       [](HostChar a, char b) { return a == HostChar(b); });
 }
 
-std::string Shown(HostView text) { return QuoteName(NameForMessage(HostString(text))); }
+std::string Shown(HostView text) { return QuoteName(platform::NameForMessage(HostString(text))); }
 
-// 1 to kMaxJobs, else 0.
-int ParseJobs(HostView text) {
-    int value = 0;
+// 1 to `largest`, else 0.
+std::uint32_t ParseCount(HostView text, std::uint32_t largest) {
+    std::uint32_t value = 0;
     for (HostChar c : text) {
-        if (c < HostChar('0') || c > HostChar('9') || value > kMaxJobs) {
+        if (c < HostChar('0') || c > HostChar('9') || value > largest) {
             return 0;
         }
-        value = value * 10 + static_cast<int>(c - HostChar('0'));
+        value = value * 10 + static_cast<std::uint32_t>(c - HostChar('0'));
     }
-    return value <= kMaxJobs ? value : 0;
+    return value <= largest ? value : 0;
+}
+
+std::string NotASide(const std::string& shownName, HostView value) {
+    return "option " + shownName + " takes a number of characters from 1 to " + std::to_string(HOLVANE_MAX_TEXT_SIDE) +
+           ", not " + Shown(value);
+}
+
+// --size=WxH.
+std::string ParseSize(HostView value, const std::string& shownName, Options& options) {
+    const std::size_t by = value.find_first_of(HostView(L_OR_PLAIN("xX")));
+    const std::uint32_t width = by == HostView::npos ? 0 : ParseCount(value.substr(0, by), HOLVANE_MAX_TEXT_SIDE);
+    const std::uint32_t height = by == HostView::npos ? 0 : ParseCount(value.substr(by + 1), HOLVANE_MAX_TEXT_SIDE);
+    if (width == 0 || height == 0) {
+        return "option " + shownName + " takes WIDTHxHEIGHT, from 1 to " + std::to_string(HOLVANE_MAX_TEXT_SIDE) +
+               " each, not " + Shown(value);
+    }
+    options.width = width;
+    options.height = height;
+    return "";
 }
 
 // Applies one option; returns a usage error, or "".
@@ -57,13 +91,23 @@ std::string Apply(const Spelling& spelling, HostView value, const std::string& s
             (spelling.option == Option::kOutput ? options.output : options.outputDirectory) = HostString(value);
             return "";
         case Option::kJobs:
-            options.jobs = ParseJobs(value);
+            options.jobs = static_cast<int>(ParseCount(value, kMaxJobs));
             if (options.jobs == 0) {
                 return "option " + shownName + " takes a number of threads from 1 to " + std::to_string(kMaxJobs) +
                        ", not " + Shown(value);
             }
             return "";
+        case Option::kWidth:
+        case Option::kHeight: {
+            const std::uint32_t side = ParseCount(value, HOLVANE_MAX_TEXT_SIDE);
+            (spelling.option == Option::kWidth ? options.width : options.height) = side;
+            return side == 0 ? NotASide(shownName, value) : "";
+        }
+        case Option::kSize: return ParseSize(value, shownName, options);
+        case Option::kFit: options.fit = true; return "";
+        case Option::kOriginal: options.original = true; return "";
         case Option::kInvert: options.invert = true; return "";
+        case Option::kStrict: options.strict = true; return "";
         case Option::kHelp: options.help = true; return "";
         case Option::kVersion: options.version = true; return "";
     }
@@ -136,7 +180,9 @@ ParsedArguments ParseArguments(const std::vector<HostString>& arguments) {
         const HostView argument = arguments[i];
         const HostString* next = i + 1 < arguments.size() ? &arguments[i + 1] : nullptr;
         bool usedNext = false;
-        if (optionsEnded || argument.size() < 2 || argument[0] != HostChar('-')) {
+        if (!optionsEnded && kHelpSpellings && Is(argument, "/?")) {
+            parsed.options.help = true;  // as Windows programs take it
+        } else if (optionsEnded || argument.size() < 2 || argument[0] != HostChar('-')) {
             parsed.options.inputs.emplace_back(argument);
         } else if (Is(argument, "--")) {
             optionsEnded = true;

@@ -2,6 +2,7 @@
 // or after the operands, "--" ends them, "-" is an operand.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,12 @@ struct Options {
     std::optional<HostString> output;           // -o
     std::optional<HostString> outputDirectory;  // -O
     int jobs = 1;
+    std::uint32_t width = 0;   // --width, --size; 0: not given
+    std::uint32_t height = 0;  // --height, --size
+    bool fit = false;          // --fit
+    bool original = false;     // --original
     bool invert = false;
+    bool strict = false;
     bool help = false;
     bool version = false;
 };

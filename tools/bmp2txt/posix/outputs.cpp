@@ -3,19 +3,47 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <optional>
-#include <span>
 
-#include "holvane/bmp2txt.h"
-#include "invert.h"
+#include "holvane/results.h"
+#include "messages.h"
+#include "platform.h"
 #include "posix/pending_names.h"
+#include "util.h"
+
+namespace bmp2txt::platform {
+
+struct PendingText {
+    UniqueFile folder;   // of a regular file, where its name goes
+    posix::PendingFile hidden;  // its hidden name, where it has one; removed last
+    UniqueFile file;     // what the library writes
+    std::string name;    // the output's name in its folder
+    bool exists = false;
+    struct stat info {};  // of the output replaced
+    bool stream = false;  // the output itself, not a file to replace it
+};
+
+}  // namespace bmp2txt::platform
 
 namespace bmp2txt::posix {
 namespace {
+
+using platform::Handle;
+using platform::PendingText;
+using platform::UniqueFile;
+
+UniqueFile Own(int fd) { return UniqueFile(Handle(fd)); }
+int Fd(const UniqueFile& file) { return platform::Raw(file); }
+
+std::string Quoted(const std::string& name) { return QuoteName(name); }
+
+bool SameFile(const struct stat& a, const platform::FileIdentity& b) {
+    return platform::SameFile({true, true, static_cast<std::uint64_t>(a.st_dev), static_cast<std::uint64_t>(a.st_ino)}, b);
+}
 
 mode_t creationMask = 022;
 
@@ -74,6 +102,9 @@ std::optional<Outcome> ResolveOutput(const std::string& output, ResolvedOutput& 
         if (resolved.descriptor >= 0) {
             return std::nullopt;  // written through the descriptor itself, as the shell's >&N would
         }
+        if (std::optional<std::string> refused = RefusedLink(path)) {
+            return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(output) + ": " + *refused);
+        }
         if (links == 40) {
             return OutputFailure(output, ELOOP);
         }
@@ -114,8 +145,9 @@ PendingName* ArmNewName(int folder, const std::string& base, Create create, int&
     return nullptr;
 }
 
-// For file systems without O_TMPFILE: a hidden file, armed from its creation.
-PendingFile CreateHidden(int folder, const std::string& base, UniqueFd& file) {
+// For file systems without O_TMPFILE, or without /proc to link one into
+// place: a hidden file, armed from its creation.
+PendingFile CreateHidden(int folder, const std::string& base, UniqueFile& file) {
     if (!EnterCommit()) {
         errno = EINTR;
         return nullptr;
@@ -133,98 +165,143 @@ PendingFile CreateHidden(int folder, const std::string& base, UniqueFd& file) {
 // Gives the finished text the output's name: a file without a name is
 // linked there when there is no output yet; otherwise it gets a hidden name
 // first, renamed over the output.
-bool Commit(int folder, int file, PendingFile& hidden, const std::string& name, bool replacing) {
+bool Commit(PendingText& text) {
     if (!EnterCommit()) {
         errno = EINTR;
         return false;
     }
-    const std::string self = ProcPath(file);
-    if (!hidden && !replacing && ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    const int folder = Fd(text.folder);
+    // The one way an unprivileged process can name a file made without one.
+    const std::string self = "/proc/self/fd/" + std::to_string(Fd(text.file));
+    if (!text.hidden && !text.exists &&
+        ::linkat(AT_FDCWD, self.c_str(), folder, text.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         LeaveCommit();
         return true;
     }
     int error = 0;  // an output made meanwhile is replaced, as an old one is
-    if (!hidden) {
-        hidden.reset(ArmNewName(folder, name, [&](const char* hiddenName) {
+    if (!text.hidden) {
+        text.hidden.reset(ArmNewName(folder, text.name, [&](const char* hiddenName) {
             return ::linkat(AT_FDCWD, self.c_str(), folder, hiddenName, AT_SYMLINK_FOLLOW) == 0;
         }, error));
     }
-    const bool renamed = hidden && ::renameat(folder, hidden->name, folder, name.c_str()) == 0;
-    error = renamed ? 0 : hidden ? errno : error;
+    const bool renamed = text.hidden && ::renameat(folder, text.hidden->name, folder, text.name.c_str()) == 0;
+    error = renamed ? 0 : text.hidden ? errno : error;
     if (renamed) {
-        Disarm(hidden.release());
+        Disarm(text.hidden.release());
     }
     LeaveCommit();
     errno = error;
     return renamed;
 }
 
-bool InvertFile(int fd) {
-    const auto buffer = std::make_unique<char[]>(kBlock);
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(fd, buffer.get(), kBlock, offset);
-        if (got <= 0) {
-            return got == 0;
-        }
-        InvertRamp(std::span<char>(buffer.get(), static_cast<std::size_t>(got)));
-        if (::pwrite(fd, buffer.get(), static_cast<std::size_t>(got), offset) != got) {
-            return false;
-        }
-        offset += got;
+std::optional<Outcome> ToRegularFile(const ResolvedOutput& output, const std::string& given, PendingText& text) {
+    text.folder = Own(::open(output.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!text.folder) {
+        return OutputFailure(given, errno);
     }
+    text.name = output.name;
+    text.exists = output.exists;
+    text.info = output.info;
+    // Without /proc, a file without a name could not be linked into place.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        text.file = Own(::openat(Fd(text.folder), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    } else {
+        errno = EOPNOTSUPP;
+    }
+    if (!text.file && (errno == EOPNOTSUPP || errno == EISDIR || errno == ENOENT)) {
+        text.hidden = CreateHidden(Fd(text.folder), output.name, text.file);
+    }
+    if (!text.file) {
+        return OutputFailure(given, errno);
+    }
+    return std::nullopt;
 }
 
-Outcome ToRegularFile(const Input& input, const ResolvedOutput& output, const std::string& given, bool invert) {
-    const UniqueFd folder = Own(::open(output.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) {
+// An output that is not a regular file (a FIFO, a terminal, a character
+// device), written as it is.
+std::optional<Outcome> ToDevice(const std::string& path, const std::string& given, const platform::FileIdentity& input,
+                                PendingText& text) {
+    // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) instead of waiting.
+    text.file = Own(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int error = errno;
+    struct stat info {};
+    // ENXIO means no reader only for a FIFO; /dev/tty without a terminal, a socket file give it too.
+    if (!text.file && error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": no process reads it");
+    }
+    if (!text.file) {
+        return OutputFailure(given, error);
+    }
+    if (platform::SameFile(platform::IdentityOf(Fd(text.file)), input)) {
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(given) + " is this very file; refused");
+    }
+    ::fcntl(Fd(text.file), F_SETFL, ::fcntl(Fd(text.file), F_GETFL) & ~O_NONBLOCK);
+    text.stream = true;
+    return std::nullopt;
+}
+
+// An output naming a descriptor of ours (/dev/stdout), written at its own
+// offset and flags (O_APPEND), as the shell's >&N would.
+std::optional<Outcome> ToDescriptor(int fd, const std::string& given, const platform::FileIdentity& input,
+                                    PendingText& text) {
+    // Every descriptor the host opens is close-on-exec, none it was given
+    // is: the shell's >&N would not find one of ours (a spooled input) either.
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || (flags & FD_CLOEXEC) != 0) {
+        return OutputFailure(given, EBADF);
+    }
+    text.file = Own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!text.file) {
         return OutputFailure(given, errno);
     }
-    // Declared first, so unlinked last: a file system may refuse to remove
-    // a name while it is open (FUSE's own library hides it by a rename).
-    PendingFile hidden;
-    UniqueFd file = Own(::openat(Fd(folder), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!file && (errno == EOPNOTSUPP || errno == EISDIR)) {
-        hidden = CreateHidden(Fd(folder), output.name, file);
+    if (platform::SameFile(platform::IdentityOf(Fd(text.file)), input)) {
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(given) + " is this very file; refused");
     }
-    if (!file) {
-        return OutputFailure(given, errno);
-    }
-    Outcome outcome = CallLibrary(Fd(input.fd), Fd(file));
-    if (outcome.result != HOLVANE_TEXT_WRITTEN) {
-        return outcome;
-    }
-    if (invert && !InvertFile(Fd(file))) {
-        return OutputFailure(given, errno);
-    }
-    const mode_t mode = output.exists ? output.info.st_mode & 0777 : 0666 & ~creationMask;
-    if (::fchmod(Fd(file), mode) != 0) {
-        return OutputFailure(given, errno);
-    }
-    if (output.exists && (output.info.st_uid != ::geteuid() || output.info.st_gid != ::getegid())) {
-        [[maybe_unused]] const int kept = ::fchown(Fd(file), output.info.st_uid, output.info.st_gid);  // when allowed
-    }
-    if (!Commit(Fd(folder), Fd(file), hidden, output.name, output.exists)) {
-        return OutputFailure(given, errno);
-    }
-    return outcome;
+    text.stream = true;
+    return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<std::string> RefusedLink(const std::string& path) {
+    struct stat link {};
+    struct stat folder {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(FolderOf(path).c_str(), &folder) != 0) {
+        return std::nullopt;
+    }
+    const bool open = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    if (!open || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) {
+        return std::nullopt;
+    }
+    return "a symbolic link of another user in a sticky, world-writable folder; not followed";
+}
 
 void RememberCreationMask() {
     creationMask = ::umask(0);
     ::umask(creationMask);
 }
 
-Outcome ToFile(const Input& input, const std::string& given, bool invert, const Publish& publish) {
+}  // namespace bmp2txt::posix
+
+namespace bmp2txt::platform {
+
+void DiscardText::operator()(PendingText* text) const noexcept { delete text; }
+
+Native TextFile(const PendingText& text) { return Raw(text.file); }
+
+bool IsStream(const PendingText& text) { return text.stream; }
+
+std::optional<Outcome> OpenOutput(const HostString& given, const FileIdentity& input, PendingTextPtr& pending) {
+    using namespace posix;
     ResolvedOutput output;
     if (std::optional<Outcome> failure = ResolveOutput(given, output)) {
-        return *failure;
+        return failure;
     }
+    pending.reset(new PendingText);
     if (output.descriptor >= 0) {
-        return ToDescriptor(input, output.descriptor, given, publish);
+        return ToDescriptor(output.descriptor, given, input, *pending);
     }
-    if (output.exists && SameFile(output.info, input.identity)) {
+    if (output.exists && posix::SameFile(output.info, input)) {
         return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(given) + " is this very file; refused");
     }
     const mode_t mode = output.info.st_mode;
@@ -233,13 +310,36 @@ Outcome ToFile(const Input& input, const std::string& given, bool invert, const 
                                                      (S_ISDIR(mode) ? "directory" : "block device"));
     }
     if (output.exists && !S_ISREG(mode)) {
-        return ToDevice(input, output.path, given, publish);
+        return ToDevice(output.path, given, input, *pending);
     }
     // Its folder's permission would let the rename replace a file the user may not write.
     if (output.exists && ::faccessat(AT_FDCWD, output.path.c_str(), W_OK, AT_EACCESS) != 0) {
         return OutputFailure(given, errno);
     }
-    return ToRegularFile(input, output, given, invert);
+    return ToRegularFile(output, given, *pending);
 }
 
-}  // namespace bmp2txt::posix
+std::optional<Outcome> CommitText(PendingTextPtr text, const HostString& given) {
+    using namespace posix;
+    if (text->stream) {
+        // A file system may report a failed write only when the file is closed (NFS, FUSE).
+        if (::close(text->file.release().value) != 0 && errno != EINTR) {
+            return OutputFailure(given, errno);
+        }
+        return std::nullopt;
+    }
+    const int file = Fd(text->file);
+    const mode_t mode = text->exists ? text->info.st_mode & 0777 : 0666 & ~creationMask;
+    if (::fchmod(file, mode) != 0) {
+        return OutputFailure(given, errno);
+    }
+    if (text->exists && (text->info.st_uid != ::geteuid() || text->info.st_gid != ::getegid())) {
+        [[maybe_unused]] const int kept = ::fchown(file, text->info.st_uid, text->info.st_gid);  // when allowed
+    }
+    if (!Commit(*text)) {
+        return OutputFailure(given, errno);
+    }
+    return std::nullopt;
+}
+
+}  // namespace bmp2txt::platform

@@ -1,22 +1,21 @@
-// Outputs named by -o or -O. A regular file is replaced only by a whole
-// text: the library converts into a file without a name in the output's
+// Outputs named by -o or -O on POSIX. A regular file is replaced only by a
+// whole text: the library writes into a file without a name in the output's
 // folder, which is linked into place (or renamed over the old output) once
-// the conversion succeeded. Other files (FIFOs, terminals) are streams.
+// the conversion succeeded. Other files (FIFOs, terminals) are written as
+// they are.
 #pragma once
 
-#include <sys/types.h>
-
+#include <optional>
 #include <string>
-
-#include "host.h"
-#include "posix/inputs.h"
-#include "posix/streams.h"
 
 namespace bmp2txt::posix {
 
 // Once, before any thread starts: new outputs get 0666 less this.
 void RememberCreationMask();
 
-Outcome ToFile(const Input& input, const std::string& output, bool invert, const Publish& publish);
+// Why a symbolic link at `path` is not followed, as the kernel's
+// protected_symlinks would not follow it: it lies in a sticky, world-writable
+// folder, and neither the caller nor the folder's owner owns it.
+std::optional<std::string> RefusedLink(const std::string& path);
 
 }  // namespace bmp2txt::posix

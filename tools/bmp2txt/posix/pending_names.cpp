@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <string_view>
 
 #include "options.h"
 
@@ -83,22 +81,6 @@ bool EnterCommit() {
 void LeaveCommit() {
     committing.fetch_sub(1);
     ::pthread_sigmask(SIG_SETMASK, &maskBeforeCommit, nullptr);
-}
-
-std::string HiddenName(const std::string& base) {
-    static std::atomic<unsigned> counter{0};
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t mix = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
-                        static_cast<std::uint64_t>(now.tv_nsec) ^ (counter.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9u;
-    constexpr std::string_view kLetters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string name(1, '.');
-    name += std::string_view(base).substr(0, 200);
-    name += ".bmp2txt-";
-    for (int k = 0; k < 6; ++k, mix /= kLetters.size()) {
-        name += kLetters[static_cast<std::size_t>(mix % kLetters.size())];
-    }
-    return name;
 }
 
 void InstallSignalHandlers() {

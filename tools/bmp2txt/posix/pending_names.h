@@ -32,9 +32,6 @@ using PendingFile = std::unique_ptr<PendingName, UnlinkPending>;
 bool EnterCommit();
 void LeaveCommit();
 
-// ".BASE.bmp2txt-XXXXXX", never longer than a file name may be.
-std::string HiddenName(const std::string& base);
-
 void InstallSignalHandlers();
 // Worker threads block the handled signals: the handler then runs on the
 // main thread, which never holds a commit, and a worker's write to a pipe

@@ -3,33 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "holvane/bmp2txt.h"
+#include "holvane/results.h"
 #include "messages.h"
 
 namespace bmp2txt::windows {
-namespace {
-
-bool OutOfMemory(DWORD error) { return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY; }
-
-}  // namespace
-
-FileIdentity IdentityOf(HANDLE file) {
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        return {};
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(file, &information)) {
-        return {true, true, information.dwVolumeSerialNumber,
-                std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
-    }
-    FILE_ID_INFO id{};  // the low half of the 128-bit id is the 64-bit file index
-    std::uint64_t index = 0;
-    if (!GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
-        return {};
-    }
-    std::memcpy(&index, id.FileId.Identifier, sizeof index);
-    return {true, false, 0, index};
-}
 
 std::wstring FullPath(const std::wstring& path) {
     if (path.starts_with(L"\\\\?\\")) {
@@ -112,7 +89,7 @@ std::wstring FromUtf8(std::string_view text) {
     return wide;
 }
 
-std::string ErrorText(DWORD error) {
+std::string ErrorTextOf(DWORD error) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
@@ -127,35 +104,18 @@ std::string ErrorText(DWORD error) {
 
 std::string Quoted(const std::wstring& name) { return QuoteName(ToUtf8(name)); }
 
-Outcome Failure(int result, std::string reason) { return Outcome{result, std::move(reason), {}}; }
-
-Outcome InputFailure(const std::string& what, DWORD error) {
-    return Failure(OutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED, what + ": " + ErrorText(error));
-}
-
-Outcome OutputFailure(const std::wstring& output, DWORD error) {
-    return Failure(OutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_TEXT_NOT_WRITTEN,
-                   "cannot write the text to " + Quoted(output) + ": " + ErrorText(error));
-}
-
-bool WriteAll(HANDLE file, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        DWORD put = 0;
-        if (!WriteFile(file, bytes, static_cast<DWORD>(std::min<std::size_t>(size, kBlock)), &put, nullptr)) {
-            return false;
-        }
-        if (put == 0) {
-            SetLastError(ERROR_WRITE_FAULT);
-            return false;
-        }
-        bytes += put;
-        size -= put;
+bool IsDiskPath(std::wstring_view path) {
+    if (!IsDevicePath(path)) {
+        return false;
     }
-    return true;
-}
-
-Outcome CallLibrary(const std::wstring& bitmap, const std::wstring& text) {
-    return Outcome{Bitmap2Txt(bitmap.c_str(), text.c_str()), {}, {}};
+    const std::wstring_view rest = path.substr(4);
+    const auto starts = [&](std::wstring_view prefix) {
+        return rest.size() >= prefix.size() && CompareStringOrdinal(rest.data(), static_cast<int>(prefix.size()), prefix.data(),
+                                                                    static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+    };
+    const bool drive = rest.size() == 2 && rest[1] == L':';
+    return drive || starts(L"PhysicalDrive") || starts(L"Harddisk") || starts(L"Volume{") || starts(L"CdRom") ||
+           starts(L"GLOBALROOT");
 }
 
 }  // namespace bmp2txt::windows

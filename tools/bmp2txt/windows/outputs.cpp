@@ -1,40 +1,31 @@
-#include "windows/outputs.h"
-
-#include <span>
-
-#include "holvane/bmp2txt.h"
-#include "invert.h"
+// Outputs named by -o or -O on Windows. A disk file is replaced only by a
+// whole text: the library writes into a new hidden file in the output's
+// folder, which then replaces the output (ReplaceFileW keeps its attributes
+// and security) or, for a new output, is renamed into place. Devices and
+// pipes (NUL, CON, \\.\pipe\...) are written as they are; a disk or a
+// volume never is.
+#include "holvane/results.h"
+#include "platform.h"
+#include "windows/files.h"
 #include "windows/pending_files.h"
+#include "util.h"
+
+namespace bmp2txt::platform {
+
+struct PendingText {
+    windows::PendingFile hidden;  // the text's file, until it has the output's name
+    UniqueFile file;              // what the library writes
+    std::wstring path;            // the output, links followed
+    bool replacing = false;
+    bool stream = false;          // the output itself
+};
+
+}  // namespace bmp2txt::platform
 
 namespace bmp2txt::windows {
 namespace {
 
-bool InvertFile(const std::wstring& path) {
-    const OwnedHandle file =
-        Own(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) {
-        return false;
-    }
-    const auto buffer = std::make_unique<char[]>(kBlock);
-    for (std::uint64_t offset = 0;;) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        if (!ReadFile(file.get(), buffer.get(), kBlock, &got, &at)) {
-            return GetLastError() == ERROR_HANDLE_EOF;
-        }
-        if (got == 0) {
-            return true;
-        }
-        InvertRamp(std::span<char>(buffer.get(), got));
-        DWORD put = 0;
-        if (!WriteFile(file.get(), buffer.get(), got, &put, &at) || put != got) {
-            return false;
-        }
-        offset += got;
-    }
-}
+using platform::PendingText;
 
 // Gives the finished text the output's name. An output that exists (or
 // appeared meanwhile) is replaced, keeping its attributes and security.
@@ -63,47 +54,46 @@ bool Commit(const std::wstring& text, const std::wstring& output, bool replacing
     return false;
 }
 
-Outcome ToDiskFile(const Input& input, const std::wstring& path, const std::wstring& given, bool replacing, bool invert) {
+std::optional<Outcome> ToDiskFile(const std::wstring& path, const std::wstring& given, bool replacing, PendingText& text) {
     const std::size_t slash = path.find_last_of(L"\\/");
-    PendingFile text = CreatePendingFile(path.substr(0, slash + 1), path.substr(slash + 1));
-    if (!text) {
+    text.hidden = CreatePendingFile(path.substr(0, slash + 1), path.substr(slash + 1), text.file);
+    if (!text.hidden) {
         return OutputFailure(given, GetLastError());
     }
-    Outcome outcome = CallLibrary(input.path, text->path);
-    if (outcome.result != HOLVANE_TEXT_WRITTEN) {
-        return outcome;
-    }
-    if (invert && !InvertFile(text->path)) {
-        return OutputFailure(given, GetLastError());
-    }
-    if (!CommitPending(text, [&](const std::wstring& made) { return Commit(made, path, replacing); })) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-            // The old output is gone and the text could not take its name: keep it rather than lose both.
-            const std::string kept = Quoted(text->path);
-            KeepPending(text);
-            return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": " + ErrorText(error) +
-                                                         "; the old one is gone and the text is in " + kept);
-        }
-        return OutputFailure(given, error);
-    }
-    return outcome;
+    text.path = path;
+    text.replacing = replacing;
+    return std::nullopt;
 }
 
-}  // namespace
+std::optional<Outcome> ToDevice(const std::wstring& path, const std::wstring& given, PendingText& text) {
+    if (IsDiskPath(path)) {
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": it is a disk or a volume");
+    }
+    text.file = Own(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!text.file) {
+        return OutputFailure(given, GetLastError());
+    }
+    // A name the device namespace gives a disk in some other way.
+    if (GetFileType(platform::Raw(text.file)) == FILE_TYPE_DISK) {
+        text.file.reset();
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": it is a disk or a volume");
+    }
+    text.stream = true;
+    return std::nullopt;
+}
 
-Outcome ToFile(const Input& input, const std::wstring& given, bool invert, const Publish& publish) {
+std::optional<Outcome> Open(const std::wstring& given, const platform::FileIdentity& input, PendingText& text) {
     const std::wstring path = FullPath(given);
     const std::size_t slash = path.find_last_of(L"\\/");
     if (IsDevicePath(path)) {
-        return ToDevice(input, path, given, publish);  // NUL, CON, COM1, a pipe: as they are
+        return ToDevice(path, given, text);  // NUL, CON, COM1, a pipe: as they are
     }
     if (slash == std::wstring::npos || path.find(L':', slash) != std::wstring::npos) {
         return Failure(HOLVANE_TEXT_NOT_WRITTEN,
                        "cannot write the text to " + Quoted(given) + ": a stream of a file cannot be replaced whole");
     }
-    OwnedHandle existing = Own(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueFile existing = Own(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!existing) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {
@@ -116,23 +106,23 @@ Outcome ToFile(const Input& input, const std::wstring& given, bool invert, const
             return Failure(HOLVANE_TEXT_NOT_WRITTEN,
                            "cannot write the text to " + Quoted(given) + ": it is a link to a file that does not exist");
         }
-        return ToDiskFile(input, path, given, false, invert);
+        return ToDiskFile(path, given, false, text);
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    const bool disk = GetFileType(existing.get()) == FILE_TYPE_DISK;
-    if (disk && !GetFileInformationByHandle(existing.get(), &information)) {
+    const bool disk = GetFileType(platform::Raw(existing)) == FILE_TYPE_DISK;
+    if (disk && !GetFileInformationByHandle(platform::Raw(existing), &information)) {
         return OutputFailure(given, GetLastError());
     }
-    const FileIdentity identity = IdentityOf(existing.get());
+    const platform::FileIdentity identity = platform::IdentityOf(platform::Raw(existing));
     // A symbolic link is written through to the file it names, the text made
     // beside that file: replacing the link itself would leave it a copy (and
     // Wine's ReplaceFileW deletes the file it named).
-    const std::wstring target = disk ? FinalPath(existing.get()) : std::wstring();
+    const std::wstring target = disk ? FinalPath(platform::Raw(existing)) : std::wstring();
     existing.reset();  // an open handle would stand in the way of replacing it
     if (!disk) {
-        return ToDevice(input, path, given, publish);
+        return ToDevice(path, given, text);
     }
-    if (SameFile(identity, input.identity)) {
+    if (platform::SameFile(identity, input)) {
         return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(given) + " is this very file; refused");
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -142,7 +132,46 @@ Outcome ToFile(const Input& input, const std::wstring& given, bool invert, const
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": it is read-only");
     }
-    return ToDiskFile(input, target.empty() ? path : target, given, true, invert);
+    return ToDiskFile(target.empty() ? path : target, given, true, text);
 }
 
+}  // namespace
+
 }  // namespace bmp2txt::windows
+
+namespace bmp2txt::platform {
+
+void DiscardText::operator()(PendingText* text) const noexcept { delete text; }
+
+Native TextFile(const PendingText& text) { return Raw(text.file); }
+
+bool IsStream(const PendingText& text) { return text.stream; }
+
+std::optional<Outcome> OpenOutput(const HostString& given, const FileIdentity& input, PendingTextPtr& pending) {
+    pending.reset(new PendingText);
+    return windows::Open(given, input, *pending);
+}
+
+std::optional<Outcome> CommitText(PendingTextPtr text, const HostString& given) {
+    using namespace windows;
+    if (text->stream) {
+        return std::nullopt;  // Windows reports a failed write on the write itself
+    }
+    text->file.reset();  // an open handle would stand in the way of the rename
+    const std::wstring path = text->path;
+    const bool replacing = text->replacing;
+    if (!CommitPending(text->hidden, [&](const std::wstring& made) { return Commit(made, path, replacing); })) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+            // The old output is gone and the text could not take its name: keep it rather than lose both.
+            const std::string kept = Quoted(text->hidden->path);
+            KeepPending(text->hidden);
+            return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": " +
+                                                         ErrorTextOf(error) + "; the old one is gone and the text is in " + kept);
+        }
+        return OutputFailure(given, error);
+    }
+    return std::nullopt;
+}
+
+}  // namespace bmp2txt::platform

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
-#include <string_view>
 
+#include "util.h"
 #include "windows/files.h"
 
 namespace bmp2txt::windows {
@@ -15,22 +15,6 @@ namespace {
 std::mutex mutex;  // the entries, and the decision to end
 std::list<PendingEntry> entries;
 std::atomic<bool> ending{false};
-
-std::wstring HiddenName(const std::wstring& base) {
-    static std::atomic<unsigned> counter{0};
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    std::uint64_t mix = std::uint64_t{GetCurrentProcessId()} * 0x9E3779B97F4A7C15u ^
-                        static_cast<std::uint64_t>(now.QuadPart) ^ (counter.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9u;
-    constexpr std::wstring_view kLetters = L"0123456789abcdefghijklmnopqrstuvwxyz";  // file names ignore case
-    std::wstring name(1, L'.');
-    name += std::wstring_view(base).substr(0, 200);
-    name += L".bmp2txt-";
-    for (int k = 0; k < 6; ++k, mix /= kLetters.size()) {
-        name += kLetters[static_cast<std::size_t>(mix % kLetters.size())];
-    }
-    return name;
-}
 
 void Erase(PendingEntry* entry) {
     entries.remove_if([&](const PendingEntry& candidate) { return &candidate == entry; });
@@ -57,7 +41,7 @@ void DeletePending::operator()(PendingEntry* entry) const noexcept {
     Erase(entry);
 }
 
-PendingFile CreatePendingFile(const std::wstring& folder, const std::wstring& base) {
+PendingFile CreatePendingFile(const std::wstring& folder, const std::wstring& base, platform::UniqueFile& file) {
     const std::lock_guard lock(mutex);
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (ending.load()) {
@@ -67,10 +51,11 @@ PendingFile CreatePendingFile(const std::wstring& folder, const std::wstring& ba
         // The entry before the file, so that nothing can fail once the file is there; in the
         // \\?\ form when the hidden name makes the path too long for Win32.
         entries.push_back(PendingEntry{FullPath(folder + HiddenName(base))});
-        const OwnedHandle file = Own(CreateFileW(entries.back().path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Its deletion shared, so that a handler can delete it while the library writes it.
+        file = Own(CreateFileW(entries.back().path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
-            return PendingFile(&entries.back());  // closed on the way out: the library opens it by name
+            return PendingFile(&entries.back());
         }
         const DWORD error = GetLastError();
         entries.pop_back();

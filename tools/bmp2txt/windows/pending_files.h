@@ -2,9 +2,9 @@
 // and the console handler that deletes them when Ctrl-C, Ctrl-Break or
 // closing the console ends the process.
 //
-// The library holds such a file open without sharing its deletion while it
-// writes, so a handler cannot delete it at once: it stops any new file from
-// being made or committed, then deletes each as soon as the library lets go.
+// The host holds such a file open, sharing its deletion, while the library
+// writes it: a handler deletes it at once, and stops any new file from being
+// made or committed.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform.h"
 
 namespace bmp2txt::windows {
 
@@ -27,9 +29,9 @@ struct DeletePending {
 using PendingFile = std::unique_ptr<PendingEntry, DeletePending>;
 
 // A new, empty file ".BASE.bmp2txt-XXXXXX" in `folder` (which ends in a
-// separator), created exclusively; null with the reason in GetLastError
-// (ERROR_OPERATION_ABORTED once the process is ending).
-PendingFile CreatePendingFile(const std::wstring& folder, const std::wstring& base);
+// separator), created exclusively and opened into `file`; null with the
+// reason in GetLastError (ERROR_OPERATION_ABORTED once the process is ending).
+PendingFile CreatePendingFile(const std::wstring& folder, const std::wstring& base, platform::UniqueFile& file);
 
 // Runs `commit` unless the process is ending, so that a handler never
 // deletes a file while it is given its final name; `commit` says whether

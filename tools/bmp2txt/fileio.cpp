@@ -1,0 +1,216 @@
+#include "fileio.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "messages.h"
+#include "util.h"
+
+namespace bmp2txt {
+namespace {
+
+using platform::Native;
+using platform::Raw;
+using platform::SystemError;
+
+const HostString kStandardStream(1, HostChar('-'));
+
+std::mutex standardInputTurn;  // two "-" operands on two threads read it in turn
+
+// A stream read only as far as the library asks, each byte kept in a file
+// without a name, so that the library can go back to earlier offsets.
+struct Spool {
+    Native stream = platform::kNoFile;
+    platform::UniqueFile file;
+    std::unique_ptr<char[]> block;
+    std::uint64_t stored = 0;  // bytes read from the stream, and kept
+    bool ended = false;
+    bool failed = false;
+    bool holding = false;  // the failure was keeping, not reading
+    SystemError error = 0;
+};
+
+// Reads the next bytes of the stream, at most `wanted`, into the spool.
+bool SpoolMore(Spool& spool, std::size_t wanted) {
+    std::size_t got = 0;
+    if (!platform::ReadStream(spool.stream, spool.block.get(), std::min(wanted, platform::kBlock), got)) {
+        spool.error = platform::LastError();
+        return false;
+    }
+    if (got == 0) {
+        spool.ended = true;
+        return true;
+    }
+    if (!platform::WriteAll(Raw(spool.file), spool.block.get(), got)) {
+        spool.error = platform::LastError();
+        spool.holding = true;
+        return false;
+    }
+    spool.stored += got;
+    return true;
+}
+
+bool StartSpool(Native stream, Spool& spool) {
+    spool.stream = stream;
+    spool.block = std::make_unique<char[]>(platform::kBlock);
+    spool.file = platform::CreateSpool();
+    spool.error = spool.file ? 0 : platform::LastError();
+    return static_cast<bool>(spool.file);
+}
+
+int ReadSpooled(void* context, std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) {
+    Spool& spool = *static_cast<Spool*>(context);
+    *got = 0;
+    while (!spool.ended && spool.stored < offset + size) {
+        // Exactly what is asked, so that nothing past the bitmap's end is taken from the stream.
+        const std::uint64_t wanted = offset + size - spool.stored;
+        if (!SpoolMore(spool, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, platform::kBlock)))) {
+            spool.failed = true;
+            return 1;
+        }
+        if (spool.stored > offset) {
+            break;  // some of it is here: a short read is fine
+        }
+    }
+    if (offset >= spool.stored) {
+        return 0;  // the stream ends before it
+    }
+    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(size, spool.stored - offset));
+    if (!platform::ReadAt(Raw(spool.file), offset, buffer, available, *got)) {
+        spool.error = platform::LastError();
+        spool.failed = spool.holding = true;
+        return 1;
+    }
+    return 0;
+}
+
+int ReadFileAt(void* context, std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) {
+    return platform::ReadAt(*static_cast<Native*>(context), offset, buffer, size, *got) ? 0 : 1;
+}
+
+struct FileSink {
+    Native file = platform::kNoFile;
+    SystemError error = 0;
+};
+
+int WriteToFile(void* context, const char* bytes, std::size_t size) {
+    FileSink& sink = *static_cast<FileSink*>(context);
+    if (platform::WriteAll(sink.file, bytes, size)) {
+        return 0;
+    }
+    sink.error = platform::LastError();
+    return 1;
+}
+
+// The outcome of a read or write failure: what the library or a callback of ours found.
+Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const Spool* spool, SystemError writeError,
+                       bool stream) {
+    Outcome outcome{report.result, {}, report, false};
+    const bool bitmapSide = report.failed_side == HOLVANE_SIDE_BITMAP;
+    const SystemError error = report.result == HOLVANE_CALLBACK_FAILED
+                                  ? (bitmapSide ? (spool != nullptr ? spool->error : 0) : writeError)
+                                  : static_cast<SystemError>(report.system_error);
+    if (report.result != HOLVANE_CALLBACK_FAILED && report.result != HOLVANE_BITMAP_NOT_OPENED &&
+        report.result != HOLVANE_TEXT_NOT_WRITTEN) {
+        return outcome;
+    }
+    if (bitmapSide || report.result == HOLVANE_BITMAP_NOT_OPENED) {
+        outcome.result = platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED;
+        const bool holding = spool != nullptr && spool->holding;
+        outcome.reason = std::string(holding ? "cannot hold the bitmap read from a pipe" : "cannot read") +
+                         (error != 0 ? ": " + platform::ErrorText(error) : std::string());
+        return outcome;
+    }
+    outcome.result = platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_TEXT_NOT_WRITTEN;
+    if (job.target == Target::kStandardOutput) {
+        outcome.brokenStandardOutput = platform::IsBrokenPipe(error);
+        outcome.reason = "cannot write to standard output" + (error != 0 ? ": " + platform::ErrorText(error) : std::string());
+    } else if (stream) {
+        outcome.reason = "cannot write the text to " + QuoteName(platform::NameForMessage(job.output)) +
+                         (error != 0 ? ": " + platform::ErrorText(error) : std::string());
+    }  // else a file to be replaced: the message says it is left as it was
+    return outcome;
+}
+
+}  // namespace
+
+Outcome Convert(const Job& job, const holvane_draw_options& options, const SharedOutput* shared) {
+    std::unique_lock<std::mutex> turn(standardInputTurn, std::defer_lock);
+    if (job.input == kStandardStream) {
+        turn.lock();
+    }
+    platform::Input input;
+    if (std::optional<Outcome> failure = platform::OpenInput(job.input, input)) {
+        return *failure;
+    }
+    platform::PendingTextPtr pending;
+    Native text = platform::StandardOutput();
+    if (job.target == Target::kFile) {
+        if (std::optional<Outcome> failure = platform::OpenOutput(job.output, input.identity, pending)) {
+            return *failure;
+        }
+        text = platform::TextFile(*pending);
+    } else if (platform::SameFile(platform::IdentityOf(text), input.identity)) {
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "standard output is this very file; refused");
+    }
+    holvane_draw_report report{};
+    report.size = sizeof report;
+    holvane_draw_options drawing = options;
+    drawing.report = &report;
+
+    const bool sharing = shared != nullptr && job.target == Target::kStandardOutput;
+    Spool spool;
+    FileSink sink{text, 0};
+    std::int32_t result = 0;
+    if (input.kind == platform::InputKind::kStream && !StartSpool(Raw(input.file), spool)) {
+        return InputFailure("cannot hold the bitmap read from a pipe", spool.error);
+    }
+    if (input.kind == platform::InputKind::kFile && !sharing) {
+        result = platform::DrawFile(Raw(input.file), text, drawing);
+    } else {
+        Native bitmap = Raw(input.file);
+        const holvane_source source = input.kind == platform::InputKind::kFile
+                                          ? holvane_source{input.length, ReadFileAt, &bitmap}
+                                          : holvane_source{HOLVANE_LENGTH_UNKNOWN, ReadSpooled, &spool};
+        const holvane_sink own{WriteToFile, &sink};
+        result = holvane_draw(&source, sharing ? &shared->sink : &own, &drawing);
+        sink.error = sharing ? *shared->error : sink.error;
+    }
+    report.result = result;
+    const bool stream = pending != nullptr && platform::IsStream(*pending);
+    Outcome outcome = ExplainFailure(job, report, input.kind == platform::InputKind::kStream ? &spool : nullptr,
+                                     sink.error, stream);
+    if (outcome.result == HOLVANE_BITMAP_MALFORMED && report.head_length < 2) {
+        outcome.result = HOLVANE_NOT_A_BMP;  // an empty or one-byte file has no "BM" either
+    }
+    if (outcome.result == HOLVANE_TEXT_WRITTEN && pending) {
+        if (std::optional<Outcome> failure = platform::CommitText(std::move(pending), job.output)) {
+            return *failure;
+        }
+    }
+    return outcome;
+}
+
+Outcome ProbeInput(const HostString& name) {
+    if (name == kStandardStream) {
+        return Outcome{};
+    }
+    const platform::NameKind kind = platform::KindOf(name);
+    if (kind == platform::NameKind::kMissing) {
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, "no such file");
+    }
+    platform::Input input;
+    if (kind != platform::NameKind::kRegular || platform::OpenInput(name, input)) {
+        return Outcome{};  // the conversion will say what it is
+    }
+    char signature[2] = {};
+    std::size_t got = 0;
+    const bool read = platform::ReadAt(Raw(input.file), 0, signature, 2, got);
+    if (read && (got != 2 || signature[0] != 'B' || signature[1] != 'M')) {
+        return Failure(HOLVANE_NOT_A_BMP, "not a BMP file");
+    }
+    return Outcome{};
+}
+
+}  // namespace bmp2txt
