@@ -34,9 +34,6 @@ const signatures = [
 ];
 
 function whatItIs(head) {
-  if (head.length === 0) {
-    return 'The file is empty.';
-  }
   const starts = (bytes) => bytes.every((byte, i) => head[i] === byte);
   if (starts([0x52, 0x49, 0x46, 0x46]) && String.fromCharCode(...head.slice(8, 12)) === 'WEBP') {
     return 'It looks like a WebP image.';
@@ -53,7 +50,9 @@ const compressions = ['none', 'RLE8', 'RLE4', 'bit fields', 'JPEG', 'PNG', 'bit 
 function failureText(error) {
   const report = error.report;
   let more = '';
-  if (error.result === results.NOT_DRAWN && report) {
+  if (report && report.head.length < 2) {
+    more = report.head.length === 0 ? 'The file is empty.' : 'The file holds one byte.';
+  } else if (error.result === results.NOT_DRAWN && report) {
     const name = compressions[report.compression];
     more = `Found: ${report.bitCount} bits per pixel, compression ${report.compression}${name ? ` (${name})` : ''}.`;
   } else if (error.result === results.NOT_A_BMP && report) {

@@ -121,6 +121,8 @@ test('corpus bitmaps are drawn byte for byte as the native library draws them', 
   }
   assert.ok(failures >= 4, 'malformed files and a PNG among them');
   assert.match(await error(), /It looks like a PNG image\.$/);
+  await choose(pick(/^cut24_0\.bmp$/)[0]);
+  assert.match(await error(), / The file is empty\.$/);
   await choose(pick(/^jpeg_in_bmp\.bmp$/)[0]);
   assert.match(await error(), / Found: 24 bits per pixel, compression 4 \(JPEG\)\.$/);
   assert.deepEqual(outside, []);
