@@ -9,6 +9,10 @@ checks that the host's text equals the reference's byte for byte, then
 times alternating runs and prints medians of the paired ratios, megapixels
 per second and peak memory; last, a batch of 10,000 tiny pictures in one
 run of the host against one run of cp.
+Then the drawing library through a small tool of its own: a 48-megapixel
+24-bit picture drawn exactly and at 200 columns, and a 12-megapixel picture
+in every kind against the same picture in 24 bits, per pixel (text to
+/dev/null, so that the drawing is timed, not the disk).
 Never part of the test suite's pass or fail."""
 import argparse
 import os
@@ -63,6 +67,69 @@ def write_bmp(path, rgb, palette_bits):
         out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, stored.size, 2835, 2835, 0, 0))
         out.write(table)
         out.write(stored.tobytes())
+
+
+def write_kind(path, rgb, kind):
+    """The picture as `kind`: palette kinds from its grey levels, RLE as
+    absolute runs of 254 pixels (the slowest path per pixel)."""
+    height, width, _ = rgb.shape
+    grey = (rgb.astype(np.uint32) @ np.array([30, 59, 11], dtype=np.uint32) // 100).astype(np.uint8)
+    table, masks, compression, info_size = b"", b"", 0, 40
+    if kind in ("1-bit", "4-bit", "RLE4", "RLE8"):
+        bits = {"1-bit": 1, "4-bit": 4, "RLE4": 4, "RLE8": 8}[kind]
+        levels = 1 << bits
+        indexes = (grey.astype(np.uint32) * levels // 256).astype(np.uint8)
+        table = b"".join(bytes((i * 255 // (levels - 1),) * 3 + (0,)) for i in range(levels))
+        rows = indexes[::-1]
+        if kind == "1-bit":
+            stored = np.packbits(rows, axis=1)
+        elif bits == 4:
+            padded = np.zeros((height, (width + 1) // 2 * 2), dtype=np.uint8)
+            padded[:, :width] = rows
+            stored = (padded[:, 0::2] << 4 | padded[:, 1::2]).astype(np.uint8)
+        else:
+            stored = rows
+        if kind.startswith("RLE"):
+            compression = 1 if bits == 8 else 2
+            data = bytearray()
+            for row in (stored if bits == 8 else rows):
+                for start in range(0, width, 254):
+                    chunk = row[start:start + 254]
+                    data += bytes((0, len(chunk))) if len(chunk) >= 3 else b""
+                    if len(chunk) < 3:
+                        data += b"".join(bytes((1, v if bits == 8 else v << 4)) for v in chunk)
+                        continue
+                    body = chunk.tobytes() if bits == 8 else (
+                        (np.pad(chunk, (0, len(chunk) % 2))[0::2] << 4 | np.pad(chunk, (0, len(chunk) % 2))[1::2]).astype(np.uint8).tobytes())
+                    data += body + (b"\0" if len(body) % 2 else b"")
+                data += b"\0\0"
+            data += b"\0\1"
+            pixels = bytes(data)
+        else:
+            pixels = None
+    elif kind == "16-bit 565":
+        bits, compression = 16, 3
+        value = (rgb[..., 0].astype(np.uint16) >> 3 << 11 | rgb[..., 1].astype(np.uint16) >> 2 << 5 | rgb[..., 2] >> 3)
+        stored = value[::-1].astype("<u2").view(np.uint8).reshape(height, -1)
+        masks = struct.pack("<3I", 0xF800, 0x07E0, 0x001F)
+    elif kind in ("32-bit", "32-bit alpha"):
+        bits = 32
+        alpha = np.broadcast_to((np.arange(width, dtype=np.uint32) * 255 // max(1, width - 1)).astype(np.uint8), (height, width))
+        bgra = np.dstack([rgb[..., 2], rgb[..., 1], rgb[..., 0], alpha if kind == "32-bit alpha" else np.zeros_like(alpha)])
+        stored = bgra[::-1].reshape(height, -1)
+        if kind == "32-bit alpha":
+            compression, info_size = 3, 124
+    if kind not in ("RLE4", "RLE8"):
+        stride = (stored.shape[1] + 3) // 4 * 4
+        rows_out = np.zeros((height, stride), dtype=np.uint8)
+        rows_out[:, :stored.shape[1]] = stored
+        pixels = rows_out.tobytes()
+    info = struct.pack("<IiiHHIIiiII", info_size, width, height, 1, bits, compression, len(pixels), 2835, 2835, 0, 0)
+    if info_size == 124:
+        info += struct.pack("<4I", 0xFF0000, 0xFF00, 0xFF, 0xFF000000) + bytes(124 - 56)
+    offset = 14 + len(info) + len(masks) + len(table)
+    with open(path, "wb") as out:
+        out.write(struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset) + info + masks + table + pixels)
 
 
 def spawn(command):
@@ -140,6 +207,7 @@ def main():
                 report(label, path, pixels, fresh, runs, host, reference, host_out, reference_out, copy)
         for bits in (24, 8):
             batch(work, os.path.join(work, f"16x16_{bits}.bmp"), bits, options.runs, host)
+        draw_library(work, os.path.join(options.build_dir, "bin", "holvane_bench_draw"), options.runs, options.quick)
     finally:
         shutil.rmtree(work)
     return 0
@@ -159,6 +227,42 @@ def report(label, path, pixels, fresh, runs, host, reference, host_out, referenc
           f"{rate(pixels / 1e6 / statistics.median(host_times)):>11}"
           f"{rate(pixels / 1e6 / statistics.median(reference_times)):>10}"
           f"{peak:>15.1f}{size / 2**20:>10.1f}")
+
+
+def draw_library(work, tool, runs, quick):
+    """Scaled against exact, and each kind against 24 bits, per pixel."""
+    print()
+    print(f"drawing library ({os.path.basename(tool)}, text to /dev/null), medians of paired ratios")
+    big = os.path.join(work, "48MP_24.bmp")
+    if os.path.exists(big):
+        exact, scaled = [], []
+        for _ in range(runs):
+            exact.append(spawn([tool, big, "/dev/null"]))
+            scaled.append(spawn([tool, "--width=200", big, "/dev/null"]))
+        ratio = statistics.median(s / e for s, e in zip(scaled, exact))
+        print(f"48 MP 24-bit exact: {statistics.median(exact) * 1000:.0f} ms; at 200 columns: "
+              f"{statistics.median(scaled) * 1000:.0f} ms; scaled/exact {ratio:.2f}")
+    width, height = (2000, 1500) if quick else (4000, 3000)
+    rgb = photo_like(width, height, variant=width)
+    base = os.path.join(work, "kind_24.bmp")
+    write_bmp(base, rgb, palette_bits=False)
+    print(f"{'kind':<14}{'ns/pixel':>10}{'kind/24-bit':>13}   ({width * height / 1e6:.0f} MP)")
+    for kind in ("24-bit", "8-bit", "RLE8", "1-bit", "4-bit", "RLE4", "16-bit 565", "32-bit", "32-bit alpha"):
+        path = base
+        if kind == "8-bit":
+            path = os.path.join(work, "kind_8.bmp")
+            write_bmp(path, rgb, palette_bits=True)
+        elif kind != "24-bit":
+            path = os.path.join(work, "kind_" + kind.replace(" ", "_") + ".bmp")
+            write_kind(path, rgb, kind)
+        times, references = [], []
+        for _ in range(runs):
+            times.append(spawn([tool, "--all", path, "/dev/null"]))
+            references.append(spawn([tool, "--all", base, "/dev/null"]))
+        ratio = statistics.median(t / r for t, r in zip(times, references))
+        print(f"{kind:<14}{statistics.median(times) * 1e9 / (width * height):>10.2f}{ratio:>13.2f}")
+        if path != base:
+            os.remove(path)
 
 
 def rate(megapixels_per_second):

@@ -2,7 +2,8 @@
 // what the library promises about the result, not only that nothing
 // crashed. The last byte also chooses a window size and a read size, so
 // that window edges, requests spanning windows and short reads are fuzzed:
-// the text must not depend on them.
+// the text must not depend on them. The byte before it chooses the
+// settings: every kind or Bitmap2Txt's, inverted or not, and a size.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "convert/rle8_decoder.h"
 #include "convert/text_sink.h"
 #include "holvane/bmp2txt.h"
 #include "support/allocation_failures.h"
@@ -41,17 +41,51 @@ std::int64_t FieldI32(const std::uint8_t* data, std::size_t size, std::size_t at
     return static_cast<std::int32_t>(value);
 }
 
+// Pictures of more characters than this are drawn within a bound of 64 x
+// 64, so that a tiny RLE file claiming a huge picture stays quick to check.
+constexpr std::int64_t kLargestExactText = 1 << 22;
+
+holvane::DrawSettings SettingsFor(std::uint8_t choice, std::int64_t width, std::int64_t rows) {
+    holvane::DrawSettings settings;
+    settings.allKinds = (choice & 1) != 0;
+    settings.invert = (choice & 2) != 0;
+    const std::uint32_t side = 1 + (choice >> 4) * 5u;
+    switch (choice >> 2 & 3) {
+        case 1: settings.width = side; break;
+        case 2: settings.height = side; break;
+        case 3: settings.width = side; settings.height = 1 + (choice >> 4); break;
+        default: break;
+    }
+    if (std::max<std::int64_t>(width, 1) * rows > kLargestExactText) {
+        settings.maxWidth = settings.maxHeight = 64;
+    } else if (settings.width != 0 || settings.height != 0) {
+        // A side derived from the other can be far larger than the picture.
+        settings.maxWidth = settings.maxHeight = 300;
+    }
+    return settings;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using holvane::testing::Rendered;
+    const bool core = FieldI32(data, size, 14) == 12;
+    const std::int64_t width = core ? (size >= 20 ? data[18] | data[19] << 8 : 0) : FieldI32(data, size, 18);
+    const std::int64_t height = core ? (size >= 22 ? data[20] | data[21] << 8 : 0) : FieldI32(data, size, 22);
+    const std::int64_t rows = height < 0 ? -height : height;
+    const holvane::DrawSettings settings = SettingsFor(size >= 2 ? data[size - 2] : 0, width, rows);
+    const bool exact = settings.width == 0 && settings.height == 0 && settings.maxWidth == 0;
+
     holvane::testing::TakeLargestAllocation();
-    const Rendered rendered = holvane::testing::RenderFromMemory(std::span(data, size));
+    holvane::testing::MemoryBytes whole = holvane::testing::Unchanged(std::span(data, size));
+    holvane::DecodeFacts facts;
+    const Rendered rendered = holvane::testing::RenderWithSettings(whole, settings, facts);
     const int result = rendered.result;
-    // The documented bound: the largest buffer is a row window within the
-    // input, an RLE8 grid of at most 256 pixels a byte plus 1 MiB, or one of
-    // the fixed 128 KiB ones.
-    const std::uint64_t allocationBound = holvane::kRle8PixelsPerByte * size + holvane::kRle8PixelFloor;
+    // The documented bound: a row window within the input, 16 bytes a row
+    // for RLE, one row of sums (6 bytes a column, 24 a character), or one of
+    // the fixed buffers of 1 MiB at most.
+    const std::uint64_t sums = 6 * static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)) + 24 * facts.textWidth;
+    const std::uint64_t allocationBound = 16 * static_cast<std::uint64_t>(rows) + sums + (1u << 20);
     Check(holvane::testing::TakeLargestAllocation() <= allocationBound, "no allocation beyond the documented bound",
           rendered);
 
@@ -60,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         holvane::testing::MemoryBytes bytes = holvane::testing::Unchanged(std::span(data, size));
         const std::size_t readLimits[4] = {SIZE_MAX, 1, 7, 4096};
         bytes.readLimit = readLimits[choice >> 6];
-        const Rendered windowed = holvane::testing::RenderFromSource(bytes, 16 + (choice & 0x3F) * 5u);
+        holvane::DecodeFacts windowedFacts;
+        const Rendered windowed = holvane::testing::RenderWithSettings(bytes, settings, windowedFacts, 16 + (choice & 0x3F) * 5u);
         Check(windowed.result == result && windowed.text == rendered.text,
               "the window and the read size change nothing", windowed);
     }
@@ -71,19 +106,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(rendered.text.empty(), "no text unless the result is 999", rendered);
         return 0;
     }
-    // 999: one line per row, each of max(width, 0) characters of the ramp.
-    const bool core = FieldI32(data, size, 14) == 12;
-    const std::int64_t width = core ? (data[18] | data[19] << 8) : FieldI32(data, size, 18);
-    const std::int64_t height = core ? (data[20] | data[21] << 8) : FieldI32(data, size, 22);
-    const std::int64_t rows = height < 0 ? -height : height;
+    // 999: textHeight lines of textWidth characters of the ramp.
     const std::string_view lineEnd(holvane::kLineEnd.data(), holvane::kLineEnd.size());
-    const std::size_t lineLength = static_cast<std::size_t>(width > 0 ? width : 0) + lineEnd.size();
-    Check(rendered.text.size() == static_cast<std::size_t>(rows) * lineLength,
-          "the text has rows x (width + line end) bytes", rendered);
-    // Bounded by the input: a pixel takes at least a byte, or an RLE8 share of one.
-    const std::uint64_t pixelBound = holvane::kRle8PixelsPerByte * size + holvane::kRle8PixelFloor;
-    Check(static_cast<std::uint64_t>(rows) * (lineLength - lineEnd.size()) <= pixelBound,
-          "the picture is bounded by the input size", rendered);
+    Check(facts.sizeChosen, "the text's size is noted", rendered);
+    const bool pixels = width > 0 && rows > 0;
+    if (exact || !pixels) {
+        Check(facts.textWidth == static_cast<std::uint64_t>(pixels ? width : 0) &&
+                  facts.textHeight == static_cast<std::uint64_t>(rows),
+              "a character a pixel, and one line a row", rendered);
+    } else {
+        auto bounded = [](std::uint32_t side, std::uint32_t bound) { return bound != 0 ? std::min(side, bound) : side; };
+        Check(settings.width == 0 || facts.textWidth == bounded(settings.width, settings.maxWidth), "the width asked for",
+              rendered);
+        Check(settings.height == 0 || facts.textHeight == bounded(settings.height, settings.maxHeight),
+              "the height asked for", rendered);
+        Check(facts.textWidth >= 1 && facts.textHeight >= 1, "scaled text is never empty", rendered);
+        Check(settings.maxWidth == 0 || settings.width != 0 || facts.textWidth <= settings.maxWidth + 1u,
+              "within the bounds", rendered);
+    }
+    const std::size_t lineLength = facts.textWidth + lineEnd.size();
+    Check(rendered.text.size() == static_cast<std::size_t>(facts.textHeight) * lineLength,
+          "the text has (width + line end) x height bytes", rendered);
     static const auto inRamp = [] {
         std::array<bool, 256> table{};
         for (char c : std::string_view("#M@HX$%+/;:=-,. ")) {

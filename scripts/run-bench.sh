@@ -7,5 +7,6 @@ if ! /usr/bin/python3 -c "import numpy" 2>/dev/null || [ ! -x /usr/bin/time ]; t
     exit 1
 fi
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DHOLVANE_BUILD_TESTS=OFF -DHOLVANE_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench -j "$(nproc)" >/dev/null
+jobs="$(nproc)"; [ "$jobs" -gt 8 ] && jobs=8
+cmake --build build/bench -j "$jobs" >/dev/null
 exec /usr/bin/python3 bench/run_bench.py build/bench "$@"

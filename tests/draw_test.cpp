@@ -210,6 +210,42 @@ TEST(Stream, IsReadOnlyAsFarAsTheRowsGo) {
     EXPECT_LE(reads.furthest, 4096u) << "read " << reads.furthest << " bytes of a " << bitmapLength << "-byte bitmap";
 }
 
+TEST(Stream, RunLengthDataIsReadLittlePastItsEndOfBitmap) {
+    std::vector<std::vector<std::uint8_t>> indexes(300, std::vector<std::uint8_t>(200));
+    for (std::size_t y = 0; y < indexes.size(); ++y) {
+        for (std::size_t x = 0; x < indexes[y].size(); ++x) {
+            indexes[y][x] = static_cast<std::uint8_t>((x / 7 + y / 3) % 16);
+        }
+    }
+    for (const std::uint32_t compression : {1u, 2u}) {
+        BmpLayout layout;
+        layout.width = 200;
+        layout.height = 300;
+        layout.bitCount = compression == 1 ? 8 : 4;
+        layout.compression = compression;
+        layout.palette = GreyPalette(16);
+        layout.pixels = compression == 1 ? EncodeRle8(indexes) : EncodeRle4(indexes);
+        Bytes file = WriteBmp(layout);
+        const std::size_t bitmapLength = file.size();
+        holvane_draw_options options{};
+        options.size = sizeof options;
+        options.flags = HOLVANE_DRAW_ALL_KINDS;
+        char* whole = nullptr;
+        size_t wholeLength = 0;
+        ASSERT_EQ(holvane_draw_memory(file.data(), file.size(), &whole, &wholeLength, &options), HOLVANE_TEXT_WRITTEN);
+        const std::string expected(whole, wholeLength);
+        holvane_free(whole);
+        file.resize(bitmapLength + (4u << 20), 'x');  // what follows the bitmap in the stream
+        ShortReads reads{&file, 4096, 0, 0};
+        std::string text;
+        const holvane_source source{HOLVANE_LENGTH_UNKNOWN, ReadShort, &reads};
+        const holvane_sink sink{AppendTo, &text};
+        ASSERT_EQ(holvane_draw(&source, &sink, &options), HOLVANE_TEXT_WRITTEN) << compression;
+        EXPECT_TRUE(text == expected) << compression;
+        EXPECT_LE(reads.furthest, bitmapLength + 8192) << "read " << reads.furthest << " bytes of a " << bitmapLength << "-byte bitmap";
+    }
+}
+
 TEST(Stream, ThatIsNoBitmapEndsAfterItsFirstBytes) {
     Bytes endless(8u << 20, 'y');
     ShortReads reads{&endless, 1u << 20, 0, 0};

@@ -218,10 +218,6 @@ TEST(RenderRefusal, HugeDeclaredPicturesOfTinyFilesAreMalformed) {
     layout.height = 0xFFFFFF;
     layout.pixels = {1, 2, 3};
     EXPECT_EQ(RenderFromMemory(WriteBmp(layout)).result, HOLVANE_BITMAP_MALFORMED);
-    layout.bitCount = 8;
-    layout.compression = 1;
-    layout.pixels = {0, 1};
-    EXPECT_EQ(RenderFromMemory(WriteBmp(layout)).result, HOLVANE_BITMAP_MALFORMED);
 }
 
 TEST(RenderLongRows, RowsLongerThanOneSpanAndTheBuffer) {

@@ -72,14 +72,38 @@ TEST_P(Rle8, DrawsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(Decoder, Rle8, ::testing::ValuesIn(kCases), [](const auto& param) { return param.param.name; });
 
-TEST(Rle8Bound, PicturesMayExpandTo256PixelsPerByteAboveAFloor) {
-    const Bytes endOfBitmap = {0, 1};
-    const std::int32_t limit = (1 << 20) + 256 * 2;
-    const Rendered atLimit = RenderFromMemory(Rle8Picture(limit, 1, endOfBitmap));
-    EXPECT_EQ(atLimit.result, HOLVANE_TEXT_WRITTEN);
-    EXPECT_EQ(atLimit.text, Lines(std::string(static_cast<std::size_t>(limit), ' ') + "\n"));
-    EXPECT_EQ(RenderFromMemory(Rle8Picture(limit + 1, 1, endOfBitmap)).result, HOLVANE_BITMAP_MALFORMED);
-    EXPECT_EQ(RenderFromMemory(Rle8Picture(1, -(limit + 1), endOfBitmap)).result, HOLVANE_BITMAP_MALFORMED);
+TEST(Rle8Memory, AValidPictureIsDrawnWhateverItsSizeBesideItsData) {
+    // Far more pixels than 256 a byte of data: blank rows, then one of
+    // runs, each command expanding to many characters.
+    struct Bomb {
+        std::int32_t width, height;
+        Bytes data;
+        std::string lastLine;  // the bottom row's
+    };
+    const std::int32_t wide = (1 << 20) + 256 * 2 + 1;
+    Bytes runs;
+    for (int i = 0; i < 3; ++i) {
+        runs.insert(runs.end(), {255, 3});
+    }
+    runs.insert(runs.end(), {0, 1});
+    const Bomb bombs[] = {
+        {wide, 1, {0, 1}, std::string(static_cast<std::size_t>(wide), ' ')},
+        {1024, 4096, runs, std::string(765, 'X') + std::string(1024 - 765, ' ')},
+        {1, -(1 << 21), {0, 1}, " "},
+    };
+    for (const Bomb& bomb : bombs) {
+        const std::size_t rows = static_cast<std::size_t>(std::abs(bomb.height));
+        TakeLargestAllocation();
+        const Rendered rendered = RenderFromMemory(Rle8Picture(bomb.width, bomb.height, bomb.data));
+        const std::size_t largest = TakeLargestAllocation();
+        ASSERT_EQ(rendered.result, HOLVANE_TEXT_WRITTEN) << bomb.width << " x " << bomb.height;
+        const std::string line = Lines(std::string(static_cast<std::size_t>(bomb.width), ' ') + "\n");
+        const std::string last = Lines(bomb.lastLine + "\n");
+        ASSERT_EQ(rendered.text.size(), line.size() * rows);
+        EXPECT_TRUE(rendered.text.ends_with(last));
+        EXPECT_EQ(rendered.text.find_first_not_of(" \r\n"), bomb.height > 0 && rows > 1 ? rendered.text.size() - last.size() : std::string::npos);
+        EXPECT_LE(largest, 16 * rows + (std::size_t{1} << 20)) << "at most 16 bytes a row beside 1 MiB";
+    }
 }
 
 TEST(Rle8Memory, TheDataIsReadThroughTheWindowNotHeldWhole) {
@@ -110,12 +134,6 @@ TEST(Rle8Memory, SizesBeyond32BitsAreNotCutShort) {
         blank += Lines(std::string(2048, ' ') + "\n");
     }
     EXPECT_TRUE(rendered.text == blank) << "got " << rendered.text.size() << " bytes, wanted 1024 blank lines";
-    if constexpr (sizeof(std::size_t) == 4) {
-        // A grid of more than 2^32 characters cannot be had at all.
-        const Bytes huge = Rle8Picture(65536, 65537, {0, 1});
-        MemoryBytes hugeBytes{huge, (std::uint64_t{1} << 32) + 2048};
-        EXPECT_EQ(RenderFromSource(hugeBytes).result, HOLVANE_NO_MEMORY);
-    }
 }
 
 TEST(Rle8Bound, OnlyEightBitPicturesAreRunLengthDecoded) {

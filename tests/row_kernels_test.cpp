@@ -68,6 +68,98 @@ TEST(BgrKernels, EveryWidthAroundTheBlockEdges) {
     }
 }
 
+std::vector<std::pair<std::string, BgrxKernel>> BgrxKernels() {
+    std::vector<std::pair<std::string, BgrxKernel>> kernels = {{"scalar", DrawBgrxPixelsScalar}, {"chosen", ChooseBgrxKernel()}};
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    if (ProcessorHasSsse3()) {
+        kernels.emplace_back("ssse3", DrawBgrxPixelsSsse3);
+    }
+    if (ProcessorHasAvx2()) {
+        kernels.emplace_back("avx2", DrawBgrxPixelsAvx2);
+    }
+#endif
+    return kernels;
+}
+
+TEST(BgrxKernels, EveryColourAtEveryWidthTheFourthByteIgnored) {
+    std::vector<std::uint8_t> pixels(4u << 24);
+    std::string expected(1u << 24, '?');
+    for (std::uint32_t colour = 0; colour < (1u << 24); ++colour) {
+        const unsigned red = colour >> 16, green = colour >> 8 & 0xFF, blue = colour & 0xFF;
+        const std::uint8_t bgrx[4] = {static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
+                                      static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(colour * 7)};
+        std::copy_n(bgrx, 4, pixels.data() + 4 * colour);
+        expected[colour] = Documented(red, green, blue);
+    }
+    for (const auto& [name, kernel] : BgrxKernels()) {
+        std::string text(expected.size(), '?');
+        kernel(pixels.data(), expected.size(), text.data());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            ASSERT_EQ(text[i], expected[i]) << name << ": colour 0x" << std::hex << i;
+        }
+        for (std::size_t width = 0; width <= 70; ++width) {
+            // The last pixels of the table: no room past them for a stray read.
+            const std::uint8_t* last = pixels.data() + pixels.size() - 4 * width;
+            std::vector<char> exact(width);
+            kernel(last, width, exact.data());
+            EXPECT_EQ(std::string(exact.begin(), exact.end()), expected.substr(expected.size() - width)) << name << ", width " << width;
+        }
+    }
+}
+
+TEST(Masked16Kernels, EveryPixelOfCommonLayoutsAsTheFormulaSays) {
+    struct Layout {
+        std::uint32_t red, green, blue;
+    };
+    const Layout layouts[] = {{0xF800, 0x07E0, 0x001F}, {0x7C00, 0x03E0, 0x001F}, {0x0F00, 0x00F0, 0x000F},
+                              {0x001F, 0x07E0, 0xF800}, {0xE000, 0x1C00, 0x0300}, {0xFF00, 0x00F0, 0x0000}};
+    // (v * 510 + max) / (2 * max), written out here.
+    auto scaled = [](std::uint32_t pixel, std::uint32_t mask) -> unsigned {
+        if (mask == 0) {
+            return 0;
+        }
+        unsigned shift = 0;
+        while ((mask >> shift & 1) == 0) {
+            ++shift;
+        }
+        const std::uint32_t max = mask >> shift;
+        return static_cast<unsigned>(((pixel & mask) >> shift) * 510 + max) / (2 * max);
+    };
+    std::vector<std::uint8_t> pixels(2 * 65536);
+    for (std::uint32_t value = 0; value < 65536; ++value) {
+        pixels[2 * value] = static_cast<std::uint8_t>(value);
+        pixels[2 * value + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    for (const Layout& layout : layouts) {
+        Masked16 kernel;
+        ASSERT_TRUE(Masked16For({layout.blue, layout.green, layout.red}, kernel)) << std::hex << layout.red;
+        std::string expected(65536, '?');
+        for (std::uint32_t value = 0; value < 65536; ++value) {
+            expected[value] = Documented(scaled(value, layout.red), scaled(value, layout.green), scaled(value, layout.blue));
+        }
+        std::vector<std::pair<std::string, void (*)(const Masked16&, const std::uint8_t*, std::size_t, char*)>> kernels = {
+            {"scalar", DrawMasked16Scalar}};
+#if HOLVANE_HAVE_SSSE3_KERNEL
+        if (ProcessorHasAvx2()) {
+            kernels.emplace_back("avx2", DrawMasked16Avx2);
+        }
+#endif
+        for (const auto& [name, draw] : kernels) {
+            std::string text(65536, '?');
+            draw(kernel, pixels.data(), 65536, text.data());
+            EXPECT_EQ(text, expected) << name << " " << std::hex << layout.red;
+            for (std::size_t width : {0u, 1u, 31u, 33u, 70u}) {
+                std::vector<char> exact(width);  // the last pixels: nothing read or written past them
+                draw(kernel, pixels.data() + pixels.size() - 2 * width, width, exact.data());
+                EXPECT_EQ(std::string(exact.begin(), exact.end()), expected.substr(65536 - width)) << name << ", width " << width;
+            }
+        }
+    }
+    Masked16 kernel;
+    EXPECT_FALSE(Masked16For({0x0505, 0x00F0, 0x0F00}, kernel)) << "a mask that is not contiguous";
+    EXPECT_FALSE(Masked16For({0x01FF, 0x0000, 0x0000}, kernel)) << "9 bits";
+}
+
 // A palette's characters and the same as packed levels, from a level per index.
 struct IndexTables {
     IndexCharacters characters;

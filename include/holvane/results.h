@@ -15,9 +15,11 @@
 enum {
     /* The text file was written, every byte of it. */
     HOLVANE_TEXT_WRITTEN = 999,
-    /* The bitmap has pixels but is of a kind that is not drawn: a bit count
-     * other than 8 and 24, or a compression other than none and, at 8 bits,
-     * RLE8. */
+    /* The bitmap has pixels but is of a kind that is not drawn. Bitmap2Txt
+     * (and the drawing library by default) draws 8-bit (uncompressed or
+     * RLE8) and uncompressed 24-bit bitmaps only; asked for every kind, the
+     * drawing library draws all but JPEG- and PNG-compressed ones (and bit
+     * counts or compressions that go with no other). */
     HOLVANE_NOT_DRAWN = 234,
     /* The bitmap could not be opened or read: missing, unreadable, not a
      * regular file (a directory, FIFO or device is refused at once), a read
@@ -77,8 +79,9 @@ HOLVANE_INLINE const char *holvane_result_message(int32_t result) {
     case HOLVANE_TEXT_WRITTEN:
         return "The text file was written.";
     case HOLVANE_NOT_DRAWN:
-        return "The bitmap is of a kind that is not drawn: only 8-bit (uncompressed or RLE8) and "
-               "uncompressed 24-bit bitmaps are.";
+        return "The bitmap is of a kind that is not drawn: Bitmap2Txt draws only 8-bit (uncompressed or "
+               "RLE8) and uncompressed 24-bit bitmaps, and the drawing library, asked for every kind, "
+               "all but JPEG- and PNG-compressed ones.";
     case HOLVANE_BITMAP_NOT_OPENED:
         return "The bitmap could not be opened or read: it is missing, unreadable or not a regular "
                "file, or its path is not valid.";

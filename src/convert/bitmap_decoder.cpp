@@ -8,14 +8,15 @@ namespace holvane {
 Result DecodeBitmap(const ByteSource& source, TextSink& sink, const DrawSettings& settings, DecodeFacts& facts,
                     std::size_t windowBytes) {
     ConversionState state;
-    const LoadStatus status = ReadBitmapFile(source, state, windowBytes, &facts);
+    const LoadStatus status = ReadBitmapFile(source, state, windowBytes, &facts, settings.allKinds);
     if (status != Result::kLoaded) {
         return status;
     }
-    if (!AllocateTextBuffer(sink, TextLengthOf(state, sink.lineEnd.size()))) {
+    const TextSize size = ChooseTextSize(state.infoHeader, settings);
+    if (!AllocateTextBuffer(sink, TextLengthOf(size, sink.lineEnd.size()))) {
         return Result::kNoMemory;
     }
-    return RenderText(state, sink, settings, facts);
+    return RenderText(state, sink, settings, size, facts);
 }
 
 Result DecodeBitmap(const ByteSource& source, TextSink& sink, std::size_t windowBytes) {

@@ -29,7 +29,7 @@ void NoteHeaders(const BitmapHeaders& headers, DecodeFacts& facts) {
 }  // namespace
 
 LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std::size_t windowBytes,
-                          DecodeFacts* facts) {
+                          DecodeFacts* facts, bool allKinds) {
     // The headers first, so that a file that is no bitmap costs no buffer.
     std::array<std::uint8_t, kHeadBytes> head;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.length, head.size()));
@@ -42,7 +42,7 @@ LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std:
         std::copy_n(head.begin(), facts->headLength, facts->head.begin());
     }
     BitmapHeaders headers;
-    const LoadStatus status = ParseBitmapHeaders(std::span(head).first(got), source.length, headers);
+    const LoadStatus status = ParseBitmapHeaders(std::span(head).first(got), source.length, headers, allKinds);
     if (facts != nullptr && (status == Result::kLoaded || status == Result::kUnsupportedBitCount)) {
         NoteHeaders(headers, *facts);
     }

@@ -19,8 +19,9 @@ inline constexpr std::size_t kDefaultWindowBytes = 128 << 10;
 // kLoaded with the whole state filled, or the first failure: kFileNotOpened
 // (a read failed), kNotBmp, kMalformed, kUnsupportedBitCount, kNoMemory. The
 // state is replaced only on kLoaded. The first bytes, and the headers once
-// parsed, are noted in `facts` when it is given.
+// parsed, are noted in `facts` when it is given. `allKinds` as for
+// ParseBitmapHeaders.
 LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std::size_t windowBytes = 0,
-                          DecodeFacts* facts = nullptr);
+                          DecodeFacts* facts = nullptr, bool allKinds = false);
 
 }  // namespace holvane

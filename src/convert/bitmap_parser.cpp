@@ -1,6 +1,7 @@
 #include "convert/bitmap_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace holvane {
@@ -14,10 +15,12 @@ bool IsKnownInfoHeaderSize(std::uint32_t size) {
     return size == kCoreHeaderSize || (size >= 16 && size <= 64) || size == 108 || size == 124;
 }
 
-bool IsKnownBitCount(std::uint16_t bits) {
+bool IsKnownBitCount(std::uint16_t bits, bool allKinds) {
     switch (bits) {
         case 0: case 1: case 4: case 8: case 16: case 24: case 32:
             return true;
+        case 2:  // Windows CE's
+            return allKinds;
         default:
             return false;
     }
@@ -61,10 +64,38 @@ std::int32_t RowStride(std::int32_t width, std::uint16_t bits) {
     return static_cast<std::int32_t>((rowBits + 31) / 32 * 4);
 }
 
+bool HasBitFields(const BITMAPINFOHEADER& info) {
+    return info.biCompression == kCompressionBitFields || info.biCompression == kCompressionAlphaBitFields;
+}
+
+// Bytes of masks after a 40-byte header: three, or four with alpha.
+std::size_t MasksAfterHeader(const BITMAPINFOHEADER& info) {
+    if (info.biSize != 40 || !HasBitFields(info)) {
+        return 0;
+    }
+    return info.biCompression == kCompressionAlphaBitFields ? 16 : 12;
+}
+
+// The masks of a Windows header of 52 bytes or more (V2 to V5), or from
+// after a 40-byte one; OS/2 headers carry none.
+std::array<std::uint32_t, 4> ReadMasks(std::span<const std::uint8_t> info, const BITMAPINFOHEADER& header) {
+    std::array<std::uint32_t, 4> masks{};
+    const std::uint32_t size = header.biSize;
+    const bool windows = size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+    if (!windows || !HasBitFields(header)) {
+        return masks;
+    }
+    const std::size_t available = size == 40 ? 40 + MasksAfterHeader(header) : size;
+    for (std::size_t i = 0; i < masks.size() && 40 + 4 * i + 4 <= available; ++i) {
+        masks[i] = ReadU32(info, 40 + 4 * i);
+    }
+    return masks;
+}
+
 }  // namespace
 
 LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t fileLength,
-                              BitmapHeaders& headers) {
+                              BitmapHeaders& headers, bool allKinds) {
     if (head.size() < 2) {
         // Too short to tell: a prefix of "BM" is a truncated bitmap.
         return head.empty() || head[0] == 'B' ? Result::kMalformed : Result::kNotBmp;
@@ -84,12 +115,16 @@ LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t 
     if (info.biWidth > kMaxDimension || std::abs(static_cast<std::int64_t>(info.biHeight)) > kMaxDimension) {
         return Result::kMalformed;
     }
-    if (!IsKnownBitCount(info.biBitCount)) {
+    if (!IsKnownBitCount(info.biBitCount, allKinds)) {
         headers.infoHeader = info;  // so that the caller can say which bit count it was
         return Result::kUnsupportedBitCount;
     }
+    const std::size_t maskBytes = allKinds ? MasksAfterHeader(info) : 0;
+    if (head.size() < kFileHeaderSize + infoSize + maskBytes) {
+        return Result::kMalformed;
+    }
 
-    const std::size_t tableStart = kFileHeaderSize + infoSize;
+    const std::size_t tableStart = kFileHeaderSize + infoSize + maskBytes;
     const std::size_t entrySize = infoSize == kCoreHeaderSize ? 3 : 4;
     const std::uint32_t tableCapacity =
         info.biBitCount >= 1 && info.biBitCount <= 8 ? 1u << info.biBitCount : 0;
@@ -122,6 +157,7 @@ LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t 
         entry.peFlags = entrySize == 4 ? quad[3] : 0;
     }
     headers.pixelRows = pixelRows;
+    headers.masks = allKinds ? ReadMasks(head.subspan(kFileHeaderSize), info) : std::array<std::uint32_t, 4>{};
     return Result::kLoaded;
 }
 

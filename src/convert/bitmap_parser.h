@@ -14,8 +14,9 @@ inline constexpr std::size_t kHeadBytes = 2048;
 
 // Fills `headers` from `head`, the first bytes of a file of `fileLength`
 // bytes. Returns kLoaded, or the first failure in the order: kNotBmp,
-// kMalformed (headers, dimensions), kUnsupportedBitCount.
+// kMalformed (headers, dimensions), kUnsupportedBitCount. With `allKinds`,
+// 2 bits per pixel is a known bit count, and bit-field masks are read.
 LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t fileLength,
-                              BitmapHeaders& headers);
+                              BitmapHeaders& headers, bool allKinds = false);
 
 }  // namespace holvane

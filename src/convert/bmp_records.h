@@ -48,6 +48,9 @@ inline constexpr std::size_t kFileHeaderSize = 14;
 inline constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
 inline constexpr std::uint32_t kCompressionNone = 0;
 inline constexpr std::uint32_t kCompressionRle8 = 1;
+inline constexpr std::uint32_t kCompressionRle4 = 2;
+inline constexpr std::uint32_t kCompressionBitFields = 3;
+inline constexpr std::uint32_t kCompressionAlphaBitFields = 6;
 
 // Readers of little-endian fields; the caller has checked the bounds.
 inline std::uint16_t ReadU16(std::span<const std::uint8_t> bytes, std::size_t at) {

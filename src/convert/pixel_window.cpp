@@ -12,6 +12,7 @@ bool OpenPixelWindow(PixelWindow& window, const ByteSource& source, std::size_t 
     window.capacity = window.bytes ? capacity : 0;
     window.size = 0;
     window.start = 0;
+    window.readAhead = 0;
     return window.bytes != nullptr;
 }
 
@@ -25,7 +26,10 @@ const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::s
     // the window ends where the request ends, so that it covers the rows before.
     const std::uint64_t end = offset + size;
     const std::uint64_t start = offset >= window.start ? offset : end - std::min<std::uint64_t>(end, window.capacity);
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window.capacity, length - start));
+    const std::size_t fill = window.readAhead == 0 ? window.capacity
+                                                   : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                         window.capacity, end - start + window.readAhead));
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(fill, length - start));
     std::size_t got = 0;
     const ReadOutcome outcome = ReadFully(window.source, start, std::span(window.bytes.get(), wanted), got);
     window.start = start;
@@ -39,6 +43,18 @@ const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::s
         return nullptr;
     }
     return window.bytes.get() + (offset - start);
+}
+
+}  // namespace holvane
+
+namespace holvane {
+
+bool MoveWindowToEnd(PixelWindow& window, std::uint64_t end, Result& failure) {
+    if (end == 0 || (end > window.start && end <= window.start + window.size && end - window.start == window.size)) {
+        return true;
+    }
+    const std::uint64_t start = end - std::min<std::uint64_t>(end, window.capacity);
+    return MoveWindow(window, start, static_cast<std::size_t>(end - start), failure) != nullptr;
 }
 
 }  // namespace holvane

@@ -17,6 +17,9 @@ struct PixelWindow {
     std::size_t capacity = 0;
     std::size_t size = 0;     // bytes held, from `start`
     std::uint64_t start = 0;  // source offset of bytes[0]
+    // When not 0, a fill reads no more than this beyond what was asked: for
+    // data whose end is only found as it is read, in a stream.
+    std::size_t readAhead = 0;
 };
 
 // A window of `capacity` (> 0) bytes over `source`; false when the memory
@@ -25,6 +28,11 @@ bool OpenPixelWindow(PixelWindow& window, const ByteSource& source, std::size_t 
 
 // Moves the window so that it holds [offset, offset + size); see WindowBytes.
 const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::size_t size, Result& failure);
+
+// Moves the window so that it ends at `end` and holds as much as it can
+// before it: for data read forward from offsets that go backwards. False
+// with `failure` as for WindowBytes.
+bool MoveWindowToEnd(PixelWindow& window, std::uint64_t end, Result& failure);
 
 // Bytes [offset, offset + size) of the source, `size` at most the capacity;
 // good until the next call. Null when they cannot be had, with `failure`

@@ -18,7 +18,9 @@ void Put32(Bytes& file, std::size_t at, std::uint32_t value) {
 Bytes WriteBmp(const BmpLayout& layout) {
     const bool core = layout.infoSize == 12;
     const std::size_t entrySize = core ? 3 : 4;
-    const std::size_t tableEnd = 14 + layout.infoSize + layout.palette.size() * entrySize;
+    const std::size_t masksAfter = layout.infoSize == 40 ? layout.masks.size() * 4 : 0;
+    const std::size_t paletteStart = 14 + layout.infoSize + masksAfter;
+    const std::size_t tableEnd = paletteStart + layout.palette.size() * entrySize;
     Bytes file(tableEnd, 0);
     file[0] = 'B';
     file[1] = 'M';
@@ -52,9 +54,14 @@ Bytes WriteBmp(const BmpLayout& layout) {
         field(42, 2835);
         field(46, clrUsed);
         field(50, 0);
+        for (std::size_t i = 0; i < layout.masks.size(); ++i) {
+            if (layout.infoSize == 40 || 54 + 4 * i + 4 <= 14 + layout.infoSize) {
+                Put32(file, 54 + 4 * i, layout.masks[i]);
+            }
+        }
     }
     for (std::size_t i = 0; i < layout.palette.size(); ++i) {
-        std::uint8_t* entry = file.data() + 14 + layout.infoSize + i * entrySize;
+        std::uint8_t* entry = file.data() + paletteStart + i * entrySize;
         entry[0] = layout.palette[i].blue;
         entry[1] = layout.palette[i].green;
         entry[2] = layout.palette[i].red;
@@ -93,6 +100,29 @@ Bytes StoreRows24(const std::vector<std::vector<Rgb>>& rowsTopFirst, bool topDow
 
 Bytes StoreRows8(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, bool topDown) {
     return StoreRows(rowsTopFirst, topDown, 1, [](Bytes& out, std::uint8_t index) { out.push_back(index); });
+}
+
+Bytes StorePackedRows(unsigned bitCount, const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, bool topDown) {
+    Bytes stored;
+    for (std::size_t i = 0; i < rowsTopFirst.size(); ++i) {
+        const auto& row = rowsTopFirst[topDown ? i : rowsTopFirst.size() - 1 - i];
+        const std::size_t rowBytes = (row.size() * bitCount + 31) / 32 * 4;
+        Bytes packed(rowBytes, 0);
+        for (std::size_t x = 0; x < row.size(); ++x) {
+            const std::size_t bit = x * bitCount;
+            packed[bit / 8] = static_cast<std::uint8_t>(packed[bit / 8] | row[x] << (8 - bitCount - bit % 8));
+        }
+        stored.insert(stored.end(), packed.begin(), packed.end());
+    }
+    return stored;
+}
+
+Bytes StoreValueRows(unsigned bitCount, const std::vector<std::vector<std::uint32_t>>& rowsTopFirst, bool topDown) {
+    return StoreRows(rowsTopFirst, topDown, bitCount / 8, [&](Bytes& out, std::uint32_t value) {
+        for (unsigned byte = 0; byte < bitCount / 8; ++byte) {
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * byte)));
+        }
+    });
 }
 
 Bytes Picture24(const std::vector<std::vector<Rgb>>& rowsTopFirst, bool topDown) {
@@ -146,6 +176,45 @@ Bytes EncodeRle8(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, boo
                 if (literal % 2 == 1) {
                     data.push_back(0);
                 }
+            }
+            x += literal;
+        }
+        data.insert(data.end(), {0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    return data;
+}
+
+Bytes EncodeRle4(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, bool topDown) {
+    Bytes data;
+    for (std::size_t i = 0; i < rowsTopFirst.size(); ++i) {
+        const auto& row = rowsTopFirst[topDown ? i : rowsTopFirst.size() - 1 - i];
+        std::size_t x = 0;
+        while (x < row.size()) {
+            std::size_t run = 1;
+            while (x + run < row.size() && run < 255 && row[x + run] == row[x]) {
+                ++run;
+            }
+            if (run >= 2 || row.size() - x < 3) {
+                data.insert(data.end(), {static_cast<std::uint8_t>(run), static_cast<std::uint8_t>(row[x] << 4 | row[x])});
+                x += run;
+                continue;
+            }
+            // Literal pixels up to the next pair of equal ones, at least 3.
+            std::size_t literal = 3;
+            while (x + literal < row.size() && literal < 255 &&
+                   !(x + literal + 1 < row.size() && row[x + literal] == row[x + literal + 1])) {
+                ++literal;
+            }
+            data.insert(data.end(), {0, static_cast<std::uint8_t>(literal)});
+            const std::size_t bytes = (literal + 1) / 2;
+            for (std::size_t b = 0; b < bytes; ++b) {
+                const std::uint8_t high = row[x + 2 * b];
+                const std::uint8_t low = 2 * b + 1 < literal ? row[x + 2 * b + 1] : 0;
+                data.push_back(static_cast<std::uint8_t>(high << 4 | low));
+            }
+            if (bytes % 2 == 1) {
+                data.push_back(0);
             }
             x += literal;
         }

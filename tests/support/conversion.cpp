@@ -36,6 +36,18 @@ Rendered RenderFromSource(MemoryBytes& bytes, std::size_t windowBytes) {
     return rendered;
 }
 
+Rendered RenderWithSettings(MemoryBytes& bytes, const DrawSettings& settings, DecodeFacts& facts,
+                            std::size_t windowBytes) {
+    Rendered rendered{0, {}};
+    TextSink sink;
+    OpenTextSink(sink, AppendToString, &rendered.text);
+    rendered.result = ExportedResult(DecodeBitmap(SourceOf(bytes), sink, settings, facts, windowBytes));
+    if (rendered.result != HOLVANE_TEXT_WRITTEN) {
+        rendered.text.clear();
+    }
+    return rendered;
+}
+
 Rendered RenderFromMemory(std::span<const std::uint8_t> file, std::size_t windowBytes) {
     MemoryBytes bytes = Unchanged(file);
     return RenderFromSource(bytes, windowBytes);

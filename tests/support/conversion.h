@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "convert/conversion_state.h"
+#include "convert/draw_settings.h"
 #include "holvane/bmp2txt.h"
 #include "support/bmp_writer.h"
 #include "support/byte_sources.h"
@@ -32,6 +33,10 @@ Rendered RenderFromMemory(std::span<const std::uint8_t> file, std::size_t window
 
 // The same from a source with faults.
 Rendered RenderFromSource(MemoryBytes& bytes, std::size_t windowBytes = 0);
+
+// The same as the drawing library's settings ask, noting what was found.
+Rendered RenderWithSettings(MemoryBytes& bytes, const DrawSettings& settings, DecodeFacts& facts,
+                            std::size_t windowBytes = 0);
 
 // Loads `file` as Bitmap2Txt does, and gives what its headers say; on any
 // status but kLoaded, `headers` are the defaults.

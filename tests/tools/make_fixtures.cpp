@@ -1,6 +1,7 @@
 // Writes sets of BMP files made by the project's writer:
 //   make_fixtures differential DIR   well-formed files that any decoder reads
-//   make_fixtures fuzzing DIR        those plus odd and broken ones, to start fuzzing from
+//   make_fixtures kinds DIR          well-formed files of the kinds only the drawing library draws
+//   make_fixtures fuzzing DIR        all of those plus odd and broken ones, to start fuzzing from
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -183,17 +184,100 @@ void WriteOddAndBroken(Writer& writer) {
     Emit(writer, "short_table", shortTable);
 }
 
+// 1-, 2- and 4-bit, RLE4, 16- and 32-bit with and without bit fields and alpha.
+void WriteEveryKind(Writer& writer) {
+    Random random{777};
+    struct Masked {
+        std::string name;
+        unsigned bits;
+        std::uint32_t compression;
+        std::uint32_t infoSize;
+        std::vector<std::uint32_t> masks;
+    };
+    const Masked masked[] = {
+        {"rgb16", 16, 0, 40, {}},
+        {"rgb32", 32, 0, 40, {}},
+        {"rgb32_v5", 32, 0, 124, {}},
+        {"bitfields16_565", 16, 3, 40, {0xF800, 0x07E0, 0x001F}},
+        {"bitfields16_555", 16, 3, 40, {0x7C00, 0x03E0, 0x001F}},
+        {"bitfields16_444_v2", 16, 3, 52, {0x0F00, 0x00F0, 0x000F}},
+        {"bitfields16_1555_v3", 16, 3, 56, {0x7C00, 0x03E0, 0x001F, 0x8000}},
+        {"alphabitfields16_4444", 16, 6, 40, {0x0F00, 0x00F0, 0x000F, 0xF000}},
+        {"bitfields32_bgrx", 32, 3, 40, {0xFF0000, 0xFF00, 0xFF}},
+        {"bitfields32_rgbx", 32, 3, 40, {0xFF, 0xFF00, 0xFF0000}},
+        {"bitfields32_bgra_v4", 32, 3, 108, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+        {"bitfields32_bgra_v5", 32, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+        {"bitfields32_101010", 32, 3, 40, {0x3FF00000, 0xFFC00, 0x3FF}},
+        {"alphabitfields32_bgra", 32, 6, 40, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+    };
+    for (std::size_t width : {1u, 3u, 7u, 9u, 17u, 33u}) {
+        for (std::size_t height : {1u, 4u}) {
+            for (bool topDown : {false, true}) {
+                const std::string tag = std::to_string(width) + "x" + std::to_string(height) + (topDown ? "_topdown" : "");
+                // 24 bits too, for scaled text: the drawing library sums them apart.
+                BmpLayout rgb;
+                rgb.width = static_cast<std::int32_t>(width);
+                rgb.height = static_cast<std::int32_t>(height * 3) * (topDown ? -1 : 1);
+                rgb.pixels = StoreRows24(ColourRows(width, height * 3, random), topDown);
+                Emit(writer, "rgb24_" + tag, WriteBmp(rgb));
+                for (unsigned bits : {1u, 2u, 4u}) {
+                    BmpLayout layout;
+                    layout.bitCount = static_cast<std::uint16_t>(bits);
+                    layout.width = static_cast<std::int32_t>(width);
+                    layout.height = static_cast<std::int32_t>(height) * (topDown ? -1 : 1);
+                    layout.palette = RandomPalette(std::size_t{1} << bits, random);
+                    layout.pixels = StorePackedRows(bits, IndexRows(width, height, std::size_t{1} << bits, random), topDown);
+                    Emit(writer, "bits" + std::to_string(bits) + "_" + tag, WriteBmp(layout));
+                }
+                for (const Masked& kind : masked) {
+                    std::vector<std::vector<std::uint32_t>> rows(height, std::vector<std::uint32_t>(width));
+                    for (auto& row : rows) {
+                        for (auto& value : row) {
+                            value = Next(random) ^ Next(random) << 16;
+                        }
+                    }
+                    BmpLayout layout;
+                    layout.bitCount = static_cast<std::uint16_t>(kind.bits);
+                    layout.compression = kind.compression;
+                    layout.infoSize = kind.infoSize;
+                    layout.masks = kind.masks;
+                    layout.width = static_cast<std::int32_t>(width);
+                    layout.height = static_cast<std::int32_t>(height) * (topDown ? -1 : 1);
+                    layout.pixels = StoreValueRows(kind.bits, rows, topDown);
+                    Emit(writer, kind.name + "_" + tag, WriteBmp(layout));
+                }
+                if (!topDown) {
+                    BmpLayout layout;
+                    layout.bitCount = 4;
+                    layout.compression = 2;
+                    layout.width = static_cast<std::int32_t>(width);
+                    layout.height = static_cast<std::int32_t>(height);
+                    layout.palette = RandomPalette(16, random);
+                    layout.pixels = EncodeRle4(IndexRows(width, height, 16, random));
+                    Emit(writer, "rle4_" + tag, WriteBmp(layout));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "differential") != 0 && std::strcmp(argv[1], "fuzzing") != 0)) {
-        std::fprintf(stderr, "usage: make_fixtures differential|fuzzing DIR\n");
+    const std::string set = argc == 3 ? argv[1] : "";
+    if (set != "differential" && set != "kinds" && set != "fuzzing") {
+        std::fprintf(stderr, "usage: make_fixtures differential|kinds|fuzzing DIR\n");
         return 64;
     }
     Writer writer{argv[2]};
     std::filesystem::create_directories(writer.dir);
-    WriteWellFormed(writer);
-    if (std::strcmp(argv[1], "fuzzing") == 0) {
+    if (set != "kinds") {
+        WriteWellFormed(writer);
+    }
+    if (set != "differential") {
+        WriteEveryKind(writer);
+    }
+    if (set == "fuzzing") {
         WriteOddAndBroken(writer);
     }
     std::printf("wrote %d files to %s\n", writer.count, writer.dir.string().c_str());

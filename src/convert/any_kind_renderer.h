@@ -1,0 +1,13 @@
+// Drawing uncompressed pictures of every kind, one character a pixel or
+// scaled.
+#pragma once
+
+#include "convert/render_pieces.h"
+
+namespace holvane::rendering {
+
+// Returns as RenderText does, for a picture of a drawn kind.
+Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, const TextSize& size, bool exact,
+                             TextSink& sink);
+
+}  // namespace holvane::rendering

@@ -1,0 +1,93 @@
+#include "convert/render_pieces.h"
+
+namespace holvane::rendering {
+
+Result Finish(TextSink& sink) {
+    return FlushTextSink(sink) ? Result::kTextWritten : Result::kTextNotWritten;
+}
+
+bool UsesPairTable() {
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    return !ProcessorHasAvx2();
+#else
+    return true;
+#endif
+}
+
+void DrawIndexes(const std::uint8_t* indexes, std::size_t count, [[maybe_unused]] const IndexLevels& levels,
+                 const IndexPairCharacters* pairs, char* text) {
+#if HOLVANE_HAVE_SSSE3_KERNEL
+    if (pairs == nullptr) {
+        DrawIndexedPixelsAvx2(indexes, count, levels, text);
+        return;
+    }
+#endif
+    DrawIndexedPixels(indexes, count, *pairs, text);
+}
+
+PixelKind KindOf(const BITMAPINFOHEADER& info, bool allKinds) {
+    const std::uint32_t bits = info.biBitCount;
+    const std::uint32_t compression = info.biCompression;
+    if (compression == kCompressionNone && (bits == 8 || bits == 24)) {
+        return bits == 8 ? PixelKind::kIndexed : PixelKind::kBgr24;
+    }
+    if (IsRle8(info)) {
+        return PixelKind::kRle;
+    }
+    if (!allKinds) {
+        return PixelKind::kNotDrawn;
+    }
+    if (compression == kCompressionNone && (bits == 1 || bits == 2 || bits == 4)) {
+        return PixelKind::kIndexed;
+    }
+    if (bits == 4 && compression == kCompressionRle4) {
+        return PixelKind::kRle;
+    }
+    // Bit fields are Windows': to OS/2, compression 3 and 4 are other codings.
+    const std::uint32_t header = info.biSize;
+    const bool windowsHeader = header == 40 || header == 52 || header == 56 || header == 108 || header == 124;
+    const bool bitFields =
+        windowsHeader && (compression == kCompressionBitFields || compression == kCompressionAlphaBitFields);
+    if ((bits == 16 || bits == 32) && (compression == kCompressionNone || bitFields)) {
+        return PixelKind::kDirect;
+    }
+    return PixelKind::kNotDrawn;
+}
+
+bool EndsALine(const ScaledLines& lines, std::uint64_t row) {
+    return lines.next < lines.textHeight && SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) - 1 == row;
+}
+
+bool WriteEndedLines(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool invert) {
+    if (EndsALine(lines, row)) {
+        FlushRowSums(lines.sums);
+    }
+    bool wrote = false;
+    while (lines.next < lines.textHeight && SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) - 1 == row) {
+        const std::uint64_t rows = SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) -
+                                   SpanStart(lines.next, lines.textHeight, lines.pictureHeight);
+        if (!WriteCharacters(sink, static_cast<std::size_t>(lines.sums.textWidth), invert,
+                             [&](char* text, std::size_t x, std::size_t count) { DrawSums(lines.sums, rows, x, count, text); })) {
+            return false;
+        }
+        AppendLineEnd(sink);
+        ++lines.next;
+        wrote = true;
+    }
+    if (wrote) {
+        ClearRowSums(lines.sums);
+    }
+    return true;
+}
+
+bool EndDisplayRow(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool invert) {
+    EndSummedRow(lines.sums);
+    return WriteEndedLines(lines, row, sink, invert);
+}
+
+Result OpenScaledLines(ScaledLines& lines, const Picture& picture, const TextSize& size) {
+    lines.textHeight = size.height;
+    lines.pictureHeight = picture.rows;
+    return OpenRowSums(lines.sums, picture.width, size.width) ? Result::kLoaded : Result::kNoMemory;
+}
+}  // namespace holvane::rendering

@@ -1,0 +1,296 @@
+#!/usr/bin/env python3
+"""Differential test of the drawing library's every kind and scaled text:
+the text of holvane_draw_memory against the pixels that an independent
+decoder reads from the same files, put through the documented formulas
+(bit fields scaled to 0-255, alpha composited over white, or black when
+inverted; each character the mean of the pixels it covers).
+
+usage: all_kinds_test.py LIBHOLVANEDRAW FIXTURE_DIR WORK_DIR
+
+FIXTURE_DIR holds files of the project's own writer; this script adds files
+written by ImageMagick (its BMP2, BMP3 and BMP coders). The reference is
+Pillow where it reads the kind, ImageMagick elsewhere: Pillow 9.4 decodes
+RLE4 wrongly and refuses many bit-field layouts. Where both read a file,
+their pixels are compared too, and a disagreement is reported.
+"""
+import collections
+import ctypes
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+import numpy as np
+from PIL import Image
+
+RAMP = np.frombuffer(b"#M@HX$%+/;:=-,. ", dtype=np.uint8)
+INVERTED = RAMP[::-1]
+WRITTEN, NOT_DRAWN, BAD_BIT_COUNT = 999, 234, 5
+ALL_KINDS, INVERT = 0x2, 0x1
+
+
+class Options(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32), ("line_end", ctypes.c_uint32),
+                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32),
+                ("max_width", ctypes.c_uint32), ("max_height", ctypes.c_uint32), ("report", ctypes.c_void_p)]
+
+
+class Library:
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(os.path.abspath(path))
+        self.lib.holvane_draw_memory.restype = ctypes.c_int32
+        self.lib.holvane_draw_memory.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p),
+                                                 ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(Options)]
+        self.lib.holvane_free.argtypes = [ctypes.c_void_p]
+
+    def draw(self, data, flags=0, width=0, height=0):
+        options = Options(ctypes.sizeof(Options), flags, 1, width, height, 0, 0, None)
+        text, length = ctypes.c_void_p(), ctypes.c_size_t()
+        result = self.lib.holvane_draw_memory(data, len(data), ctypes.byref(text), ctypes.byref(length),
+                                              ctypes.byref(options))
+        drawn = ctypes.string_at(text, length.value) if text else b""
+        self.lib.holvane_free(text)
+        return result, drawn
+
+
+def header(data):
+    """(info size, bits, compression, masks) as the headers state them: the
+    red, green, blue and alpha masks of a 16- or 32-bit picture, else None."""
+    size = struct.unpack_from("<I", data, 14)[0]
+    if size == 12:
+        return size, struct.unpack_from("<H", data, 24)[0], 0, None
+    bits, compression = struct.unpack_from("<HI", data, 28)
+    if bits not in (16, 32):
+        return size, bits, compression, None
+    if compression == 0:
+        return size, bits, compression, [0x7C00, 0x3E0, 0x1F, 0] if bits == 16 else [0xFF0000, 0xFF00, 0xFF, 0]
+    # In the header from 52 bytes on (alpha from 56), or after a 40-byte
+    # one (alpha with BI_ALPHABITFIELDS): at file offset 54 either way.
+    count = 4 if (size >= 56 or compression == 6) else 3
+    masks = list(struct.unpack_from(f"<{count}I", data, 54)) + [0] * (4 - count)
+    return size, bits, compression, [m & 0xFFFF if bits == 16 else m for m in masks]
+
+
+def shift_of(mask):
+    return (mask & -mask).bit_length() - 1
+
+
+def through_masks(rgba, depth, masks):
+    """A reference's channels as the formula has them: the stored value v of
+    each mask, as the top bits of the reference's own `depth`-bit value
+    (Pillow rounds down, ImageMagick repeats or shifts bits: the top bits
+    are v under either), then (v * 510 + max) / (2 * max)."""
+    out = rgba.astype(np.int64)
+    for channel, mask in enumerate(masks):
+        top = mask >> shift_of(mask) if mask else 0
+        if top == 0:
+            out[..., channel] = 0 if channel < 3 else 255
+            continue
+        stored = out[..., channel] >> (depth - top.bit_length())
+        out[..., channel] = (stored * 510 + top) // (2 * top)
+    return out
+
+
+def drawn_by_bitmap2txt(bits, compression):
+    return (bits in (8, 24) and compression == 0) or (bits == 8 and compression == 1)
+
+
+def pillow_rgba(path, alpha_mask):
+    try:
+        with Image.open(path) as image:
+            image.load()
+            if alpha_mask and "A" not in image.mode:
+                return None  # read, but without its alpha (ARGB1555, say)
+            return np.asarray(image.convert("RGBA"), dtype=np.uint8)
+    except Exception:  # noqa: BLE001 - any refusal means Pillow does not read the kind
+        return None
+
+
+def magick_rgba(path):
+    """16 bits a channel, so that masks wider than 8 bits keep their values."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True)
+    pixels = subprocess.run(["convert", path, "-depth", "16", "-endian", "LSB", "RGBA:-"], capture_output=True)
+    if size.returncode != 0 or pixels.returncode != 0:
+        return None
+    width, height = map(int, size.stdout.split()[:2])
+    return np.frombuffer(pixels.stdout, dtype="<u2").reshape(height, width, 4)
+
+
+def numpy_two_bits(data):
+    """2-bit pictures, which neither decoder reads: unpacked here."""
+    size = struct.unpack_from("<I", data, 14)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    offset = struct.unpack_from("<I", data, 10)[0]
+    used = struct.unpack_from("<I", data, 46)[0] or 4
+    palette = np.frombuffer(data, dtype=np.uint8, count=4 * used, offset=14 + size).reshape(used, 4)
+    stride = (width * 2 + 31) // 32 * 4
+    rows = np.frombuffer(data, dtype=np.uint8, count=stride * abs(height), offset=offset).reshape(abs(height), stride)
+    indexes = np.stack([rows >> 6, rows >> 4 & 3, rows >> 2 & 3, rows & 3], axis=-1).reshape(abs(height), -1)[:, :width]
+    if height > 0:
+        indexes = indexes[::-1]
+    rgba = np.full(indexes.shape + (4,), 255, dtype=np.uint8)
+    rgba[..., :3] = palette[indexes][..., 2::-1]
+    return rgba
+
+
+def readable_copy(data, size, compression):
+    """Layouts that neither decoder reads, in one that they do, byte for byte
+    but for the header's size and compression: BI_ALPHABITFIELDS after a
+    40-byte header is a 56-byte V3 header with BI_BITFIELDS, and the masks
+    of a 52-byte V2 header are those after a 40-byte one."""
+    changed = bytearray(data)
+    if size == 40 and compression == 6:
+        struct.pack_into("<I", changed, 14, 56)
+        struct.pack_into("<I", changed, 30, 3)
+    elif size == 52:
+        struct.pack_into("<I", changed, 14, 40)
+    return bytes(changed)
+
+
+def composite(rgba, has_alpha, background):
+    colour = rgba[..., :3]
+    if not has_alpha:
+        return colour
+    alpha = rgba[..., 3:4].astype(np.int64)
+    return (colour * alpha + background * (255 - alpha) + 127) // 255
+
+
+def characters(colour, invert):
+    levels = (30 * colour[..., 0] + 59 * colour[..., 1] + 11 * colour[..., 2]) // 1600
+    return (INVERTED if invert else RAMP)[levels]
+
+
+def spans(text, picture):
+    starts = [x * picture // text for x in range(text)]
+    return [(start, max(start + 1, (x + 1) * picture // text)) for x, start in enumerate(starts)]
+
+
+def scaled(colour, width, height):
+    """Each character the mean of each channel over its pixels, rounded down."""
+    rows, columns = colour.shape[:2]
+    out = np.zeros((height, width, 3), dtype=np.int64)
+    for y, (r0, r1) in enumerate(spans(height, rows)):
+        band = colour[r0:r1].sum(axis=0)
+        for x, (c0, c1) in enumerate(spans(width, columns)):
+            out[y, x] = band[c0:c1].sum(axis=0) // ((r1 - r0) * (c1 - c0))
+    return out
+
+
+def text_of(chars):
+    return b"".join(bytes(row) + b"\n" for row in chars)
+
+
+def magick_files(work):
+    if shutil.which("convert") is None:
+        print("ImageMagick not installed: its files are left out")
+        return []
+    sources = []
+    for alpha in (False, True):
+        source = os.path.join(work, f"source_{int(alpha)}.png")
+        command = ["convert", "-size", "37x23", "plasma:fractal", "-seed", "7"]
+        if alpha:
+            command += ["(", "-size", "37x23", "gradient:", "-rotate", "0", ")", "-alpha", "off", "-compose",
+                        "CopyOpacity", "-composite"]
+        subprocess.run(["convert", "-seed", "7", *command[1:], source], check=True)
+        sources.append((alpha, source))
+    made = []
+    variants = [
+        ("BMP2", ["-type", "Bilevel"]), ("BMP2", ["-colors", "16"]), ("BMP2", ["-colors", "200"]),
+        ("BMP2", ["-type", "TrueColor"]),
+        ("BMP3", ["-type", "Bilevel"]), ("BMP3", ["-colors", "16"]), ("BMP3", ["-colors", "100"]),
+        ("BMP3", ["-colors", "100", "-compress", "RLE"]), ("BMP3", ["-type", "TrueColor"]),
+        ("BMP", []), ("BMP", ["-define", "bmp:subtype=ARGB4444"]), ("BMP", ["-define", "bmp:subtype=ARGB1555"]),
+        ("BMP", ["-alpha", "off", "-define", "bmp:subtype=RGB565"]),
+        ("BMP", ["-alpha", "off", "-define", "bmp:subtype=RGB555"]),
+    ]
+    for alpha, source in sources:
+        for index, (coder, options) in enumerate(variants):
+            path = os.path.join(work, f"magick_{int(alpha)}_{index}_{coder}.bmp")
+            subprocess.run(["convert", source, *options, f"{coder}:{path}"], check=True)
+            made.append(path)
+    return made
+
+
+def main():
+    library_path, fixture_dir, work = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    library = Library(library_path)
+    files = sorted(os.path.join(fixture_dir, name) for name in os.listdir(fixture_dir))
+    files += magick_files(work)
+    failures = []
+    kinds = collections.Counter()
+    references = collections.Counter()
+    disagreements = collections.Counter()
+
+    def check(name, got, want):
+        if got != want:
+            failures.append(f"{name}: got {got[0]} {got[1][:120]!r}, wanted {want[0]} {want[1][:120]!r}")
+
+    for path in files:
+        data = open(path, "rb").read()
+        size, bits, compression, masks = header(data)
+        kind = (bits, compression)
+        kinds[kind] += 1
+        readable = path
+        if (size == 40 and compression == 6) or size == 52:
+            readable = os.path.join(work, "readable.bmp")
+            open(readable, "wb").write(readable_copy(data, size, compression))
+        alpha_mask = masks[3] if masks else 0
+        pillow = None if kind == (4, 2) else pillow_rgba(readable, alpha_mask)
+        magick = magick_rgba(readable)
+        if masks is not None:
+            pillow = None if pillow is None else through_masks(pillow, 8, masks)
+            magick = None if magick is None else through_masks(magick, 16, masks)
+        else:
+            pillow = None if pillow is None else pillow.astype(np.int64)
+            magick = None if magick is None else (magick.astype(np.int64) * 255 + 32767) // 65535
+        if pillow is not None and magick is not None:
+            rgb_differs = not np.array_equal(pillow[..., :3], magick[..., :3])
+            if rgb_differs or (alpha_mask and not np.array_equal(pillow[..., 3], magick[..., 3])):
+                disagreements[kind] += 1
+        reference, name = (pillow, "pillow") if pillow is not None else (magick, "imagemagick")
+        if reference is None and bits == 2:
+            reference, name = numpy_two_bits(data).astype(np.int64), "numpy"
+        if reference is None:
+            failures.append(f"{path}: no reference decoder reads it")
+            continue
+        references[(kind, name)] += 1
+        base = os.path.basename(path)
+        for invert in (False, True):
+            colour = composite(reference, alpha_mask != 0, 0 if invert else 255)
+            flags = ALL_KINDS | (INVERT if invert else 0)
+            exact = text_of(characters(colour, invert))
+            check(f"{base} exact{' inverted' if invert else ''}", library.draw(data, flags), (WRITTEN, exact))
+            height, width = colour.shape[:2]
+            sizes = [(width, height), (max(1, width // 2), max(1, height // 2)),
+                     (max(1, width * 2 // 3), max(1, height * 3 // 4)), (2 * width + 1, 3 * height), (1, 1),
+                     (width + 3, max(1, height - 1))]
+            for w, h in sizes:
+                want = text_of(characters(scaled(colour, w, h), invert))
+                check(f"{base} at {w}x{h}{' inverted' if invert else ''}", library.draw(data, flags, w, h), (WRITTEN, want))
+            # Only a width, or only a height: the other follows the picture's aspect.
+            w = max(1, width // 3)
+            h = max(1, (height * w + width) // (2 * width))
+            check(f"{base} width {w}", library.draw(data, flags, w, 0), (WRITTEN, text_of(characters(scaled(colour, w, h), invert))))
+            h = max(1, height // 2)
+            w = max(1, (4 * width * h + height) // (2 * height))
+            check(f"{base} height {h}", library.draw(data, flags, 0, h), (WRITTEN, text_of(characters(scaled(colour, w, h), invert))))
+        # Without every kind, Bitmap2Txt's kinds only.
+        plain = library.draw(data)
+        if drawn_by_bitmap2txt(bits, compression):
+            check(f"{base} Bitmap2Txt's kind", plain, library.draw(data, ALL_KINDS))
+        else:
+            check(f"{base} not Bitmap2Txt's kind", plain, (BAD_BIT_COUNT if bits == 2 else NOT_DRAWN, b""))
+
+    print(f"{len(files)} files; by (bits, compression): {sorted(kinds.items())}")
+    print(f"references: {sorted(references.items())}")
+    print(f"Pillow and ImageMagick disagree on: {sorted(disagreements.items())}")
+    for failure in failures[:int(os.environ.get("SHOW", "40"))]:
+        print("MISMATCH", failure)
+    print(f"{len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
