@@ -174,8 +174,8 @@ std::vector<Refusal> Refusals() {
     valid.pixels.resize(16);
     const Bytes good = WriteBmp(valid);
     std::vector<Refusal> cases = {
-        {"Empty", {}, Result::kMalformed},
-        {"OnlyB", {'B'}, Result::kMalformed},
+        {"Empty", {}, Result::kNotBmp},
+        {"OnlyB", {'B'}, Result::kNotBmp},
         {"OneOtherByte", {'X'}, Result::kNotBmp},
         {"SignatureMB", Changed(good, 0, 0x424D, 2), Result::kNotBmp},
         {"SignatureBA", Changed(good, 0, 0x4142, 2), Result::kNotBmp},

@@ -61,6 +61,9 @@ void PrintTo(const GoodFile& file, std::ostream* out) { *out << file.name; }
 
 class Truncation : public ::testing::TestWithParam<GoodFile> {};
 
+// What a cut file is when it is not whole: under two bytes it lacks "BM".
+int CutResult(std::size_t length) { return length < 2 ? HOLVANE_NOT_A_BMP : HOLVANE_BITMAP_MALFORMED; }
+
 TEST_P(Truncation, EveryPrefixIsMalformedOrTheWholePicture) {
     const Bytes& file = GetParam().file;
     const Rendered whole = RenderFromMemory(file);
@@ -73,7 +76,7 @@ TEST_P(Truncation, EveryPrefixIsMalformedOrTheWholePicture) {
             EXPECT_EQ(cut.text, whole.text) << "prefix of " << length << " bytes";
             ++drawn;
         } else {
-            EXPECT_EQ(cut.result, HOLVANE_BITMAP_MALFORMED) << "prefix of " << length << " bytes";
+            EXPECT_EQ(cut.result, CutResult(length)) << "prefix of " << length << " bytes";
             EXPECT_EQ(cut.text, "") << "prefix of " << length << " bytes";
         }
     }
@@ -94,7 +97,7 @@ TEST_P(Truncation, EveryPrefixOnDiskLeavesAnEmptyTextOrTheWholePicture) {
         if (result == HOLVANE_TEXT_WRITTEN) {
             EXPECT_EQ(ReadFile(text), whole) << "prefix of " << length << " bytes";
         } else {
-            EXPECT_EQ(result, HOLVANE_BITMAP_MALFORMED) << "prefix of " << length << " bytes";
+            EXPECT_EQ(result, CutResult(length)) << "prefix of " << length << " bytes";
             EXPECT_EQ(ReadFile(text), "") << "prefix of " << length << " bytes";
         }
     }
@@ -110,7 +113,7 @@ TEST_P(Truncation, AFileThatShrankAfterItWasMeasuredIsMalformedOrWhole) {
         if (cut.result == HOLVANE_TEXT_WRITTEN) {
             EXPECT_EQ(cut.text, whole.text) << "data ending at " << end;
         } else {
-            EXPECT_EQ(cut.result, HOLVANE_BITMAP_MALFORMED) << "data ending at " << end;
+            EXPECT_EQ(cut.result, CutResult(end)) << "data ending at " << end;
         }
     }
 }

@@ -41,9 +41,10 @@ extern "C" {
  * many arrived: fewer than asked is fine at any offset (the library asks
  * again), 0 means the data ends there. Returns 0 on success; any other
  * value is a failure, and the call answers HOLVANE_CALLBACK_FAILED. Offsets
- * may come in any order; for a source of unknown length they never go back
- * below the furthest offset read by more than the library's window, so a
- * stream can be spooled as it is read. */
+ * come in any order (a bottom-up picture is read from its end backwards),
+ * so a stream of unknown length is spooled as it is read and earlier
+ * offsets are served from the spool; reading ends a little past the end the
+ * headers give (the pixel rows, or the RLE data's end of bitmap). */
 typedef int (*holvane_read_at)(void *context, uint64_t offset, void *buffer, size_t size, size_t *got);
 
 typedef struct holvane_source {
@@ -56,9 +57,9 @@ typedef struct holvane_source {
 
 /* Stores `size` bytes of text, all of them; returns 0 on success, any other
  * value on failure (the call then answers HOLVANE_CALLBACK_FAILED). The
- * text comes in order, in blocks of up to 1 MiB; no block is ever handed
- * over for a bitmap that fails before its first line is complete, and most
- * failures are found before any text is written. */
+ * text comes in order, in blocks of up to 1 MiB. A malformed bitmap is
+ * found so before any text is handed over; a failure to read can still
+ * come after some, so keep the text only on HOLVANE_TEXT_WRITTEN. */
 typedef int (*holvane_write)(void *context, const char *bytes, size_t size);
 
 typedef struct holvane_sink {

@@ -14,9 +14,7 @@ from .errors import TEXT_WRITTEN, Bmp2TxtError, error_for
 
 BytesLike = Union[bytes, bytearray, memoryview]
 
-_MALFORMED = 2
 _TEXT_NOT_WRITTEN = 3
-_NOT_A_BMP = 4
 _OUT_OF_MEMORY = 6
 
 
@@ -29,9 +27,6 @@ def _failure(result: int, report: _library.DrawReport, bitmap: Optional[str]) ->
     # There is no text file here: a text that could not be stored is memory.
     if result == _TEXT_NOT_WRITTEN:
         result = _OUT_OF_MEMORY
-    # An empty or one-byte file has no "BM" either, as bmp2txt says.
-    if result == _MALFORMED and report.head_length < 2:
-        result = _NOT_A_BMP
     detail = os.strerror(report.system_error) if report.system_error else None
     return error_for(result, bitmap, detail=detail)
 

@@ -148,12 +148,7 @@ def test_threads_converting_to_one_name_each_leave_a_whole_text(tmp_path):
 
 def test_sizes_reach_bmp2txt(tmp_path):
     write(tmp_path / "in.bmp", bmp24([[BLACK, WHITE]] * 2))
-    try:
-        h.convert(tmp_path / "in.bmp", tmp_path / "out.txt", width=1, height=1)
-    except h.Bmp2TxtError as error:
-        if error.result == 64 and "--width" in error.message:
-            pytest.skip("bmp2txt has no --width yet")
-        raise
+    h.convert(tmp_path / "in.bmp", tmp_path / "out.txt", width=1, height=1)
     assert (tmp_path / "out.txt").read_text() == h.bytes_to_text((tmp_path / "in.bmp").read_bytes(), width=1,
                                                                  height=1)
 
@@ -174,9 +169,7 @@ def test_a_strangers_link_in_a_sticky_folder_is_not_followed(tmp_path):
     os.symlink(tmp_path / "roots.txt", shared / "out.txt")
     os.lchown(shared / "out.txt", 65534, 65534)  # planted by nobody
     said = subprocess.run([str(host), str(tmp_path / "in.bmp"), "-o", str(shared / "out.txt")], capture_output=True)
-    if said.returncode == 0:
-        write(tmp_path / "roots.txt", OLD)
-        pytest.skip("this bmp2txt follows a stranger's link (the rule is not in it yet)")
+    assert said.returncode == 3, said.stderr
     with pytest.raises(h.TextNotWrittenError) as caught:
         h.convert(tmp_path / "in.bmp", shared / "out.txt")
     assert "bmp2txt: " + caught.value.message == said.stderr.decode().partition("\n")[0]

@@ -12,9 +12,7 @@ from conftest import tool
 def corpus(tmp_path_factory):
     folder = tmp_path_factory.mktemp("corpus")
     subprocess.run([str(tool("HOLVANE_MAKE_FIXTURES")), "fuzzing", str(folder)], check=True, capture_output=True)
-    # Files of 0 and 1 byte are 4 in the package (test_draw), as in the
-    # bmp2txt rebuilt on the drawing library; the one before said 2.
-    files = sorted(path for path in folder.glob("*.bmp") if path.stat().st_size >= 2)
+    files = sorted(folder.glob("*.bmp"))
     assert len(files) >= 300, f"got {len(files)} corpus files, wanted a few hundred"
     host = str(tool("HOLVANE_BMP2TXT"))
     # What the C host exits with for each file, and the art it prints when

@@ -132,21 +132,9 @@ def test_a_size_that_is_not_one_is_refused_before_drawing(tmp_path, keywords, er
     assert not (tmp_path / "p.txt").exists()
 
 
-def decoder_scales():
-    return h.bytes_to_text(bmp24([[BLACK, WHITE]]), width=1) != "# \n"
-
-
-def decoder_draws_every_kind():
-    try:
-        h.bytes_to_text(bmp16([[0]]))
-    except h.NotDrawnError:
-        return False
-    return True
-
-
 def reference_art(rgb, width, height):
     """The art of an H x W x 3 picture drawn as width x height characters,
-    each the floored mean of the pixels it covers (issue's formula, in numpy)."""
+    each the floored mean of the pixels it covers (the documented formula, in numpy)."""
     rows, columns = rgb.shape[:2]
     lines = []
     for y in range(height):
@@ -172,8 +160,6 @@ def reference_art(rgb, width, height):
     ((100, 1), {"width": 3}, (3, 1)),                  # height at least 1
 ], ids=["divides", "does not divide", "up", "width only", "height only", "one row"])
 def test_width_and_height_give_the_mean_of_each_cell(picture_size, keywords, text_size):
-    if not decoder_scales():
-        pytest.skip("the decoder does not scale yet (width and height come with its scaling)")
     columns, rows = picture_size
     generator = numpy.random.default_rng(columns * 100 + rows)
     rgb = generator.integers(0, 256, size=(rows, columns, 3), dtype=numpy.uint8)
@@ -194,8 +180,6 @@ def test_strict_draws_only_what_bitmap2txt_draws(tmp_path):
     with pytest.raises(h.NotDrawnError):
         h.to_text(tmp_path / "deep.bmp", strict=True)
     assert h.bytes_to_text(SMALL, strict=True) == SMALL_ART
-    if not decoder_draws_every_kind():
-        pytest.skip("the decoder draws only Bitmap2Txt's kinds yet")
     assert h.bytes_to_text(deep) == " #\nXM\n"
     assert h.to_text(tmp_path / "deep.bmp") == " #\nXM\n"
 

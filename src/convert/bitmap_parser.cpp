@@ -96,11 +96,8 @@ std::array<std::uint32_t, 4> ReadMasks(std::span<const std::uint8_t> info, const
 
 LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t fileLength,
                               BitmapHeaders& headers, bool allKinds) {
-    if (head.size() < 2) {
-        // Too short to tell: a prefix of "BM" is a truncated bitmap.
-        return head.empty() || head[0] == 'B' ? Result::kMalformed : Result::kNotBmp;
-    }
-    if (ReadU16(head, 0) != kBmpSignature) {
+    // An empty or one-byte file does not start with "BM" either.
+    if (head.size() < 2 || ReadU16(head, 0) != kBmpSignature) {
         return Result::kNotBmp;
     }
     if (head.size() < kFileHeaderSize + 4) {

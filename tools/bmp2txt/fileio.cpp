@@ -181,9 +181,6 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
     const bool stream = pending != nullptr && platform::IsStream(*pending);
     Outcome outcome = ExplainFailure(job, report, input.kind == platform::InputKind::kStream ? &spool : nullptr,
                                      sink.error, stream);
-    if (outcome.result == HOLVANE_BITMAP_MALFORMED && report.head_length < 2) {
-        outcome.result = HOLVANE_NOT_A_BMP;  // an empty or one-byte file has no "BM" either
-    }
     if (outcome.result == HOLVANE_TEXT_WRITTEN && pending) {
         if (std::optional<Outcome> failure = platform::CommitText(std::move(pending), job.output)) {
             return *failure;
