@@ -3,7 +3,7 @@
 // native library and the C host on the corpus.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -121,10 +121,7 @@ describe('against the C host', () => {
   });
 
   test('odd and broken files give the result that is bmp2txt\'s exit status', () => {
-    // Files of fewer than two bytes are left out: bmp2txt calls them no BMP
-    // (4) where the library's own result is 2.
-    const odd = corpus.filter((file) => /\/(cut24|huge|zero_width|rle8_cut|rle8_early|not_bmp|os2_)/.test(file))
-      .filter((file) => statSync(file).size >= 2);
+    const odd = corpus.filter((file) => /\/(cut24|huge|zero_width|rle8_cut|rle8_early|not_bmp|os2_)/.test(file));
     assert.ok(odd.length >= 15);
     let failures = 0;
     for (const file of odd) {
