@@ -11,12 +11,15 @@
 #             used from the system paths, and purged again (as root)
 #   fuzz      libFuzzer for two minutes, with the invariants checked
 #   python    the Python package built into a fresh virtual environment, its tests with pytest
+#   js        the WebAssembly build (scripts/build-js.sh), built twice to the same bytes; the npm
+#             package installed from its tarball and tested with node --test, the page in
+#             headless Chromium (puppeteer-core from npm, pinned by tests/js/package-lock.json)
 #   reproducible  the Debian packages, both Windows ZIPs and the wheel built twice,
 #             in two folders, and compared bit for bit (diffoscope on a difference)
 # usage: run-tests.sh [STAGE ...]   (default: every stage)
 set -eu
 cd "$(dirname "$0")/.."
-stages="${*:-native sanitize tsan arm windows debian fuzz python reproducible}"
+stages="${*:-native sanitize tsan arm windows debian fuzz python js reproducible}"
 
 packages="cmake g++ ninja-build pkg-config libgtest-dev googletest python3 python3-pil python3-numpy imagemagick"
 for stage in $stages; do
@@ -27,6 +30,7 @@ for stage in $stages; do
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         reproducible) packages="$packages git dpkg-dev file g++-mingw-w64 mingw-w64-tools llvm groff-base python3-venv python3-setuptools python3-wheel diffoscope-minimal" ;;
         python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest" ;;
+        js) packages="$packages emscripten chromium" ;;
         native|sanitize|tsan) ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;
     esac
@@ -101,6 +105,35 @@ python_package() {
     passed=$((passed + 1))
 }
 
+# The drawing library as WebAssembly: the package and the page, tested
+# against the native library and host of a build of our own.
+js_package() {
+    echo "== js"
+    for tool in node npm; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "the js stage needs Node.js 20 and npm, and $tool is missing: install Node.js from nodejs.org" >&2
+            echo "or NodeSource (Debian's own npm package conflicts with it)" >&2
+            exit 1
+        fi
+    done
+    ./scripts/build-js.sh
+    sh tests/js/reproducible.sh build/js/reproducible
+    cmake -S . -B build/js/native $generator -DHOLVANE_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build/js/native -j "$jobs" --target holvanedraw bmp2txt holvane_make_fixtures
+    cc -std=c99 -O2 -Wall -Wextra -Werror -Iinclude tests/js/draw_reference.c -Lbuild/js/native/lib -lholvanedraw \
+        -Wl,-rpath,"$PWD/build/js/native/lib" -o build/js/draw_reference
+    rm -rf build/js/test-deps
+    mkdir -p build/js/test-deps
+    cp tests/js/package.json tests/js/package-lock.json build/js/test-deps/
+    (cd build/js/test-deps && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+    HOLVANE_DRAW_REFERENCE="$PWD/build/js/draw_reference" \
+    HOLVANE_MAKE_FIXTURES="$PWD/build/js/native/bin/holvane_make_fixtures" \
+    HOLVANE_BMP2TXT="$PWD/build/js/native/bin/bmp2txt" \
+        node --test tests/js/package.test.mjs tests/js/browser.test.mjs
+    echo "js: the page's screenshot and timing are in build/js/browser/"
+    passed=$((passed + 1))
+}
+
 for stage in $stages; do
     started="$(date +%s)"
     case "$stage" in
@@ -121,6 +154,7 @@ for stage in $stages; do
             passed=$((passed + 1)) ;;
         fuzz) fuzz ;;
         python) python_package ;;
+        js) js_package ;;
         reproducible)
             echo "== reproducible"
             CMAKE_BUILD_PARALLEL_LEVEL="$jobs" sh tests/reproducible_test.sh build/reproducible

@@ -6,7 +6,9 @@ sample command first, then every block in order, as written, in one shell.
   the text before it asks;
 - a ```python block runs with the Python of the virtual environment that an
   earlier block made (build/python/venv);
-- a block marked <!-- output --> must be what the block before it printed.
+- a block marked <!-- output --> must be what the block before it printed;
+- the JavaScript blocks (marked <!-- example: js-... -->) are left to the js
+  stage, which builds the WebAssembly and runs them as they stand.
 
 usage: readme_test.py SOURCE_DIR WORK_DIR
 """
@@ -17,7 +19,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-MARK = re.compile(r"<!-- (file: (?P<file>\S+)|(?P<output>output)) -->")
+MARK = re.compile(r"<!-- (file: (?P<file>\S+)|(?P<output>output)|example: (?P<example>\S+)) -->")
 FENCE = "```"
 END = "HOLVANE_README_END"
 
@@ -27,11 +29,14 @@ def blocks(readme):
     found = []
     lines = readme.splitlines(keepends=True)
     mark = None
+    example = None
     i = 0
     while i < len(lines):
         line = lines[i]
         matched = MARK.fullmatch(line.strip())
-        if matched:
+        if matched and matched.group("example"):
+            example = matched.group("example")
+        elif matched:
             mark = matched
         elif line.startswith(FENCE):
             language = line[len(FENCE):].strip()
@@ -41,15 +46,19 @@ def blocks(readme):
                 body.append(lines[i])
                 i += 1
             text = "".join(body)
-            if mark is not None and mark.group("output"):
+            if example is not None and example.startswith("js-"):
+                pass
+            elif mark is not None and mark.group("output"):
                 found.append(("output", language, text, None))
             elif mark is not None and mark.group("file"):
                 found.append(("file", language, text, mark.group("file")))
             elif language in ("sh", "python"):
                 found.append((language, language, text, None))
             mark = None
-        elif line.strip():
-            mark = None if not line.startswith("<!--") else mark
+            example = None
+        elif line.strip() and not line.startswith("<!--"):
+            mark = None
+            example = None
         i += 1
     return found
 

@@ -88,7 +88,7 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
         }
     }
     // 16 bits in registers where the processor and the masks allow.
-    Masked16 masked16;
+    [[maybe_unused]] Masked16 masked16;  // used only by the x86 kernels
     bool masked16Avx2 = false;
 #if HOLVANE_HAVE_SSSE3_KERNEL
     masked16Avx2 = characters16 && !converter.direct.hasAlpha && ProcessorHasAvx2() &&

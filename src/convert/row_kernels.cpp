@@ -76,6 +76,9 @@ BgrxKernel ChooseBgrxKernel() {
 }
 
 BgrKernel ChooseBgrKernel() {
+#if HOLVANE_HAVE_WASM_SIMD_KERNEL
+    return DrawBgrPixelsWasmSimd;
+#endif
 #if HOLVANE_HAVE_SSSE3_KERNEL
     if (ProcessorHasAvx2()) {
         return DrawBgrPixelsAvx2;

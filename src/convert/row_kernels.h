@@ -10,6 +10,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define HOLVANE_HAVE_SSSE3_KERNEL 1
 #endif
+#if defined(__wasm_simd128__)
+#define HOLVANE_HAVE_WASM_SIMD_KERNEL 1
+#endif
 
 namespace holvane {
 
@@ -94,6 +97,11 @@ void DrawMasked16Avx2(const Masked16& kernel, const std::uint8_t* pixels, std::s
 // `count` pixels of one palette index each, looked up 32 at a time in
 // registers: no pair table needed.
 void DrawIndexedPixelsAvx2(const std::uint8_t* pixels, std::size_t count, const IndexLevels& levels, char* text);
+#endif
+
+#if HOLVANE_HAVE_WASM_SIMD_KERNEL
+// WebAssembly's 128-bit SIMD, 16 pixels a step: always there when compiled for.
+void DrawBgrPixelsWasmSimd(const std::uint8_t* pixels, std::size_t count, char* text);
 #endif
 
 }  // namespace holvane

@@ -1,0 +1,63 @@
+#!/bin/sh
+# The drawing library as WebAssembly (Debian's emscripten), the npm package
+# around it, and the page:
+#   build/js/holvane-bmp2txt-VERSION.tgz   the package (npm pack)
+#   build/web/                             the page, static files to serve
+# The .wasm and the tarball are the same bytes from any folder and clone.
+# usage: build-js.sh
+set -eu
+cd "$(dirname "$0")/.."
+
+for tool in em++ node npm; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        case "$tool" in
+            em++) echo "build-js.sh: em++ is missing: apt-get install emscripten (as root)" >&2 ;;
+            *) echo "build-js.sh: $tool is missing: Node.js 20 and npm are needed (from nodejs.org or NodeSource; Debian's own npm package does not fit)" >&2 ;;
+        esac
+        exit 1
+    fi
+done
+# Debian's emscripten runs its JavaScript optimiser with acorn from here.
+export NODE_PATH=/usr/share/nodejs
+
+version="$(sed -n 's/^project([^)]* VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)"
+package_version="$(node -p 'JSON.parse(require("fs").readFileSync("js/package.json", "utf8")).version')"
+if [ "$version" != "$package_version" ]; then
+    echo "build-js.sh: js/package.json says $package_version, the project $version" >&2
+    exit 1
+fi
+
+out=build/js
+rm -rf "$out/package" "$out/holvane-bmp2txt-$version.tgz" build/web
+mkdir -p "$out/package/bin" build/web/holvane-bmp2txt
+
+# The drawing library's sources, less the path layer of Bitmap2Txt.
+sources="$(ls src/convert/*.cpp src/draw/*.cpp | grep -v -e '/bitmap2txt\.cpp$' | LC_ALL=C sort)"
+# shellcheck disable=SC2086
+em++ -std=c++20 -O3 -msimd128 -mbulk-memory -DNDEBUG \
+    -Wall -Wextra -Werror \
+    -ffile-prefix-map="$PWD/"= \
+    -Iinclude -Isrc \
+    $sources js/wasm/exports.cpp \
+    -sSTANDALONE_WASM --no-entry \
+    -sALLOW_MEMORY_GROWTH -sMAXIMUM_MEMORY=4GB \
+    -sEXPORTED_FUNCTIONS=_holvane_js_allocate,_holvane_js_release,_holvane_js_new_call,_holvane_js_draw,_holvane_js_release_text,_holvane_js_message \
+    -o "$out/package/holvane-bmp2txt.wasm"
+
+size="$(wc -c < "$out/package/holvane-bmp2txt.wasm")"
+if [ "$size" -ge 102400 ]; then
+    echo "build-js.sh: the .wasm is $size bytes, over 100 KiB" >&2
+    exit 1
+fi
+
+cp js/package.json js/index.js js/index.d.ts js/README.md "$out/package/"
+cp js/bin/holvane-bmp2txt.js "$out/package/bin/"
+# Modes as the tarball should hold them, whatever the umask or checkout.
+chmod 644 "$out"/package/*
+chmod 755 "$out/package/bin" "$out/package/bin/holvane-bmp2txt.js"
+(cd "$out/package" && npm pack --silent --pack-destination .. >/dev/null)
+
+cp web/index.html web/app.js web/style.css build/web/
+cp samples/sphere.bmp build/web/sample.bmp
+cp "$out/package/index.js" "$out/package/holvane-bmp2txt.wasm" build/web/holvane-bmp2txt/
+echo "build-js.sh: $out/holvane-bmp2txt-$version.tgz (.wasm $size bytes), build/web/"
