@@ -102,6 +102,8 @@ python_package() {
     HOLVANE_BMP2TXT="$PWD/build/python/cmake/bin/bmp2txt" \
     HOLVANE_MAKE_FIXTURES="$PWD/build/python/cmake/bin/holvane_make_fixtures" \
         build/python/venv/bin/python -m pytest -p no:cacheprovider -q python/tests
+    # The README's blocks, as a new user runs them in a fresh copy.
+    /usr/bin/python3 tests/readme_test.py . build/readme
     passed=$((passed + 1))
 }
 

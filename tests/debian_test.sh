@@ -1,6 +1,6 @@
 #!/bin/sh
 # The Debian packages as a user meets them: built, installed and removed by
-# the README's own commands, checked with lintian, then used from the system
+# docs/debian.md's own commands, checked with lintian, then used from the system
 # paths (the consumer through find_package and pkg-config with no prefix
 # given, bmp2txt from /usr/bin, its man page). Purges them at the end, also
 # on failure, so the machine is left as it was. Not root, it stops after
@@ -14,15 +14,15 @@ sample="$source/samples/sphere.bmp"
 # shellcheck source=tests/checks.sh
 . "$source/tests/checks.sh"
 
-# Runs the README's shell block marked <!-- example: NAME --> from the
+# Runs the documented shell block marked <!-- example: NAME --> from the
 # source folder, as root (without sudo).
 run_readme_block() {  # NAME
-    sh "$source/tests/readme_block.sh" "$source/README.md" "$1" > "$work/$1.block"
+    sh "$source/tests/readme_block.sh" "$source/docs/debian.md" "$1" > "$work/$1.block"
     # apt-get waits for the dpkg lock that another may hold meanwhile.
     sed -e 's/^sudo //' -e 's/^apt-get /apt-get -o DPkg::Lock::Timeout=600 /' "$work/$1.block" > "$work/$1.sh"
-    echo "-- README: $1"
+    echo "-- docs/debian.md: $1"
     (cd "$source" && sh -eu "$work/$1.sh") > "$work/$1.log" 2>&1 || {
-        tail -30 "$work/$1.log"; echo "the README's '$1' commands failed (log: $work/$1.log)" >&2; exit 1; }
+        tail -30 "$work/$1.log"; echo "the documented '$1' commands failed (log: $work/$1.log)" >&2; exit 1; }
 }
 
 installed() {  # PACKAGE
@@ -104,8 +104,8 @@ for package in libholvanebmp2txt1 bmp2txt; do
 done
 
 run_readme_block debian-use
-check "the README's bmp2txt drew the sample's 30 lines" [ "$(wc -l < "$source/build/debian/sphere.txt")" -eq 30 ]
-check "the README's consumer wrote what its bmp2txt printed" cmp -s "$source/build/debian/sphere.txt" "$source/build/debian/consumer.txt"
+check "docs/debian.md's bmp2txt drew the sample's 30 lines" [ "$(wc -l < "$source/build/debian/sphere.txt")" -eq 30 ]
+check "docs/debian.md's consumer wrote what its bmp2txt printed" cmp -s "$source/build/debian/sphere.txt" "$source/build/debian/consumer.txt"
 
 check "bmp2txt is /usr/bin/bmp2txt (got $(command -v bmp2txt))" [ "$(command -v bmp2txt)" = /usr/bin/bmp2txt ]
 /usr/bin/bmp2txt "$sample" > "$work/bmp2txt.txt"

@@ -10,6 +10,9 @@ sample command first, then every block in order, as written, in one shell.
 - the JavaScript blocks (marked <!-- example: js-... -->) are left to the js
   stage, which builds the WebAssembly and runs them as they stand.
 
+The blocks run with HOME in WORK_DIR, so that what they install for the
+user ($HOME/.local) stays there.
+
 usage: readme_test.py SOURCE_DIR WORK_DIR
 """
 import os
@@ -101,7 +104,10 @@ def main():
         print(sample.stdout[-3000:], sample.stderr[-3000:])
         sys.exit("the sample command failed")
     (work / "readme.sh").write_text(script(found), encoding="utf-8")
-    run = subprocess.run(["sh", str(work / "readme.sh")], cwd=clone, capture_output=True, text=True)
+    home = work / "home"
+    home.mkdir()
+    run = subprocess.run(["sh", str(work / "readme.sh")], cwd=clone, capture_output=True, text=True,
+                         env=dict(os.environ, HOME=str(home)))
     printed = dict(re.findall(r"@@ block (\d+)\n(.*?)(?=@@ block \d+\n|\Z)", run.stdout, re.S))
     failures = 0
     if run.returncode != 0:

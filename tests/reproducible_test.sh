@@ -17,7 +17,7 @@ command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
 
 # The packages as the README's commands make them, and the ELF files in them.
 build_debian() {  # SOURCE OUT
-    (cd "$1" && sh -eu -c "$(sh tests/readme_block.sh README.md debian-build)") > "$2.log" 2>&1
+    (cd "$1" && sh -eu -c "$(sh tests/readme_block.sh docs/debian.md debian-build)") > "$2.log" 2>&1
     cp "$1"/build/debian/*.deb "$1"/build/debian/bin/bmp2txt "$2/"
     find "$1/build/debian/lib" -type f -name '*.so.*' -exec cp {} "$2/" \;
 }

@@ -133,9 +133,9 @@ check "it wrote what the find_package consumer wrote" cmp -s "$work/run/picture.
 rm -f "$work/run/picture.txt"
 
 # The README's programs, built with the README's commands for this target.
-sh "$source/tests/readme_block.sh" "$source/README.md" windows-app.c > "$work/run/app.c" || fail "README: windows-app.c"
-sh "$source/tests/readme_block.sh" "$source/README.md" windows-load.c > "$work/run/load.c" || fail "README: windows-load.c"
-sh "$source/tests/readme_block.sh" "$source/README.md" windows-link > "$work/link.sh" || fail "README: windows-link"
+sh "$source/tests/readme_block.sh" "$source/docs/windows.md" windows-app.c > "$work/run/app.c" || fail "README: windows-app.c"
+sh "$source/tests/readme_block.sh" "$source/docs/windows.md" windows-load.c > "$work/run/load.c" || fail "README: windows-load.c"
+sh "$source/tests/readme_block.sh" "$source/docs/windows.md" windows-link > "$work/link.sh" || fail "README: windows-link"
 # The tools' prefix, without the thread model's suffix the compiler may have.
 prefix="$(basename "$cc" | sed 's/gcc\(-posix\|-win32\)\{0,1\}$//')"
 sed -e "s/x86_64-w64-mingw32-/$prefix/g" -e "s/-win64/-win$bits/g" "$work/link.sh" > "$work/run/link.sh"

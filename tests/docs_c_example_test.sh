@@ -1,7 +1,7 @@
 #!/bin/sh
-# The README's C example (the block marked c-app.c), built against this build's header and module and run as a user would:
+# The documented C example of Bitmap2Txt (docs/library.md, the block marked c-app.c), built against this build's header and module and run as a user would:
 # on the sample, then on a missing file.
-# usage: readme_c_example_test.sh README INCLUDE_DIR MODULE BMP2TXT SAMPLE WORK_DIR C_COMPILER
+# usage: docs_c_example_test.sh MARKDOWN INCLUDE_DIR MODULE BMP2TXT SAMPLE WORK_DIR C_COMPILER
 set -eu
 readme="$1"; include="$2"; module="$3"; host="$4"; sample="$5"; work="$6"; cc="$7"
 rm -rf "$work"
@@ -24,4 +24,4 @@ if [ "$status" -ne 1 ] || ! grep -q "^missing.bmp: The bitmap could not be opene
     echo "got exit $status and '$(cat stderr.txt)' for a missing file, wanted 1 and the result's message" >&2
     exit 1
 fi
-echo "README C example: ok"
+echo "docs/library.md C example: ok"
