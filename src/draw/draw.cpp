@@ -25,6 +25,9 @@ namespace {
 constexpr std::span<const char> kLf{"\n", 1};
 constexpr std::span<const char> kCrLf{"\r\n", 2};
 constexpr std::uint32_t kKnownFlags = HOLVANE_DRAW_INVERT | HOLVANE_DRAW_ALL_KINDS;
+// A caller's HOLVANE_LENGTH_UNKNOWN, and a device's length from
+// MeasureHeldFile, go to the decoder as they are.
+static_assert(HOLVANE_LENGTH_UNKNOWN == kUnknownLength && kUnknownLength == UINT64_MAX);
 
 // What one call asks, taken from the caller's options.
 struct Request {
@@ -125,9 +128,14 @@ std::int32_t Guarded(const holvane_draw_options* options, Draw draw) {
     return result;
 }
 
-void OpenSink(TextSink& sink, const Request& request, SinkWriter write, void* context) {
-    OpenTextSink(sink, write, context);
+void OpenSink(TextSink& sink, const Request& request, SinkWriter write, void* context, SinkReserver reserve = nullptr) {
+    OpenTextSink(sink, write, context, reserve);
     sink.lineEnd = request.lineEnd;
+}
+
+// The answer to arguments that are not valid, with the report still filled.
+std::int32_t RefuseArguments(const holvane_draw_options* options) {
+    return Guarded(options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_INVALID_ARGUMENT; });
 }
 
 // ---- The caller's callbacks.
@@ -254,9 +262,8 @@ std::int32_t DrawHeldFiles(platform::HeldFile bitmap, platform::HeldFile text, c
         }
         HeldFiles files{bitmap, text, failure};
         TextSink sink;
-        OpenSink(sink, request, WriteToHeldFile, &files);
-        sink.reserve = ReserveInHeldFile;
-        const ByteSource source{length == UINT64_MAX ? kUnknownLength : length, ReadFromHeldFile, &files};
+        OpenSink(sink, request, WriteToHeldFile, &files, ReserveInHeldFile);
+        const ByteSource source{length, ReadFromHeldFile, &files};
         return ExportedResult(Decode(source, sink, request, facts, failure));
     });
 }
@@ -271,7 +278,7 @@ extern "C" {
 HOLVANE_DRAW_API int32_t holvane_draw(const holvane_source* source, const holvane_sink* sink,
                                       const holvane_draw_options* options) {
     if (source == nullptr || source->read_at == nullptr || sink == nullptr || sink->write == nullptr) {
-        return Guarded(options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_INVALID_ARGUMENT; });
+        return RefuseArguments(options);
     }
     return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
         Callbacks callbacks{source, sink};
@@ -294,15 +301,14 @@ HOLVANE_DRAW_API int32_t holvane_draw_memory(const void* bitmap, size_t length, 
         *text_length = 0;
     }
     if ((bitmap == nullptr && length > 0) || text == nullptr || text_length == nullptr) {
-        return Guarded(options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_INVALID_ARGUMENT; });
+        return RefuseArguments(options);
     }
     return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
         Memory memory{{static_cast<const std::uint8_t*>(bitmap), length}};
         TextInMemory drawn;
         std::unique_ptr<char, FreeText> owned;
         TextSink sink;
-        OpenTextSink(sink, WriteToMemory, &drawn, ReserveInMemory);
-        sink.lineEnd = request.lineEnd;
+        OpenSink(sink, request, WriteToMemory, &drawn, ReserveInMemory);
         const Result result = Decode(ByteSource{length, ReadFromMemory, &memory}, sink, request, facts, failure);
         owned.reset(drawn.bytes);
         if (result != Result::kTextWritten) {
