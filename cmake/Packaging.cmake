@@ -67,11 +67,11 @@ holds the C headers, the link files, the CMake package
 
   set(CPACK_DEBIAN_BMP2TXT_PACKAGE_NAME bmp2txt)
   set(CPACK_DEBIAN_BMP2TXT_PACKAGE_SECTION graphics)
-  set(CPACK_DEBIAN_BMP2TXT_PACKAGE_DEPENDS "${HOLVANE_EXACT_LIBRARY}")
+  # The drawing library is linked in: only the system's libraries are needed.
   set(CPACK_COMPONENT_BMP2TXT_DESCRIPTION "${PROJECT_DESCRIPTION} - command-line tool
-bmp2txt prints a Windows bitmap (BMP) as character art, one character per
-pixel from a ramp of 16, one line per pixel row, through the HolvaneBMP2TXT
-library.")
+bmp2txt draws Windows bitmaps (BMP) of every kind as character art, on the
+terminal or into text files, at the size asked for or one character per
+pixel, replacing a file only with a whole text.")
 
   # Each package's copyright and changelog, and compressed man pages, are
   # added to the staged files (cmake --install leaves them out).

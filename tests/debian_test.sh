@@ -73,8 +73,8 @@ for package in $packages; do
 done
 check "the dev package depends on the exact library version ($(dpkg-query -W -f='${Depends}' libholvanebmp2txt-dev))" \
     [ "$(dpkg-query -W -f='${Depends}' libholvanebmp2txt-dev)" = "libholvanebmp2txt1 (= $(dpkg-query -W -f='${Version}' libholvanebmp2txt1))" ]
-check "bmp2txt depends on the exact library version and libc ($(dpkg-query -W -f='${Depends}' bmp2txt))" \
-    sh -c "dpkg-query -W -f='\${Depends}' bmp2txt | grep -q 'libholvanebmp2txt1 (= $(dpkg-query -W -f='${Version}' libholvanebmp2txt1)).*libc6'"
+check "bmp2txt depends on libc and on no package of ours: it links the drawing library ($(dpkg-query -W -f='${Depends}' bmp2txt))" \
+    sh -c "dpkg-query -W -f='\${Depends}' bmp2txt | grep 'libc6' | grep -qv 'libholvane'"
 check "the dynamic linker knows the library ($(ldconfig -p | grep -c libholvanebmp2txt.so.1) entries)" \
     sh -c "ldconfig -p | grep -q 'libholvanebmp2txt.so.1 .*=> .*/libholvanebmp2txt.so.1$'"
 

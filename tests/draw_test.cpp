@@ -1041,3 +1041,15 @@ TEST(Entries, FromManyThreadsAtOnce) {
 
 }  // namespace
 }  // namespace holvane::testing
+
+namespace holvane::testing {
+namespace {
+
+TEST(Messages, TheLibrarysAreTheHeadersSentences) {
+    for (const int32_t result : {999, 234, 1, 2, 3, 4, 5, 6, 8, 9, 10, 0, 7, -1, 1000}) {
+        EXPECT_STREQ(holvane_message(result), holvane_result_message(result)) << "result " << result;
+    }
+}
+
+}  // namespace
+}  // namespace holvane::testing

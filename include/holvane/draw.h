@@ -155,6 +155,10 @@ HOLVANE_DRAW_API int32_t holvane_draw_memory(const void *bitmap, size_t length, 
 /* Frees what holvane_draw_memory gave; a null pointer is fine. */
 HOLVANE_DRAW_API void holvane_free(void *memory);
 
+/* holvane_result_message's sentence, as a function of the library, for
+ * callers that cannot use a static inline one (other languages). */
+HOLVANE_DRAW_API const char *holvane_message(int32_t result);
+
 #if defined(_WIN32)
 /* A HANDLE, without <windows.h>. */
 typedef void *holvane_handle;

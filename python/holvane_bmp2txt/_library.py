@@ -38,10 +38,17 @@ def _load() -> ctypes.CDLL:
     library.holvane_draw_fd.restype = ctypes.c_int32
     library.holvane_free.argtypes = (ctypes.c_void_p,)
     library.holvane_free.restype = None
+    library.holvane_message.argtypes = (ctypes.c_int32,)
+    library.holvane_message.restype = ctypes.c_char_p
     return library
 
 
 LIBRARY = _load()
+
+
+def message(result: int) -> str:
+    """The library's sentence for a result (ASCII, constant)."""
+    return LIBRARY.holvane_message(result).decode("ascii")
 
 
 def options(flags: int, width: int, height: int) -> "tuple[DrawOptions, DrawReport]":

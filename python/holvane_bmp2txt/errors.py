@@ -3,31 +3,15 @@ from __future__ import annotations
 
 from typing import ClassVar, Dict, Optional, Type
 
-TEXT_WRITTEN = 999
+from . import _library
 
-# The sentences of holvane_result_message() in holvane/results.h, word for word.
-_MESSAGES: Dict[int, str] = {
-    999: "The text file was written.",
-    234: "The bitmap is of a kind that is not drawn: only 8-bit (uncompressed or RLE8) and "
-         "uncompressed 24-bit bitmaps are.",
-    1: "The bitmap could not be opened or read: it is missing, unreadable or not a regular "
-       "file, or its path is not valid.",
-    2: "The bitmap's headers or pixel data are malformed or truncated.",
-    3: "The text file could not be opened or written, or it is the bitmap itself.",
-    4: 'The file is not a bitmap: it does not start with "BM".',
-    5: "The bitmap's bit count is not one of 0, 1, 4, 8, 16, 24 and 32.",
-    6: "Memory ran out.",
-    8: "The host's framework refused the module when it was loaded, so nothing was converted.",
-    9: "A read or write callback answered failure.",
-    10: "An argument is a null pointer, or the options are not valid.",
-}
-_UNKNOWN = "The value is not a result of Bitmap2Txt."
+TEXT_WRITTEN = 999
 
 
 def result_message(result: int) -> str:
     """A constant English sentence for a result of the library, and one for
-    any other value (as holvane_result_message() in C)."""
-    return _MESSAGES.get(result, _UNKNOWN)
+    any other value: the C library's own (holvane_message)."""
+    return _library.message(result)
 
 
 class Bmp2TxtError(Exception):
@@ -58,8 +42,9 @@ class Bmp2TxtError(Exception):
 
 
 class NotDrawnError(Bmp2TxtError):
-    """234: a bit count or compression that is not drawn (only 8-bit,
-    uncompressed or RLE8, and uncompressed 24-bit bitmaps are)."""
+    """234: a kind that is not drawn: a BMP holding a JPEG or PNG image, or,
+    with strict, any kind but Bitmap2Txt's (8-bit, uncompressed or RLE8, and
+    uncompressed 24-bit bitmaps)."""
 
     RESULT = 234
 

@@ -20,8 +20,7 @@ def block(name: str) -> str:
 
 def test_the_python_example_prints_what_the_readme_shows(tmp_path):
     shown = block("python-app.out")
-    (tmp_path / "samples").mkdir()
-    shutil.copy(REPO / "samples" / "sphere.bmp", tmp_path / "samples")
+    shutil.copytree(REPO / "samples", tmp_path / "samples", ignore=shutil.ignore_patterns("*.py"))
     done = subprocess.run([sys.executable, "-c", block("python-app.py")], cwd=tmp_path, capture_output=True,
                           text=True)
     assert done.returncode == 0, done.stderr

@@ -329,6 +329,8 @@ HOLVANE_DRAW_API int32_t holvane_draw_memory(const void* bitmap, size_t length, 
 
 HOLVANE_DRAW_API void holvane_free(void* memory) { std::free(memory); }
 
+HOLVANE_DRAW_API const char* holvane_message(int32_t result) { return holvane_result_message(result); }
+
 #if defined(_WIN32)
 HOLVANE_DRAW_API int32_t holvane_draw_handle(holvane_handle bitmap, holvane_handle text,
                                              const holvane_draw_options* options) {
