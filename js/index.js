@@ -171,7 +171,7 @@ export function bitmapToText(bitmap, options) {
   // Addresses past 2 GiB come back as negative 32-bit integers.
   const address = exports.holvane_js_allocate(Math.max(bytes.length, 1)) >>> 0;
   if (address === 0) {
-    throw new Bmp2TxtError(6, cString(exports.memory, exports.holvane_js_message(6)), null);
+    throw new Bmp2TxtError(6, cString(exports.memory, exports.holvane_message(6)), null);
   }
   try {
     new Uint8Array(exports.memory.buffer, address, bytes.length).set(bytes);
@@ -180,7 +180,7 @@ export function bitmapToText(bitmap, options) {
     // The memory may have grown during the call: views are made afresh.
     const words = new Uint32Array(exports.memory.buffer, call, CALL_REPORT + 16);
     if (result !== TEXT_WRITTEN) {
-      throw new Bmp2TxtError(result, cString(exports.memory, exports.holvane_js_message(result)), readReport(words));
+      throw new Bmp2TxtError(result, cString(exports.memory, exports.holvane_message(result)), readReport(words));
     }
     try {
       return decodeText(exports.memory, words[CALL_TEXT], words[CALL_TEXT_LENGTH]);
@@ -188,7 +188,7 @@ export function bitmapToText(bitmap, options) {
       exports.holvane_js_release_text(call);
     }
   } finally {
-    exports.holvane_js_release(address);
+    exports.holvane_free(address);
   }
 }
 

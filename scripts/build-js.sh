@@ -41,7 +41,7 @@ em++ -std=c++20 -O3 -msimd128 -mbulk-memory -DNDEBUG \
     $sources js/wasm/exports.cpp \
     -sSTANDALONE_WASM --no-entry \
     -sALLOW_MEMORY_GROWTH -sMAXIMUM_MEMORY=4GB \
-    -sEXPORTED_FUNCTIONS=_holvane_js_allocate,_holvane_js_release,_holvane_js_new_call,_holvane_js_draw,_holvane_js_release_text,_holvane_js_message \
+    -sEXPORTED_FUNCTIONS=_holvane_js_allocate,_holvane_js_new_call,_holvane_js_draw,_holvane_js_release_text,_holvane_free,_holvane_message \
     -o "$out/package/holvane-bmp2txt.wasm"
 
 size="$(wc -c < "$out/package/holvane-bmp2txt.wasm")"

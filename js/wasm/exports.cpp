@@ -1,7 +1,8 @@
-// What the WebAssembly module exports to index.js: holvane_draw_memory with
-// its options as plain integers, and the library's sentences. A call's
-// options, text and report live in one block whose layout index.js reads by
-// offset, pinned here.
+// What the WebAssembly module exports to index.js beside the library's own
+// holvane_free and holvane_message: memory for the bitmap, and
+// holvane_draw_memory with its options as plain integers. A call's options,
+// text and report live in one block whose layout index.js reads by offset,
+// pinned here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,17 +35,12 @@ extern "C" {
 
 void *holvane_js_allocate(std::size_t size) { return std::malloc(size); }
 
-void holvane_js_release(void *memory) { std::free(memory); }
-
 DrawCall *holvane_js_new_call() {
-    auto *call = static_cast<DrawCall *>(std::calloc(1, sizeof(DrawCall)));
-    if (call != nullptr) {
-        call->report.size = sizeof(holvane_draw_report);
-    }
-    return call;
+    return static_cast<DrawCall *>(std::calloc(1, sizeof(DrawCall)));
 }
 
-// Draws into call->text (released with holvane_js_release_text).
+// Draws into call->text (released with holvane_js_release_text); the
+// report's size is set on every call.
 std::int32_t holvane_js_draw(DrawCall *call, const void *bitmap, std::size_t length) {
     holvane_draw_options options{};
     options.size = sizeof options;
@@ -64,7 +60,5 @@ void holvane_js_release_text(DrawCall *call) {
     call->text = nullptr;
     call->text_length = 0;
 }
-
-const char *holvane_js_message(std::int32_t result) { return holvane_result_message(result); }
 
 }  // extern "C"
