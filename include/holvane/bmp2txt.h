@@ -1,9 +1,10 @@
 /* HolvaneBMP2TXT: draws a Windows bitmap (BMP) as character art.
  *
- * One function, Bitmap2Txt, and two helpers defined here (static inline, so
- * the module still exports only Bitmap2Txt): holvane_result_message, which
- * puts a result into words, and on POSIX holvane_bitmap2txt_utf8, which takes
- * UTF-8 paths. This header compiles as C89, C99 and C++. */
+ * One function, Bitmap2Txt, and two static inline helpers, so that the
+ * module still exports only Bitmap2Txt: holvane_result_message (from
+ * holvane/results.h), which puts a result into words, and on POSIX
+ * holvane_bitmap2txt_utf8, defined here, which takes UTF-8 paths. This
+ * header compiles as C89, C99 and C++. */
 #ifndef HOLVANE_BMP2TXT_H
 #define HOLVANE_BMP2TXT_H
 

@@ -1,4 +1,5 @@
-// Where a bitmap's bytes come from: a file, or memory in tests and fuzzing.
+// Where a bitmap's bytes come from: a file, a descriptor or handle, memory,
+// or a caller's callbacks.
 #pragma once
 
 #include <cstddef>

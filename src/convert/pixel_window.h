@@ -1,4 +1,4 @@
-// A window over a byte source: the pixel rows, or the RLE8 data, are read
+// A window over a byte source: the pixel rows, or the RLE data, are read
 // through it as they are drawn, so a large picture never sits in memory.
 #pragma once
 

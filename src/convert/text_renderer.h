@@ -9,10 +9,11 @@
 namespace holvane {
 
 // Writes the text, `size` as ChooseTextSize gave it, top line first, into
-// `sink`, reading the pixels through the state's window. Returns kTextWritten, kNotDrawn (before
-// any text), or, with the text incomplete: kMalformed, kFileNotOpened (a
-// read failed), kNoMemory, or kTextNotWritten when the sink failed.
-// The text's size is noted in `facts`.
+// `sink`, reading the pixels through the state's window. Returns
+// kTextWritten; kNotDrawn, kNoMemory or kMalformed before any text (a
+// source that shrinks meanwhile is malformed later); or, with the text
+// incomplete, kFileNotOpened (a read failed) or kTextNotWritten (the sink
+// failed). The text's size is noted in `facts`.
 Result RenderText(ConversionState& state, TextSink& sink, const DrawSettings& settings, const TextSize& size,
                   DecodeFacts& facts);
 
