@@ -132,7 +132,7 @@ Result RenderRle(ConversionState& state, const Picture& picture, const TextSize&
     ReserveText(sink);
     // Bottom-up, the rows are drawn from the end of the data backwards, each
     // read forward: the window then ends where the row drawn before starts.
-    std::uint64_t laterStart = window.source.length == kUnknownLength ? dataEnd : std::min(dataEnd, window.source.length);
+    std::uint64_t laterStart = std::min(dataEnd, window.source.length);
     for (std::size_t line = 0; line < picture.rows; ++line) {
         const RleRowStart& start = starts[StoredRow(picture, line)];
         if (!picture.topDown && start.present) {
