@@ -1,7 +1,7 @@
 #!/usr/bin/env node
-// npx holvane-bmp2txt [--width=N] [--height=N] [--invert] [--strict] [--crlf] FILE
-// The art to standard output; the library's sentence and its result as the
-// exit status on failure. The command line of the project is bmp2txt; this
+// npx holvane-bmp2txt FILE, with the options of `usage` below: the art to
+// standard output; the library's sentence and its result as the exit status
+// on failure. The command line of the project is bmp2txt; this
 // is a way to try the package.
 import { readFile } from 'node:fs/promises';
 import { parseArgs } from 'node:util';
