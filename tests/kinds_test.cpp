@@ -125,6 +125,9 @@ std::vector<KindCase> KindCases() {
         {"ThirtyTwoBitsAlphaInAV3Header", Direct(32, 3, bgraMasks, alpha, 56), kAll, "   #+ \n"},
         {"ThirtyTwoBitsNoAlphaInAV2Header", Direct(32, 3, bgraMasks, alpha, 52), kAll, "   ###\n"},
         {"ThirtyTwoBitsAlphaBitFields", Direct(32, 6, bgraMasks, alpha), kAll, "   #+ \n"},
+        // Every alpha 0 is still transparent (as Pillow and ImageMagick read it).
+        {"ThirtyTwoBitsAllAlphaZeroIsBlank", Direct(32, 3, bgraMasks, {{0x00000000, 0x00FF0000, 0x0000FF00}}, 124), kAll,
+         "   \n"},
         {"ThirtyTwoBitsTenBitChannels", Direct(32, 3, {0x3FF00000, 0xFFC00, 0x3FF}, tenBits, 40, true), kAll, "#/ X\n"},
         {"Rle4RunsAlternateTwoIndexes", Rle4Data(8, 1, {5, 0x1E, 0, 3, 0x23, 0x40, 0, 0, 0, 1}), kAll, "M.M.M@HX\n"},
         {"Rle4ClipsAndSkips", Rle4Data(4, 2, {9, 0x0F, 0, 0, 0, 2, 3, 0, 1, 0xF0, 0, 1}), kAll,
