@@ -99,6 +99,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(windowed.result == result && windowed.text == rendered.text,
               "the window and the read size change nothing", windowed);
     }
+    {
+        // As a stream of unknown length: the same text, or malformed only
+        // where the file is too; a stream may stop at a done last row
+        // before data that the file refuses.
+        holvane::testing::MemoryBytes stream{std::span(data, size), holvane::kUnknownLength};
+        holvane::DecodeFacts streamFacts;
+        const Rendered streamed = holvane::testing::RenderWithSettings(stream, settings, streamFacts);
+        Check(streamed.result == result ? streamed.text == rendered.text
+                                        : (streamed.result == HOLVANE_TEXT_WRITTEN && result == HOLVANE_BITMAP_MALFORMED) ||
+                                              (streamed.result == HOLVANE_BITMAP_MALFORMED && result == HOLVANE_TEXT_WRITTEN),
+              "a stream draws as the file does", streamed);
+    }
     Check(result == HOLVANE_TEXT_WRITTEN || result == HOLVANE_NOT_DRAWN || result == HOLVANE_BITMAP_MALFORMED ||
               result == HOLVANE_NOT_A_BMP || result == HOLVANE_BAD_BIT_COUNT || result == HOLVANE_NO_MEMORY,
           "the result is a documented value that a conversion from memory can give", rendered);

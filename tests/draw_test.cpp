@@ -246,6 +246,53 @@ TEST(Stream, RunLengthDataIsReadLittlePastItsEndOfBitmap) {
     }
 }
 
+TEST(Stream, RunLengthDataEndsOnceNothingMoreCanBeDrawn) {
+    // Without an end of bitmap, a stream's data ends with its last row (by
+    // an end of line, or full): what follows, here 4 MiB of line ends or of
+    // runs, is not read, where it would be read for ever.
+    struct StreamCase {
+        std::string name;
+        std::uint16_t bits;
+        std::int32_t width, height;
+        Bytes data;
+        int tail;  // the byte that follows, or -1 for none
+        std::string text;
+    };
+    const StreamCase cases[] = {
+        {"Rle8LineEndsAfterTheLastRow", 8, 4, 2, {4, 0, 0, 0, 4, 2, 0, 0}, 0, "@@@@\n####\n"},
+        {"Rle8RunsAfterTheLastRow", 8, 4, 2, {4, 0, 0, 0, 4, 2, 0, 0}, 1, "@@@@\n####\n"},
+        {"Rle8LastRowFull", 8, 4, 2, {4, 0, 0, 0, 4, 2}, 0, "@@@@\n####\n"},
+        {"Rle4LineEndsAfterTheLastRow", 4, 4, 2, {4, 0x00, 0, 0, 4, 0x22}, 0, "@@@@\n####\n"},
+        {"Rle4TopDownLastRowFull", 4, 4, -2, {4, 0x00, 0, 0, 4, 0x22}, 0, "####\n@@@@\n"},
+        {"Rle4AbsoluteRunEndsWithoutItsPad", 4, 6, 1, {0, 6, 0x01, 0x23, 0x45}, -1, "#M@HX$\n"},
+    };
+    for (const StreamCase& c : cases) {
+        BmpLayout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.bitCount = c.bits;
+        layout.compression = c.bits == 8 ? 1 : 2;
+        layout.palette = GreyPalette(16);
+        layout.pixels = c.data;
+        Bytes file = WriteBmp(layout);
+        const std::size_t bitmapLength = file.size();
+        if (c.tail >= 0) {
+            file.resize(bitmapLength + (4u << 20), static_cast<std::uint8_t>(c.tail));
+        }
+        ShortReads reads{&file, 4096, 0, 0};
+        std::string text;
+        holvane_draw_options options{};
+        options.size = sizeof options;
+        options.flags = HOLVANE_DRAW_ALL_KINDS;
+        options.line_end = HOLVANE_LINE_END_LF;
+        const holvane_source source{HOLVANE_LENGTH_UNKNOWN, ReadShort, &reads};
+        const holvane_sink sink{AppendTo, &text};
+        ASSERT_EQ(holvane_draw(&source, &sink, &options), HOLVANE_TEXT_WRITTEN) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_LE(reads.furthest, bitmapLength + 8192) << c.name << " read " << reads.furthest << " bytes";
+    }
+}
+
 TEST(Stream, ThatIsNoBitmapEndsAfterItsFirstBytes) {
     Bytes endless(8u << 20, 'y');
     ShortReads reads{&endless, 1u << 20, 0, 0};

@@ -125,6 +125,9 @@ std::vector<KindCase> KindCases() {
         {"ThirtyTwoBitsAlphaInAV3Header", Direct(32, 3, bgraMasks, alpha, 56), kAll, "   #+ \n"},
         {"ThirtyTwoBitsNoAlphaInAV2Header", Direct(32, 3, bgraMasks, alpha, 52), kAll, "   ###\n"},
         {"ThirtyTwoBitsAlphaBitFields", Direct(32, 6, bgraMasks, alpha), kAll, "   #+ \n"},
+        // Every alpha 0 is still transparent (as Pillow and ImageMagick read it).
+        {"ThirtyTwoBitsAllAlphaZeroIsBlank", Direct(32, 3, bgraMasks, {{0x00000000, 0x00FF0000, 0x0000FF00}}, 124), kAll,
+         "   \n"},
         {"ThirtyTwoBitsTenBitChannels", Direct(32, 3, {0x3FF00000, 0xFFC00, 0x3FF}, tenBits, 40, true), kAll, "#/ X\n"},
         {"Rle4RunsAlternateTwoIndexes", Rle4Data(8, 1, {5, 0x1E, 0, 3, 0x23, 0x40, 0, 0, 0, 1}), kAll, "M.M.M@HX\n"},
         {"Rle4ClipsAndSkips", Rle4Data(4, 2, {9, 0x0F, 0, 0, 0, 2, 3, 0, 1, 0xF0, 0, 1}), kAll,
@@ -146,6 +149,42 @@ TEST_P(Kinds, AreNotDrawnUnlessEveryKindIsAsked) {
     const KindCase& c = GetParam();
     const int expected = c.name == "TwoBits" ? HOLVANE_BAD_BIT_COUNT : HOLVANE_NOT_DRAWN;
     EXPECT_EQ(Draw(c.file, c.flags & ~kAll).result, expected);
+}
+
+TEST_P(Kinds, AnAllocationThatFailsGivesNoMemoryExactOrScaled) {
+    const KindCase& c = GetParam();
+    const std::uint32_t sizes[][2] = {{0, 0}, {2, 1}, {13, 3}};
+    for (const auto& size : sizes) {
+        holvane_draw_options options{};
+        options.size = sizeof options;
+        options.flags = c.flags;
+        options.line_end = HOLVANE_LINE_END_LF;
+        options.width = size[0];
+        options.height = size[1];
+        char* text = nullptr;
+        size_t length = 0;
+        TakeLargestAllocation();
+        ASSERT_EQ(holvane_draw_memory(c.file.data(), c.file.size(), &text, &length, &options), HOLVANE_TEXT_WRITTEN);
+        if (TakeLargestAllocation() == 0) {
+            holvane_free(text);
+            GTEST_SKIP() << "the library's allocations are its own runtime's (linked in statically)";
+        }
+        const std::string whole(text, length);
+        holvane_free(text);
+        for (long permitted = 0;; ++permitted) {
+            FailAllocationsAfter(permitted);
+            const int result = holvane_draw_memory(c.file.data(), c.file.size(), &text, &length, &options);
+            FailAllocationsAfter(-1);
+            if (result == HOLVANE_TEXT_WRITTEN) {
+                EXPECT_EQ(std::string(text, length), whole) << size[0] << " x " << size[1];
+                holvane_free(text);
+                break;
+            }
+            ASSERT_EQ(result, HOLVANE_NO_MEMORY) << permitted << " allocations permitted, " << size[0] << " x " << size[1];
+            EXPECT_EQ(text, nullptr);
+            EXPECT_EQ(length, 0u);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, Kinds, ::testing::ValuesIn(KindCases()), [](const auto& param) { return param.param.name; });

@@ -44,7 +44,8 @@ extern "C" {
  * come in any order (a bottom-up picture is read from its end backwards),
  * so a stream of unknown length is spooled as it is read and earlier
  * offsets are served from the spool; reading ends a little past the end the
- * headers give (the pixel rows, or the RLE data's end of bitmap). */
+ * headers give (the pixel rows, or the RLE data's end of bitmap; without
+ * one, its last row once done: what follows is then never looked at). */
 typedef int (*holvane_read_at)(void *context, uint64_t offset, void *buffer, size_t size, size_t *got);
 
 typedef struct holvane_source {

@@ -5,9 +5,13 @@ namespace holvane {
 bool IndexRle(PixelWindow& window, std::uint64_t dataStart, unsigned bitCount, std::size_t width, std::size_t rows,
               RleRowStart* starts, std::uint64_t& dataEnd, Result& failure) {
     const std::uint64_t end = window.source.length;
+    // A stream's end is not known: it ends once nothing more can be drawn,
+    // or endless padding after the last row would be read for ever.
+    const bool stream = end == kUnknownLength;
     std::uint64_t at = dataStart;
     std::size_t x = 0;
     std::size_t y = 0;
+    auto done = [&] { return y >= rows || (y + 1 == rows && x == width); };
     auto malformed = [&] {
         failure = Result::kMalformed;
         return false;
@@ -18,7 +22,7 @@ bool IndexRle(PixelWindow& window, std::uint64_t dataStart, unsigned bitCount, s
         }
     };
     startRow();
-    while (end - at >= 2) {
+    while (end - at >= 2 && !(stream && done())) {
         const std::uint8_t* command = WindowBytes(window, at, 2, failure);
         if (command == nullptr) {
             return false;
@@ -62,12 +66,13 @@ bool IndexRle(PixelWindow& window, std::uint64_t dataStart, unsigned bitCount, s
                 return malformed();
             }
             x += std::min(length, width - x);
-            at = std::min(end, at + bytes + (bytes & 1));
+            // A stream that ends here may well lack the pad.
+            at = std::min(end, at + bytes + (stream && done() ? 0 : bytes & 1));
         }
     }
     dataEnd = at;
     // Out of data without an end of bitmap: fine only once every row is done.
-    return y >= rows || (y + 1 == rows && x == width) ? true : malformed();
+    return done() ? true : malformed();
 }
 
 }  // namespace holvane
