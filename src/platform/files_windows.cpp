@@ -41,33 +41,60 @@ bool IsStorage(const std::wstring& device) {
     return drive;
 }
 
+std::wstring Lowered(std::wstring text) {
+    for (wchar_t& c : text) {
+        c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
+    }
+    return text;
+}
+
+// A path's first component, and in `after` what follows its separator.
+std::wstring FirstPart(const std::wstring& rest, std::wstring& after) {
+    const std::size_t separator = rest.find(L'\\');
+    after = separator == std::wstring::npos ? std::wstring() : rest.substr(separator + 1);
+    return rest.substr(0, separator);
+}
+
 DeviceName DeviceNamed(const NativePath& path) {
     std::wstring full = path;
-    if (!path.starts_with(L"\\\\?\\")) {  // that form is taken as it is
+    // \\?\ and the NT form \??\ reach the object namespace as written.
+    if (!path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\??\\")) {
         const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
         full.assign(needed, L'\0');
         const DWORD length = needed == 0 ? 0 : GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
         full.resize(length < needed ? length : 0);
     }
-    if (!full.starts_with(L"\\\\.\\") && !full.starts_with(L"\\\\?\\")) {
+    full = Lowered(full);
+    std::wstring rest;
+    if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\") || full.starts_with(L"\\??\\")) {
+        rest = full.substr(4);
+    } else if (full.starts_with(L"\\\\")) {
+        rest = L"unc\\" + full.substr(2);
+    } else {
         return DeviceName::kNone;
     }
-    const std::wstring rest = full.substr(4);
-    const std::size_t separator = rest.find_first_of(L"\\/");
-    std::wstring first = rest.substr(0, separator);
-    for (wchar_t& c : first) {
-        c = static_cast<wchar_t>(std::towlower(c));
+    // "Global\" leads back to the same namespace, as often as it is written.
+    while (rest.starts_with(L"global\\")) {
+        rest.erase(0, 7);
     }
+    std::wstring after;
+    const std::wstring first = FirstPart(rest, after);
     if (first == L"pipe" || first == L"mailslot") {
         return DeviceName::kPipe;
     }
     if (first == L"globalroot") {
         return DeviceName::kDisk;  // any NT device, by its own name
     }
+    if (first == L"unc") {  // \\server\pipe\NAME is a pipe too, reached through the network
+        std::wstring share;
+        std::wstring name;
+        FirstPart(after, share);
+        const std::wstring shareName = FirstPart(share, name);
+        return shareName == L"pipe" || shareName == L"mailslot" ? DeviceName::kPipe : DeviceName::kNone;
+    }
     // A name with nothing after its first part is the device itself: a
     // drive ("C:"), a disk ("PhysicalDrive0"), a volume, a console.
-    const bool deviceItself = separator == std::wstring::npos || separator + 1 == rest.size();
-    if (!deviceItself || first == L"unc") {
+    if (!after.empty()) {
         return DeviceName::kNone;
     }
     return IsStorage(first) ? DeviceName::kDisk : DeviceName::kOther;
@@ -110,13 +137,20 @@ bool ReadInputAt(InputFile& input, std::uint64_t offset, std::span<std::uint8_t>
 
 OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, OutputFile& output) {
     // A disk or volume is never written as the text; a pipe is, as on POSIX.
-    if (DeviceNamed(path) == DeviceName::kDisk) {
+    const DeviceName named = DeviceNamed(path);
+    if (named == DeviceName::kDisk) {
         return OutputOpen::kFailed;
     }
     // OPEN_ALWAYS does not truncate: if this is the bitmap, it must survive.
     OwnedFile file = Own(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
+        return OutputOpen::kFailed;
+    }
+    // A device name that the namespace gives a disk in some other way
+    // (\\?\scsi#disk..., a DOS device mapped to one): its handle tells.
+    const bool disk = GetFileType(file.get()) == FILE_TYPE_DISK;
+    if (disk && named != DeviceName::kNone) {
         return OutputOpen::kFailed;
     }
     BY_HANDLE_FILE_INFORMATION information{};
@@ -129,7 +163,7 @@ OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, Ou
     if (described && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return OutputOpen::kFailed;
     }
-    const bool truncatable = GetFileType(file.get()) == FILE_TYPE_DISK;
+    const bool truncatable = disk;
     LARGE_INTEGER size{};
     if (truncatable && (!GetFileSizeEx(file.get(), &size) || (size.QuadPart > 0 && !Truncate(file.get())))) {
         return OutputOpen::kFailed;

@@ -145,6 +145,13 @@ CASES = [
          stderr=r"bmp2txt: 'a\.bmp': cannot write the text to .*: it is a disk or a volume"),
     Case("a named pipe as the bitmap: refused before it is opened", ["\\\\.\\pipe\\bmp2txt-test"], status=1,
          stderr=re.escape("bmp2txt: '\\\\.\\pipe\\bmp2txt-test': a device or a named pipe, not a file; not opened")),
+    *[Case(f"a named pipe spelt {spelling!r} as the bitmap: refused before it is opened", [spelling + "bmp2txt-test"],
+           status=1, stderr=re.escape(f"bmp2txt: '{spelling}bmp2txt-test': a device or a named pipe, not a file; not opened"))
+      for spelling in ["\\\\?\\pipe\\", "//?/pipe/", "\\\\.\\Global\\pipe\\", "\\\\?\\GLOBAL\\pipe\\",
+                       "\\\\.\\GLOBALROOT\\Device\\NamedPipe\\", "\\\\localhost\\pipe\\"]],
+    *[Case(f"-o a drive spelt {spelling!r}: refused as a disk", ["a.bmp", "-o", spelling], {"a.bmp": A}, status=3,
+           stderr=re.escape(f"bmp2txt: 'a.bmp': cannot write the text to '{spelling}': it is a disk or a volume"))
+      for spelling in ["\\\\?\\Z:", "//?/Z:", "\\\\.\\Global\\Z:", "\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition1"]],
     Case("an output name of 206 units with a surrogate pair where the hidden name is cut",
          ["a.bmp", "-o", "a" * 199 + "\U0001F600" + "b.txt"], {"a.bmp": A}, after={"a" * 199 + "\U0001F600" + "b.txt": A_TEXT}),
     Case("-o naming the input", ["a.bmp", "-o", "a.bmp"], {"a.bmp": A}, status=3,
@@ -479,30 +486,34 @@ class Runner:
         return None
 
     def ctrl_c(self, index):
-        """Ctrl-C (Wine turns SIGINT into CTRL_C_EVENT) while -o is written: the old output stays, no file is left."""
+        """Ctrl-C (Wine turns SIGINT into CTRL_C_EVENT) while -o is written: the old output stays, no file is left.
+        The bitmap comes through a pipe that stops half way, so that the
+        conversion is surely under way, its hidden file made, when Ctrl-C comes."""
         name = "Ctrl-C while -o is written"
         folder = self.fresh_folder(index, name)
-        make_files(folder, {"large.bmp": LARGE, "out.txt": OLD})
+        make_files(folder, {"out.txt": OLD})
         before = snapshot(folder)
-        for attempt in range(5):
-            with open(folder + ".err", "w+b") as err:
-                process = subprocess.Popen(["wine", self.exe, "large.bmp", "-o", "out.txt"], cwd=folder,
-                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=self.env)
-                hidden = []
-                while process.poll() is None and not hidden:
+        reader, writer = os.pipe()
+        with open(folder + ".err", "w+b") as err:
+            process = subprocess.Popen(["wine", self.exe, "-", "-o", "out.txt"], cwd=folder, stdin=reader,
+                                       stdout=subprocess.DEVNULL, stderr=err, env=self.env)
+            os.close(reader)
+            with os.fdopen(writer, "wb") as feed:
+                feed.write(LARGE[:len(LARGE) // 2])
+                feed.flush()
+                deadline = time.monotonic() + 60
+                target, hidden = None, []
+                while process.poll() is None and not (target and hidden) and time.monotonic() < deadline:
                     hidden = [n for n in os.listdir(folder) if n.startswith(".out.txt.bmp2txt-")]
-                target = self.windows_process(folder) if hidden else None
-                if target:
+                    target = self.windows_process(folder)
+                    time.sleep(0.01)
+                if target and hidden:
                     os.kill(target, signal.SIGINT)
                 if not self.finished(name, process):
                     return
-                err.seek(0)
-                errors = err.read()
-            if target:
-                break
-            with open(os.path.join(folder, "out.txt"), "wb") as file:  # it finished first: again
-                file.write(OLD)
-        else:
+            err.seek(0)
+            errors = err.read()
+        if not hidden:
             self.check(name, ["the conversion was never caught with its hidden file"])
             return
         status_control_c_exit = 0xC000013A & 0xFF  # what Wine's exit status keeps of STATUS_CONTROL_C_EXIT

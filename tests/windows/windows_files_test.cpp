@@ -226,22 +226,58 @@ TEST(WindowsPaths, LongPathsAreGivenInTheLongPathForm) {
     EXPECT_EQ(native, prefixed);
 }
 
-TEST(WindowsPipes, APipeAsTheBitmapIsRefusedBeforeItIsOpened) {
-    const std::wstring name = L"\\\\.\\pipe\\holvane-bitmap-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+// Every spelling that reaches a pipe: the device namespace under its three
+// prefixes, with slashes, through "Global\" (which leads back to it).
+class WindowsPipes : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(WindowsPipes, APipeAsTheBitmapIsRefusedBeforeItIsOpened) {
+    const std::wstring base = L"holvane-bitmap-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW((L"\\\\.\\pipe\\" + base).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
+                                     nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
     const std::wstring text = std::wstring(folder) + L"holvane-pipe-bitmap.txt";
+    const std::wstring name = GetParam() + base;
     EXPECT_EQ(ConvertPaths(name.c_str(), text.c_str()), HOLVANE_BITMAP_NOT_OPENED);
     // The pipe's one instance is still free: no client took it.
-    HANDLE client = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE client = CreateFileW((L"\\\\.\\pipe\\" + base).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(client, INVALID_HANDLE_VALUE) << "the library connected to the pipe";
     if (client != INVALID_HANDLE_VALUE) {
         CloseHandle(client);
     }
     CloseHandle(server);
     DeleteFileW(text.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, WindowsPipes,
+                         ::testing::Values(L"\\\\.\\pipe\\", L"\\\\?\\pipe\\", L"\\??\\pipe\\", L"//./pipe/", L"//?/pipe/",
+                                           L"\\\\.\\PIPE\\", L"\\\\.\\Global\\pipe\\", L"\\\\?\\GLOBAL\\pipe\\",
+                                           L"\\\\.\\Global\\Global\\pipe\\", L"\\\\.\\GLOBALROOT\\Device\\NamedPipe\\"));
+
+// A device that holds data as a disk does (under Wine, a file in the
+// prefix's dosdevices, which \\.\NAME opens): never written as the text,
+// whichever prefix names it.
+TEST(WindowsDevices, ADeviceThatIsADiskIsNeverWrittenAsTheText) {
+    wchar_t prefix[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        GTEST_SKIP() << "not under Wine: no device can be made to stand for a disk";
+    }
+    const std::wstring device = L"holvane-disk-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring image = L"Z:" + std::wstring(prefix, length) + L"\\dosdevices\\" + device;
+    const std::string contents = "a disk's first sector";
+    Write(image, contents);
+    TempDir dir;
+    const std::wstring bitmap = dir.path.wstring() + L"\\picture.bmp";
+    Write(bitmap, std::string(kTwoByTwo.begin(), kTwoByTwo.end()));
+    const bool opens = Read(L"\\\\.\\" + device) == contents;
+    EXPECT_TRUE(opens) << "the device does not open its file";
+    for (const std::wstring& name : opens ? std::vector<std::wstring>{L"\\\\.\\" + device, L"\\\\?\\" + device, L"\\??\\" + device, L"//./" + device} : std::vector<std::wstring>{}) {
+        EXPECT_EQ(ConvertPaths(bitmap.c_str(), name.c_str()), HOLVANE_TEXT_NOT_WRITTEN) << std::filesystem::path(name).string();
+        EXPECT_EQ(Read(image), contents) << std::filesystem::path(name).string() << " was written";
+    }
+    DeleteFileW(image.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsFiles, ::testing::ValuesIn(Cases()),

@@ -37,18 +37,6 @@ std::wstring FinalPath(HANDLE file) {
     return path;
 }
 
-bool IsDevicePath(std::wstring_view path) {
-    if (!path.starts_with(L"\\\\.\\")) {
-        return false;
-    }
-    const std::wstring_view rest = path.substr(4);
-    const auto under = [&](std::wstring_view folder) {  // names ignore case
-        return rest.size() > folder.size() && CompareStringOrdinal(rest.data(), static_cast<int>(folder.size()), folder.data(),
-                                                                   static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
-    };
-    return rest.find_first_of(L"\\/") == std::wstring_view::npos || under(L"pipe\\") || under(L"mailslot\\");
-}
-
 std::string ToUtf8(std::wstring_view text) {
     std::string out;
     auto byte = [&](char32_t value) { out += static_cast<char>(static_cast<unsigned char>(value)); };
@@ -104,18 +92,73 @@ std::string ErrorTextOf(DWORD error) {
 
 std::string Quoted(const std::wstring& name) { return QuoteName(ToUtf8(name)); }
 
+namespace {
+
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
+    return text.size() >= prefix.size() && CompareStringOrdinal(text.data(), static_cast<int>(prefix.size()), prefix.data(),
+                                                                static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring_view FirstPart(std::wstring_view path, std::wstring_view& after) {
+    const std::size_t separator = path.find_first_of(L"\\/");
+    after = separator == std::wstring_view::npos ? std::wstring_view() : path.substr(separator + 1);
+    return path.substr(0, separator);
+}
+
+// What a full path names in the device namespace, its prefix and any
+// "Global\" (which leads back there) taken off: "pipe\x" for
+// \\?\Global\pipe\x; empty when it names a file by its drive or server.
+std::wstring_view DeviceName(std::wstring_view path) {
+    if (!StartsWithNoCase(path, L"\\\\.\\") && !StartsWithNoCase(path, L"\\\\?\\")) {
+        return {};
+    }
+    std::wstring_view rest = path.substr(4);
+    while (StartsWithNoCase(rest, L"Global\\") || StartsWithNoCase(rest, L"Global/")) {
+        rest.remove_prefix(7);
+    }
+    return rest;
+}
+
+bool IsPipeNamespace(std::wstring_view first) {
+    return CompareStringOrdinal(first.data(), static_cast<int>(first.size()), L"pipe", 4, TRUE) == CSTR_EQUAL ||
+           CompareStringOrdinal(first.data(), static_cast<int>(first.size()), L"mailslot", 8, TRUE) == CSTR_EQUAL;
+}
+
+// \\server\pipe\NAME, \\?\UNC\server\pipe\NAME: a pipe reached through the network.
+bool IsPipeOnAServer(std::wstring_view path) {
+    std::wstring_view server;
+    if (StartsWithNoCase(DeviceName(path), L"UNC\\")) {
+        server = DeviceName(path).substr(4);
+    } else if (path.starts_with(L"\\\\") && DeviceName(path).empty()) {
+        server = path.substr(2);
+    } else {
+        return false;
+    }
+    std::wstring_view share;
+    std::wstring_view after;
+    FirstPart(server, share);
+    return IsPipeNamespace(FirstPart(share, after));
+}
+
+}  // namespace
+
+bool IsDevicePath(std::wstring_view path) {
+    const std::wstring_view name = DeviceName(path);
+    std::wstring_view after;
+    const std::wstring_view first = FirstPart(name, after);
+    return (!name.empty() && (name.size() == first.size() || IsPipeNamespace(first) || StartsWithNoCase(first, L"GLOBALROOT"))) ||
+           IsPipeOnAServer(path);
+}
+
 bool IsDiskPath(std::wstring_view path) {
     if (!IsDevicePath(path)) {
         return false;
     }
-    const std::wstring_view rest = path.substr(4);
-    const auto starts = [&](std::wstring_view prefix) {
-        return rest.size() >= prefix.size() && CompareStringOrdinal(rest.data(), static_cast<int>(prefix.size()), prefix.data(),
-                                                                    static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
-    };
-    const bool drive = rest.size() == 2 && rest[1] == L':';
-    return drive || starts(L"PhysicalDrive") || starts(L"Harddisk") || starts(L"Volume{") || starts(L"CdRom") ||
-           starts(L"GLOBALROOT");
+    std::wstring_view after;
+    const std::wstring_view first = FirstPart(DeviceName(path), after);
+    const bool drive = first.size() == 2 && first[1] == L':';
+    return drive || StartsWithNoCase(first, L"PhysicalDrive") || StartsWithNoCase(first, L"Harddisk") ||
+           StartsWithNoCase(first, L"Volume{") || StartsWithNoCase(first, L"CdRom") || StartsWithNoCase(first, L"GLOBALROOT");
 }
 
 }  // namespace bmp2txt::windows

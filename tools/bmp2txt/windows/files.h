@@ -26,9 +26,10 @@ std::wstring FullPath(const std::wstring& path);
 // The path of an open file, links followed (\\?\ form); empty when it cannot say.
 std::wstring FinalPath(HANDLE file);
 
-// A full path that names a device or a pipe (\\.\NUL, \\.\COM1,
-// \\.\pipe\NAME), to be written as it is; a file reached through the
-// device namespace (\\.\C:\dir\file) is a file like any other.
+// A full path that names a device or a pipe (\\.\NUL, \\?\COM1,
+// \\.\pipe\NAME, \\?\Global\pipe\NAME, \\server\pipe\NAME, anything under
+// GLOBALROOT), to be written as it is; a file reached through the device
+// namespace (\\.\C:\dir\file) is a file like any other.
 bool IsDevicePath(std::wstring_view path);
 // A device path that names a disk or a volume (\\.\E:, \\.\PhysicalDrive0),
 // which is never written as a text.
