@@ -72,6 +72,7 @@ A, A_TEXT = rgb_bitmap(5, 3)            # width 5: rows padded
 B, B_TEXT = indexed_bitmap(6, 4)
 C, C_TEXT = rgb_bitmap(17, 9, offset=5)
 LARGE, LARGE_TEXT = rgb_bitmap(1200, 1000, offset=3)  # 1.2 MB of text: more than any pipe holds
+TALL, _ = rgb_bitmap(10, 400)
 ZERO_HEIGHT = bmp(4, 0, 24)
 ZERO_WIDTH = bmp(0, 3, 24)
 NOT_BMP = b"hello, this is text\n"
@@ -851,22 +852,120 @@ class Runner:
                         [f"status {process.returncode} and {lines}, wanted 3 and /{refused}/"]
                     problems += differences(snapshot(folder), before)
                 self.check(name, problems)
+        # The kernel checks every link a lookup follows, not only the last part's.
+        for args, owner, followed in ((["a.bmp", "-o", "tmp/dl/a.txt"], NOBODY, False),
+                                      (["-O", "tmp/dl/", "a.bmp"], NOBODY, False),
+                                      (["-O", "tmp/dl/.", "a.bmp"], NOBODY, False),
+                                      (["a.bmp", "-o", "chain/a.txt"], NOBODY, False),
+                                      (["a.bmp", "-o", "tmp/dl/a.txt"], 0, True)):
+            name = f"{' '.join(args)}, tmp/dl a folder's link of uid {owner} in a sticky folder"
+            folder = self.fresh_folder(index, name)
+            index += 1
+            make_files(folder, {"a.bmp": A, "target": FOLDER, "target/a.txt": b"root's\n", "tmp": FOLDER})
+            os.chmod(os.path.join(folder, "tmp"), 0o1777)
+            os.symlink(os.path.join(folder, "target"), os.path.join(folder, "tmp", "dl"))
+            os.lchown(os.path.join(folder, "tmp", "dl"), owner, owner)
+            os.symlink("tmp/dl", os.path.join(folder, "chain"))  # the caller's own link, to the stranger's
+            before = snapshot(folder)
+            process = subprocess.run([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                     env=self.environment(folder, {}, {}), timeout=TIMEOUT)
+            lines = process.stderr.decode(errors="replace").splitlines()
+            if followed:
+                problems = [] if (process.returncode, lines) == (0, []) else [f"status {process.returncode}, {lines}"]
+                problems += differences(snapshot(folder), expected_state(before, {"target/a.txt": A_TEXT}))
+            else:
+                problems = [] if process.returncode == 3 and len(lines) == 1 and lines[0].endswith(
+                    "a symbolic link of another user in a sticky, world-writable folder; not followed") else \
+                    [f"status {process.returncode} and {lines}, wanted 3 and the link refused"]
+                problems += differences(snapshot(folder), before)
+            self.check(name, problems)
+
+    def racing_folders(self, index):
+        """Runs that make one -O folder at once: each finds it made, by itself or by another."""
+        name = "eight runs making one -O folder at once"
+        folder = self.fresh_folder(index, name)
+        make_files(folder, {"a.bmp": A})
+        failures = []
+        for round in range(40):
+            runs = [subprocess.Popen([self.tool, "-O", f"art{round}", "a.bmp"], cwd=folder, stdin=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, env=self.environment(folder, {}, {})) for _ in range(8)]
+            for run in runs:
+                _, errors = run.communicate(timeout=TIMEOUT)
+                if run.returncode != 0:
+                    failures.append(f"status {run.returncode}: {errors.decode(errors='replace').strip()}")
+        self.check(name, failures[:3])
+
+    def pasted_hints(self, index):
+        """The commands the messages suggest name the very file when pasted into a shell, whatever the
+        name holds: a quote, a backslash, a newline, an escape, bytes that are not UTF-8, a leading '-'."""
+        if shutil.which("bash") is None:
+            print("skipped the pasted hints: no bash")
+            return
+        png = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"
+        one_bit = NOT_DRAWN["one.bmp"][0]
+        names = [b"it's.png", b"-rf.png", b"a\\b.png", b"nl\n.png", b"\x1b[31m\xff.png", b"$(touch pwned).png"]
+        for kind, content, options in (("not a BMP", png, []), ("not drawn", one_bit, ["--strict"])):
+            for base in names:
+                name = f"the {kind} hint for {base!r}, pasted"
+                folder = self.fresh_folder(index, name)
+                index += 1
+                tools = os.path.join(folder + ".tmp", "bin")  # an ImageMagick that says what it was given
+                os.makedirs(tools)
+                with open(os.path.join(tools, "convert"), "w") as script:
+                    script.write('#!/bin/sh\ncase "$1" in -*) exit 1;; esac\n[ -f "$1" ] && printf %s "$1" > "$HINT_GOT"\n')
+                os.chmod(os.path.join(tools, "convert"), 0o755)
+                make_files(folder, {base: content})
+                process = subprocess.run([self.tool] + options + ["--", base],
+                                         cwd=folder, capture_output=True, env=self.environment(folder, {}, {}),
+                                         timeout=TIMEOUT)
+                line = process.stderr.decode(errors="surrogateescape").rstrip("\n")
+                command = re.split(r"; (?:to draw it|try): ", line)[-1]
+                got = os.path.join(folder + ".tmp", "got")
+                subprocess.run(["bash", "-c", command], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=TIMEOUT, env=dict(self.environment(folder, {}, {}), HINT_GOT=got,
+                                                         PATH=tools + ":" + os.environ["PATH"]))
+                named = os.path.exists(got) and os.path.samefile(
+                    os.path.join(os.fsencode(folder), open(got, "rb").read()), os.path.join(os.fsencode(folder), base))
+                problems = [] if "\n" not in line and named and not os.path.exists(os.path.join(folder, "pwned")) \
+                    else [f"{command!r} does not name the file"]
+                self.check(name, problems)
+        for base in names:
+            name = f"the old form's -o hint for {base!r}, pasted"
+            folder = self.fresh_folder(index, name)
+            index += 1
+            first = b"-" + base
+            make_files(folder, {first: A})
+            process = subprocess.run([self.tool, "--", first, base], cwd=folder, capture_output=True,
+                                     env=self.environment(folder, {}, {}), timeout=TIMEOUT)
+            command = process.stderr.decode(errors="surrogateescape").rstrip("\n").split("; to write the text of ")[-1]
+            command = command.split(" into it, use: ", 1)[-1]
+            subprocess.run(["bash", "-c", command], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=TIMEOUT, env=dict(self.environment(folder, {}, {}),
+                                                     PATH=os.path.dirname(self.tool) + ":" + os.environ["PATH"]))
+            path = os.path.join(os.fsencode(folder), base)
+            written = os.path.exists(path) and open(path, "rb").read() == A_TEXT
+            self.check(name, [] if written else [f"{command!r} did not write {base!r}"])
 
     def terminal_fit(self, index):
         """Standard output a terminal of known size (a pseudo-terminal): fitted to its width by default,
-        into it with --fit; one character per pixel with --original, or into a pipe."""
+        into it with --fit (also for -o); one character per pixel with --original, into a pipe or -o."""
         import fcntl
         import pty
         import termios
         folder = self.fresh_folder(index, "a terminal of 100 x 30")
-        make_files(folder, {"large.bmp": LARGE, "c.bmp": C})
+        make_files(folder, {"large.bmp": LARGE, "c.bmp": C, "tall.bmp": TALL})
         texts = []
-        # 1200 x 1000 pixels; the sizes worked out by hand from the README's formula.
-        for args, wanted in ((["large.bmp"], (100, 42)), (["--fit", "large.bmp"], (70, 29)),
-                             (["--original", "large.bmp"], (1200, 1000)), (["--width=30", "large.bmp"], (30, 13)),
-                             (["c.bmp"], (17, 9)), (["--fit", "c.bmp"], (17, 9))):
+        # 1200 x 1000 and 10 x 400 pixels; the sizes worked out by hand from the README's formula.
+        for (rows, columns), args, wanted in (
+                ((30, 100), ["large.bmp"], (100, 42)), ((30, 100), ["--fit", "large.bmp"], (70, 29)),
+                ((30, 100), ["--original", "large.bmp"], (1200, 1000)), ((30, 100), ["--width=30", "large.bmp"], (30, 13)),
+                ((30, 100), ["c.bmp"], (17, 9)), ((30, 100), ["--fit", "c.bmp"], (17, 9)),
+                ((30, 100), ["--fit", "large.bmp", "-o", "out.txt"], (70, 29)),
+                ((30, 100), ["--fit", "-O", "art", "large.bmp"], (70, 29)),
+                ((30, 100), ["large.bmp", "-o", "out.txt"], (1200, 1000)),
+                ((1, 1), ["--fit", "tall.bmp"], (1, 1)), ((1, 1), ["tall.bmp"], (1, 20))):
             leader, follower = pty.openpty()
-            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 100, 0, 0))
+            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
             attributes = termios.tcgetattr(follower)
             attributes[1] &= ~termios.OPOST  # no CR added to the line ends
             termios.tcsetattr(follower, termios.TCSANOW, attributes)
@@ -884,10 +983,15 @@ class Runner:
                 text += chunk
             os.close(leader)
             process.wait(timeout=TIMEOUT)
+            written = "out.txt" if "-o" in args else "art/large.txt" if "-O" in args else None
+            if written:
+                with open(os.path.join(folder, written), "rb") as file:
+                    text = file.read()
+                os.unlink(os.path.join(folder, written))
             texts.append((args, text))
             lines = text.split(b"\n")[:-1]
             got = (max((len(line) for line in lines), default=0), len(lines))
-            name = f"a terminal of 100 x 30, {' '.join(args)}"
+            name = f"a terminal of {columns} x {rows}, {' '.join(args)}"
             self.check(name, [] if (process.returncode, got) == (0, wanted) else
                        [f"status {process.returncode} and {got[0]} x {got[1]} characters, wanted {wanted[0]} x {wanted[1]}"])
         name = "a pipe, with COLUMNS set: one character per pixel"
@@ -964,7 +1068,9 @@ def main():
     runner.full_disk(index + 10)
     runner.endless_input(index + 12)
     runner.protected_symlinks(index + 14)
-    runner.terminal_fit(index + 20)
+    runner.terminal_fit(index + 30)
+    runner.racing_folders(index + 31)
+    runner.pasted_hints(index + 32)
     print(f"{runner.passed} passed, {runner.failures} failed")
     return 1 if runner.failures else 0
 

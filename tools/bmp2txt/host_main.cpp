@@ -1,6 +1,7 @@
 // The command line turned into jobs: usage errors before any file is
 // touched, then the batch.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <set>
@@ -78,13 +79,19 @@ std::vector<Job> JobsFor(const Options& options) {
     return jobs;
 }
 
+// A number of columns or rows from the environment, 0 when it is not one.
 unsigned FromEnvironment(const char* name) {
     const char* value = std::getenv(name);
-    const unsigned long number = value != nullptr ? std::strtoul(value, nullptr, 10) : 0;
+    std::uint64_t number = 0;
+    for (const char* c = value; c != nullptr && *c != '\0' && number <= HOLVANE_MAX_TEXT_SIDE; ++c) {
+        number = *c >= '0' && *c <= '9' ? number * 10 + static_cast<unsigned>(*c - '0') : HOLVANE_MAX_TEXT_SIDE + 1;
+    }
     return number <= HOLVANE_MAX_TEXT_SIDE ? static_cast<unsigned>(number) : 0;
 }
 
-// The library's options for the command line: the size, and fitting to a terminal.
+// The library's options for the command line: the size, and fitting to a
+// terminal. --fit takes the terminal's size wherever the text goes; without
+// a size, only a text for the terminal itself is fitted, to its width.
 holvane_draw_options DrawOptions(const Options& options, bool toStandardOutput) {
     holvane_draw_options drawing{};
     drawing.size = sizeof drawing;
@@ -93,15 +100,16 @@ holvane_draw_options DrawOptions(const Options& options, bool toStandardOutput) 
     drawing.height = options.height;
     unsigned columns = 0;
     unsigned rows = 0;
-    const bool terminal = toStandardOutput && platform::StandardOutputIsTerminal(columns, rows);
-    if (!options.fit && (options.original || !terminal || options.width != 0 || options.height != 0)) {
+    const bool terminal = platform::StandardOutputIsTerminal(columns, rows);
+    const bool sized = options.original || options.width != 0 || options.height != 0;
+    if (!options.fit && (sized || !terminal || !toStandardOutput)) {
         return drawing;
     }
     columns = columns != 0 ? columns : FromEnvironment("COLUMNS");
     rows = rows != 0 ? rows : FromEnvironment("LINES");
     drawing.max_width = columns != 0 ? columns : 80;
     if (options.fit) {
-        drawing.max_height = rows > 1 ? rows - 1 : 23;
+        drawing.max_height = rows > 1 ? rows - 1 : rows == 1 ? 1 : 23;
     }
     return drawing;
 }

@@ -35,7 +35,10 @@ void AppendOctal(std::string& out, unsigned char byte) {
 
 std::string Quoted(const HostString& name) { return QuoteName(platform::NameForMessage(name)); }
 
-// The same name as a shell word, for a command to copy.
+bool IsControl(char32_t code) { return code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0); }
+
+// The same name as a shell word, for a command to copy: it must name that
+// very file when pasted.
 std::string ShellWord(const HostString& name) {
 #if defined(_WIN32)
     std::string word(1, '"');  // no Windows file name holds a double quote
@@ -43,11 +46,36 @@ std::string ShellWord(const HostString& name) {
     word += '"';
     return word;
 #else
-    std::string word = "'";
-    for (char c : EscapeName(platform::NameForMessage(name))) {
-        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    // Printable text between single quotes, as it is (a backslash there is
+    // a backslash); control characters and bytes that are not UTF-8 as
+    // $'\ooo', as `ls --quoting-style=shell-escape` writes them. A name
+    // that starts with '-' gets "./", or the program would take it for an
+    // option.
+    const std::string bytes = platform::NameForMessage(name);
+    std::string word = bytes.size() > 1 && bytes[0] == '-' ? "'./" : "'";
+    bool quoted = true;
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t code = 0;
+        const std::size_t length = holvane::tools::DecodeUtf8(std::string_view(bytes).substr(i), code);
+        const bool plain = length != 0 && !IsControl(code);
+        if (plain != quoted) {
+            word += plain ? "'" : "'$'";
+            quoted = plain;
+        } else if (!plain) {
+            word += "$'";
+        }
+        if (!plain) {
+            AppendOctal(word, static_cast<unsigned char>(bytes[i]));
+            word += '\'';
+            i += 1;
+            continue;
+        }
+        for (std::size_t k = 0; k < length; ++k) {
+            word += bytes[i + k] == '\'' ? std::string("'\\''") : std::string(1, bytes[i + k]);
+        }
+        i += length;
     }
-    return word + "'";
+    return quoted ? word + "'" : word;
 #endif
 }
 
@@ -172,7 +200,7 @@ std::string EscapeName(std::string_view name) {
             out += kLetters[code - 7];
         } else if (code == '\\' && kDoubleBackslashes) {
             out += "\\\\";
-        } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
+        } else if (IsControl(code)) {
             for (std::size_t k = 0; k < length; ++k) {
                 AppendOctal(out, static_cast<unsigned char>(name[i + k]));
             }

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <vector>
 
 #include "holvane/results.h"
 #include "messages.h"
@@ -80,6 +83,9 @@ std::optional<Outcome> ResolveOutput(const std::string& output, ResolvedOutput& 
     std::string path = output;
     std::string link;  // the last symbolic link followed
     for (int links = 0;; ++links) {
+        if (std::optional<std::string> refused = RefusedOnTheWay(FolderOf(path))) {
+            return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(output) + ": " + *refused);
+        }
         if (::lstat(path.c_str(), &resolved.info) != 0) {
             if (errno != ENOENT) {
                 return OutputFailure(output, errno);
@@ -274,6 +280,49 @@ std::optional<std::string> RefusedLink(const std::string& path) {
         return std::nullopt;
     }
     return "a symbolic link of another user in a sticky, world-writable folder; not followed";
+}
+
+std::optional<std::string> RefusedOnTheWay(const std::string& path) {
+    std::string reached = path.starts_with('/') ? "" : ".";  // folders only, no link in it: ".." is physical
+    std::deque<std::string> parts;
+    const auto prepend = [&](const std::string& text) {
+        std::vector<std::string> split;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t slash = std::min(text.find('/', start), text.size());
+            split.push_back(text.substr(start, slash - start));
+            start = slash + 1;
+        }
+        parts.insert(parts.begin(), split.begin(), split.end());
+    };
+    prepend(path);
+    for (int links = 0; !parts.empty();) {
+        const std::string part = std::move(parts.front());
+        parts.pop_front();
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        const std::string next = reached + "/" + part;
+        struct stat info {};
+        if (::lstat(next.c_str(), &info) != 0) {
+            return std::nullopt;  // nothing more to follow; opening it will say what is wrong
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            reached = next;
+            continue;
+        }
+        if (std::optional<std::string> refused = RefusedLink(next)) {
+            return refused;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+        if (++links > 40 || length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            return std::nullopt;  // ELOOP and the like, said when it is opened
+        }
+        target.resize(static_cast<std::size_t>(length));
+        reached = target.front() == '/' ? "" : reached;
+        prepend(target);
+    }
+    return std::nullopt;
 }
 
 void RememberCreationMask() {

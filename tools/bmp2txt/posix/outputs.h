@@ -17,5 +17,8 @@ void RememberCreationMask();
 // protected_symlinks would not follow it: it lies in a sticky, world-writable
 // folder, and neither the caller nor the folder's owner owns it.
 std::optional<std::string> RefusedLink(const std::string& path);
+// The same for every symbolic link that a lookup of `path` follows, in any
+// of its parts, as the kernel checks each.
+std::optional<std::string> RefusedOnTheWay(const std::string& path);
 
 }  // namespace bmp2txt::posix

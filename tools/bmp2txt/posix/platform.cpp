@@ -240,16 +240,26 @@ FileIdentity IdentityOfName(const HostString& name) {
 
 std::optional<std::string> PrepareFolder(const HostString& folder, bool& made) {
     made = false;
-    if (std::optional<std::string> refused = posix::RefusedLink(folder)) {
+    if (std::optional<std::string> refused = posix::RefusedOnTheWay(folder)) {
         return refused;
     }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode) ? std::nullopt : std::optional<std::string>("not a directory");
+    // Twice: another run may make it between our look and our mkdir.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) {
+            return S_ISDIR(info.st_mode) ? std::nullopt : std::optional<std::string>("not a directory");
+        }
+        if (errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) {
+            made = true;
+            return std::nullopt;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
     }
-    if (errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) {
-        made = true;
-        return std::nullopt;
+    struct stat link {};
+    if (errno == EEXIST && ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        return std::string("cannot make it: a symbolic link to a directory that is missing");
     }
     if (errno == ENOENT) {
         const std::size_t slash = folder.find_last_of('/', folder.find_last_not_of('/'));
