@@ -1100,3 +1100,56 @@ TEST(Messages, TheLibrarysAreTheHeadersSentences) {
 
 }  // namespace
 }  // namespace holvane::testing
+
+namespace holvane::testing {
+namespace {
+
+// A pipe whose writer has sent `bytes` and holds it open: a read at its end
+// would wait, so the test notes it instead.
+struct HeldOpenPipe {
+    Bytes bytes;
+    bool waited = false;
+};
+
+int ReadHeldOpen(void* context, uint64_t offset, void* buffer, size_t size, size_t* got) {
+    auto& pipe = *static_cast<HeldOpenPipe*>(context);
+    *got = 0;
+    if (offset >= pipe.bytes.size()) {
+        pipe.waited = true;
+        return 0;
+    }
+    *got = std::min<std::size_t>(size, static_cast<std::size_t>(pipe.bytes.size() - offset));
+    std::memcpy(buffer, pipe.bytes.data() + offset, *got);
+    return 0;
+}
+
+TEST(Stream, IsNeverWaitedOnForBytesPastWhatItsHeadersNeed) {
+    Bytes top = Picture24({{{0, 0, 0}, {255, 255, 255}}}, true);
+    Bytes bottom = Picture8(GreyPalette(2), {{0, 1, 1}, {1, 0, 0}});
+    const Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        int result;
+        std::string text;
+    };
+    const Row rows[] = {{"a top-down 24-bit bitmap", top, HOLVANE_TEXT_WRITTEN, "# \n"},
+                        {"a bottom-up 8-bit bitmap", bottom, HOLVANE_TEXT_WRITTEN, "#  \n ##\n"},
+                        {"a GIF's signature", gif, HOLVANE_NOT_A_BMP, ""}};
+    for (const Row& row : rows) {
+        HeldOpenPipe pipe{row.bytes};
+        std::string text;
+        holvane_draw_report report = EmptyReport();
+        const holvane_draw_options options = OptionsWith(&report);
+        const holvane_source source{HOLVANE_LENGTH_UNKNOWN, ReadHeldOpen, &pipe};
+        const holvane_sink sink{AppendTo, &text};
+        EXPECT_EQ(holvane_draw(&source, &sink, &options), row.result) << row.name;
+        EXPECT_EQ(text, row.text) << row.name;
+        EXPECT_FALSE(pipe.waited) << row.name << ": read past the " << row.bytes.size() << " bytes it needs";
+        const std::size_t head = std::min<std::size_t>(row.bytes.size(), 16);
+        EXPECT_EQ(Bytes(report.head, report.head + report.head_length), Bytes(row.bytes.begin(), row.bytes.begin() + static_cast<std::ptrdiff_t>(head))) << row.name;
+    }
+}
+
+}  // namespace
+}  // namespace holvane::testing

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "convert/bitmap_parser.h"
+#include "convert/bmp_records.h"
 
 namespace holvane {
 namespace {
@@ -26,15 +27,62 @@ void NoteHeaders(const BitmapHeaders& headers, DecodeFacts& facts) {
     facts.pictureHeight = info.biHeight;
 }
 
+// The longest signature a caller may want to name a file by.
+constexpr std::size_t kSignatureBytes = 16;
+
+// How much of a stream's start its headers need: all before the pixels
+// (bfOffBits, when it lies past the info header), else room for bit-field
+// masks and the largest colour table.
+std::size_t HeadBeforePixels(std::span<const std::uint8_t> start, std::size_t most) {
+    const std::uint64_t headerEnd = kFileHeaderSize + static_cast<std::uint64_t>(ReadU32(start, kFileHeaderSize));
+    const std::uint64_t offBits = ReadU32(start, 10);
+    const std::uint64_t wanted = offBits >= headerEnd ? offBits : headerEnd + 16 + 1024;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, start.size(), most));
+}
+
+// A file's first bytes in one read. A stream's in stages: the signature,
+// the file header with the info header's size, then what comes before the
+// pixels. So a stream that is no bitmap fails after two bytes, and no
+// stream is read past its headers here, nor waited on for bytes a small
+// bitmap does not have.
+ReadOutcome ReadHead(const ByteSource& source, std::span<std::uint8_t> head, std::size_t& got) {
+    got = 0;
+    if (source.length != kUnknownLength) {
+        return ReadFully(source, 0, head.first(static_cast<std::size_t>(std::min<std::uint64_t>(source.length, head.size()))), got);
+    }
+    auto readTo = [&](std::size_t end) {
+        std::size_t more = 0;
+        const ReadOutcome outcome = ReadFully(source, got, head.subspan(got, end - got), more);
+        got += more;
+        return outcome;
+    };
+    ReadOutcome outcome = readTo(2);
+    if (outcome != ReadOutcome::kComplete) {
+        return outcome;
+    }
+    if (ReadU16(head, 0) != kBmpSignature) {
+        // What has come of a signature (a PNG's, a GIF's) in one more read,
+        // so that the caller can name it; never a wait for more.
+        std::size_t more = 0;
+        const bool read = source.readAt(source.context, got, head.subspan(got, kSignatureBytes - got), more);
+        got += std::min(more, kSignatureBytes - got);
+        return read ? ReadOutcome::kComplete : ReadOutcome::kFailed;
+    }
+    outcome = readTo(kFileHeaderSize + 4);
+    if (outcome != ReadOutcome::kComplete) {
+        return outcome;
+    }
+    return readTo(HeadBeforePixels(head.first(got), head.size()));
+}
+
 }  // namespace
 
 LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std::size_t windowBytes,
                           DecodeFacts* facts, bool allKinds) {
     // The headers first, so that a file that is no bitmap costs no buffer.
     std::array<std::uint8_t, kHeadBytes> head;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.length, head.size()));
     std::size_t got = 0;
-    if (ReadFully(source, 0, std::span(head).first(wanted), got) == ReadOutcome::kFailed) {
+    if (ReadHead(source, head, got) == ReadOutcome::kFailed) {
         return Result::kFileNotOpened;
     }
     if (facts != nullptr) {
