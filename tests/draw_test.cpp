@@ -1153,3 +1153,34 @@ TEST(Stream, IsNeverWaitedOnForBytesPastWhatItsHeadersNeed) {
 
 }  // namespace
 }  // namespace holvane::testing
+
+namespace holvane::testing {
+namespace {
+
+TEST(Stream, RunLengthDataIsNotReadPastItsEndOfBitmap) {
+    BmpLayout layout;
+    layout.width = 5;
+    layout.height = 3;
+    layout.bitCount = 8;
+    layout.compression = 1;
+    layout.palette = GreyPalette(16);
+    layout.pixels = EncodeRle8({{0, 0, 15, 15, 15}, {15, 0, 0, 15, 9}, {3, 3, 3, 3, 3}});
+    const Bytes bitmap = WriteBmp(layout);
+    const std::uint32_t dataSize = static_cast<std::uint32_t>(layout.pixels.size());
+    for (const std::uint32_t sizeImage : {dataSize, 0u}) {
+        Bytes stream = bitmap;
+        Put32(stream, 34, sizeImage);
+        const std::size_t length = stream.size();
+        stream.resize(length + 100000, 0);  // what follows on the pipe: endless ends of line
+        ShortReads reads{&stream, 1u << 20, 0, 0};
+        std::string text;
+        const holvane_source source{HOLVANE_LENGTH_UNKNOWN, ReadShort, &reads};
+        const holvane_sink sink{AppendTo, &text};
+        ASSERT_EQ(holvane_draw(&source, &sink, nullptr), HOLVANE_TEXT_WRITTEN) << "biSizeImage " << sizeImage;
+        EXPECT_EQ(text, "##   \n ## ;\nHHHHH\n") << "biSizeImage " << sizeImage;
+        EXPECT_LE(reads.furthest, length) << "biSizeImage " << sizeImage << ": read past the end of bitmap";
+    }
+}
+
+}  // namespace
+}  // namespace holvane::testing

@@ -13,6 +13,7 @@ bool OpenPixelWindow(PixelWindow& window, const ByteSource& source, std::size_t 
     window.size = 0;
     window.start = 0;
     window.readAhead = 0;
+    window.readAheadEnd = UINT64_MAX;
     return window.bytes != nullptr;
 }
 
@@ -26,9 +27,10 @@ const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::s
     // the window ends where the request ends, so that it covers the rows before.
     const std::uint64_t end = offset + size;
     const std::uint64_t start = offset >= window.start ? offset : end - std::min<std::uint64_t>(end, window.capacity);
-    const std::size_t fill = window.readAhead == 0 ? window.capacity
-                                                   : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                         window.capacity, end - start + window.readAhead));
+    const std::uint64_t aheadEnd = std::max(end, std::min(end + window.readAhead, window.readAheadEnd));
+    const std::size_t fill = window.readAhead == 0
+                                 ? window.capacity
+                                 : static_cast<std::size_t>(std::min<std::uint64_t>(window.capacity, aheadEnd - start));
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(fill, length - start));
     std::size_t got = 0;
     const ReadOutcome outcome = ReadFully(window.source, start, std::span(window.bytes.get(), wanted), got);

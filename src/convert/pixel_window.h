@@ -17,9 +17,11 @@ struct PixelWindow {
     std::size_t capacity = 0;
     std::size_t size = 0;     // bytes held, from `start`
     std::uint64_t start = 0;  // source offset of bytes[0]
-    // When not 0, a fill reads no more than this beyond what was asked: for
-    // data whose end is only found as it is read, in a stream.
+    // When not 0, a fill reads no more than this beyond what was asked, nor
+    // beyond readAheadEnd: for data whose end is only found as it is read,
+    // in a stream, and whose size the headers may give.
     std::size_t readAhead = 0;
+    std::uint64_t readAheadEnd = UINT64_MAX;
 };
 
 // A window of `capacity` (> 0) bytes over `source`; false when the memory

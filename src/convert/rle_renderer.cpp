@@ -113,8 +113,10 @@ Result RenderRle(ConversionState& state, const Picture& picture, const TextSize&
     }
     const bool stream = window.source.length == kUnknownLength;
     if (stream) {
-        // The data's end is found only by reading it: never much past it.
+        // The data's end is found only by reading it: never past the size
+        // the header gives (or, without one, past what is asked).
         window.readAhead = 4096;
+        window.readAheadEnd = state.pixelRows + state.infoHeader.biSizeImage;
     }
     Result failure = Result::kMalformed;
     std::uint64_t dataEnd = 0;
