@@ -100,16 +100,10 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
     const CompositeKernel composite = ChooseCompositeKernel();
     const auto stride = static_cast<std::uint64_t>(state.rowStride);
     const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + (std::uint64_t{picture.width} * bits + 7) / 8;
-    if (needed > window.source.length) {
-        return Result::kMalformed;
+    if (const Result end = CheckRowsEnd(window, needed, state.pixelRows + picture.rows * stride); end != Result::kLoaded) {
+        return end;
     }
     Result failure = Result::kMalformed;
-    if (window.source.length == kUnknownLength) {
-        window.source.length = needed;
-        if (WindowBytes(window, needed - 1, 1, failure) == nullptr) {
-            return failure;
-        }
-    }
     ReserveText(sink);
     const BgrKernel kernel = ChooseBgrKernel();
     // The piece's pixels as blue, green and red; indexes stay in `indexes`.

@@ -2,6 +2,20 @@
 
 namespace holvane::rendering {
 
+Result CheckRowsEnd(PixelWindow& window, std::uint64_t needed, std::uint64_t padded) {
+    if (needed > window.source.length) {
+        return Result::kMalformed;
+    }
+    Result failure = Result::kMalformed;
+    if (window.source.length == kUnknownLength) {
+        window.source.length = padded;
+        if (WindowBytes(window, needed - 1, 1, failure) == nullptr) {
+            return failure;
+        }
+    }
+    return Result::kLoaded;
+}
+
 Result Finish(TextSink& sink) {
     return FlushTextSink(sink) ? Result::kTextWritten : Result::kTextNotWritten;
 }

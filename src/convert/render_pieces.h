@@ -51,6 +51,13 @@ inline std::size_t StoredRow(const Picture& picture, std::size_t line) {
 // The sink flushed: kTextWritten, or kTextNotWritten.
 Result Finish(TextSink& sink);
 
+// Where uncompressed rows end: `needed` bytes hold every pixel, the last
+// row's padding left out. A file must hold them (kMalformed before any
+// text). A stream is read that far now, with the last row's padding when it
+// comes, so that nothing of the bitmap stays behind on a pipe, and no
+// further; kLoaded when the rows are all there.
+Result CheckRowsEnd(PixelWindow& window, std::uint64_t needed, std::uint64_t padded);
+
 // The 8-bit kernel: AVX2 looks the characters up in registers (with
 // levels); otherwise two pixels a lookup in 128 KiB of pairs.
 bool UsesPairTable();

@@ -56,20 +56,11 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
         levels = LevelsForPalette(state.palette);
     }
     const auto stride = static_cast<std::uint64_t>(state.rowStride);
-    // The last row needs no padding. Checked before any text is written: a
-    // stream is read that far to know.
     const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + picture.width * bytesPerPixel;
-    if (needed > window.source.length) {
-        return Result::kMalformed;
+    if (const Result end = CheckRowsEnd(window, needed, state.pixelRows + picture.rows * stride); end != Result::kLoaded) {
+        return end;
     }
     Result failure = Result::kMalformed;
-    if (window.source.length == kUnknownLength) {
-        // A stream ends, for us, where the rows do.
-        window.source.length = needed;
-        if (WindowBytes(window, needed - 1, 1, failure) == nullptr) {
-            return failure;
-        }
-    }
     ReserveText(sink);
     const std::size_t piecePixels = std::min(kSpanPixels, window.capacity / bytesPerPixel);
     auto pixels = [&](std::size_t row, std::size_t x, std::size_t count) {

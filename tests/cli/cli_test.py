@@ -819,6 +819,36 @@ class Runner:
                 problems.append("the host read all 64 MiB offered")
             self.check(name, problems)
 
+    def held_open_input(self, index):
+        """A writer that has sent a bitmap, or a signature that is not one, and holds the pipe open
+        gets its answer at once, and the bytes after the bitmap stay on the pipe for the next reader."""
+        for name, sent, wanted in (("a BMP on a pipe held open: drawn at once", A, (0, A_TEXT)),
+                                   ("a GIF's signature on a pipe held open: 4 at once", b"GIF89a", (4, b""))):
+            folder = self.fresh_folder(index, name)
+            index += 1
+            process = subprocess.Popen([self.tool, "-"], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, env=self.environment(folder, {}, {}))
+            process.stdin.write(sent)
+            process.stdin.flush()  # and held open
+            try:
+                text = process.stdout.read() if process.wait(timeout=4) is not None else b""
+                problems = [] if (process.returncode, text) == wanted else \
+                    [f"status {process.returncode} and {len(text)} bytes of text, wanted {wanted[0]} and {len(wanted[1])}"]
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                problems = ["still waiting for the writer to close the pipe after 4 s"]
+            process.stdin.close()
+            process.stdout.close()
+            self.check(name, problems)
+        folder = self.fresh_folder(index, "what follows a bitmap on a pipe")
+        with open(os.path.join(folder, "first"), "wb") as file:
+            file.write(A + b"TRAILER\n")
+        done = subprocess.run(["sh", "-c", 'cat first | { "$0" - > text; cat; }', self.tool], cwd=folder,
+                              capture_output=True, env=self.environment(folder, {}, {}), timeout=30)
+        self.check("what follows a bitmap on a pipe is left for the next reader",
+                   [] if done.stdout == b"TRAILER\n" else [f"the next reader got {done.stdout!r}"])
+
     def protected_symlinks(self, index):
         """A symbolic link in a sticky, world-writable folder is followed only when the caller or the
         folder's owner owns it, as the kernel's protected_symlinks rule says, whatever the sysctl says."""
@@ -1067,6 +1097,7 @@ def main():
     runner.signals(index + 3)
     runner.full_disk(index + 10)
     runner.endless_input(index + 12)
+    runner.held_open_input(index + 40)
     runner.protected_symlinks(index + 14)
     runner.terminal_fit(index + 30)
     runner.racing_folders(index + 31)
