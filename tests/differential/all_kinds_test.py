@@ -188,11 +188,12 @@ def magick_files(work):
     sources = []
     for alpha in (False, True):
         source = os.path.join(work, f"source_{int(alpha)}.png")
-        command = ["convert", "-size", "37x23", "plasma:fractal", "-seed", "7"]
+        # ImageMagick's own built-in picture: many colours, the same every time.
+        command = ["convert", "logo:", "-resize", "37x23!"]
         if alpha:
             command += ["(", "-size", "37x23", "gradient:", "-rotate", "0", ")", "-alpha", "off", "-compose",
                         "CopyOpacity", "-composite"]
-        subprocess.run(["convert", "-seed", "7", *command[1:], source], check=True)
+        subprocess.run([*command, source], check=True)
         sources.append((alpha, source))
     made = []
     variants = [

@@ -118,7 +118,7 @@ export function bmp24(width, height, pixel) {
   return bytes;
 }
 
-// Photo-like: gradients and a little noise, from a fixed seed.
+// Photo-like: gradients and a little noise, the same every time.
 export function photo(width, height) {
   let state = 12345;
   const noise = () => {

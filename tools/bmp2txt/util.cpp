@@ -51,10 +51,10 @@ Outcome OutputFailure(const HostString& output, platform::SystemError error) {
 }
 
 HostString HiddenName(const HostString& base) {
-    static const std::uint64_t seed = std::random_device{}();
+    static const std::uint64_t perProcess = std::random_device{}();
     static std::atomic<unsigned> counter{0};  // 32 bits: lock-free on 32-bit ARM too
     const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::uint64_t mix = seed * 0x9E3779B97F4A7C15u ^ now ^ (counter.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9u;
+    std::uint64_t mix = perProcess * 0x9E3779B97F4A7C15u ^ now ^ (counter.fetch_add(1) + 1) * 0xBF58476D1CE4E5B9u;
     constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";  // some file systems ignore case
     HostString name(1, HostChar('.'));
     name += base.substr(0, CutAt(base));
