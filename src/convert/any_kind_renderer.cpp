@@ -36,8 +36,7 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
     RowConverter converter{KindOf(info, true), info.biBitCount, PaletteBgr(state.palette), {}, nullptr, nullptr};
     const unsigned bits = converter.bitCount;
     const std::size_t piecePixels = std::min(kGeneralPiecePixels, window.capacity * 8 / bits);
-    IndexLevels levels{};
-    std::unique_ptr<IndexPairCharacters[]> pairs;
+    IndexTables tables;
     PackedCharacters packed{};
     ScaledLines lines;
     // Memory first, then the rows: the order the results are checked in.
@@ -48,14 +47,8 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
         }
         if (exact && bits < 8) {
             FillPackedCharacters(CharactersForPalette(state.palette), bits, packed);
-        } else if (exact && UsesPairTable()) {
-            pairs = platform::AllocateArray<IndexPairCharacters>(1);
-            if (!pairs) {
-                return Result::kNoMemory;
-            }
-            FillPairCharacters(CharactersForPalette(state.palette), pairs[0]);
-        } else if (exact) {
-            levels = LevelsForPalette(state.palette);
+        } else if (exact && !OpenIndexTables(tables, state.palette)) {
+            return Result::kNoMemory;
         }
     }
     if (converter.kind == PixelKind::kDirect &&
@@ -203,7 +196,7 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
                 return Result::kTextNotWritten;
             }
             if (bgr == nullptr) {
-                DrawIndexes(indexes, count, levels, pairs.get(), text);
+                DrawIndexes(indexes, count, tables.levels, tables.pairs.get(), text);
             } else {
                 kernel(bgr, count, text);
             }

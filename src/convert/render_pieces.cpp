@@ -1,5 +1,7 @@
 #include "convert/render_pieces.h"
 
+#include "platform/memory.h"
+
 namespace holvane::rendering {
 
 Result CheckRowsEnd(PixelWindow& window, std::uint64_t needed, std::uint64_t padded) {
@@ -26,6 +28,19 @@ bool UsesPairTable() {
 #else
     return true;
 #endif
+}
+
+bool OpenIndexTables(IndexTables& tables, const LOGPALETTE& palette) {
+    if (!UsesPairTable()) {
+        tables.levels = LevelsForPalette(palette);
+        return true;
+    }
+    tables.pairs = platform::AllocateArray<IndexPairCharacters>(1);
+    if (!tables.pairs) {
+        return false;
+    }
+    FillPairCharacters(CharactersForPalette(palette), tables.pairs[0]);
+    return true;
 }
 
 void DrawIndexes(const std::uint8_t* indexes, std::size_t count, [[maybe_unused]] const IndexLevels& levels,

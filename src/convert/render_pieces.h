@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "convert/character_ramp.h"
 #include "convert/conversion_state.h"
@@ -57,6 +58,15 @@ Result Finish(TextSink& sink);
 // comes, so that nothing of the bitmap stays behind on a pipe, and no
 // further; kLoaded when the rows are all there.
 Result CheckRowsEnd(PixelWindow& window, std::uint64_t needed, std::uint64_t padded);
+
+// The table of whichever 8-bit kernel draws, built for one palette.
+struct IndexTables {
+    IndexLevels levels{};
+    std::unique_ptr<IndexPairCharacters[]> pairs;  // null where AVX2 draws from the levels
+};
+
+// False when memory for the pairs could not be had.
+bool OpenIndexTables(IndexTables& tables, const LOGPALETTE& palette);
 
 // The 8-bit kernel: AVX2 looks the characters up in registers (with
 // levels); otherwise two pixels a lookup in 128 KiB of pairs.

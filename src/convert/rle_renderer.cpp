@@ -92,16 +92,9 @@ Result RenderRle(ConversionState& state, const Picture& picture, const TextSize&
         return Result::kNoMemory;
     }
     const auto palette = PaletteBgr(state.palette);
-    IndexLevels levels{};
-    std::unique_ptr<IndexPairCharacters[]> pairs;
-    if (exact && UsesPairTable()) {
-        pairs = platform::AllocateArray<IndexPairCharacters>(1);
-        if (!pairs) {
-            return Result::kNoMemory;
-        }
-        FillPairCharacters(CharactersForPalette(state.palette), pairs[0]);
-    } else if (exact) {
-        levels = LevelsForPalette(state.palette);
+    IndexTables tables;
+    if (exact && !OpenIndexTables(tables, state.palette)) {
+        return Result::kNoMemory;
     }
     ScaledLines lines;
     std::unique_ptr<std::uint8_t[]> bgr;
@@ -144,7 +137,7 @@ Result RenderRle(ConversionState& state, const Picture& picture, const TextSize&
             laterStart = start.offset;
         }
         if (exact) {
-            ExactRleRow row{sink, characters, picture.invert ? kInverted[' '] : ' ', levels, pairs.get(), picture.invert};
+            ExactRleRow row{sink, characters, picture.invert ? kInverted[' '] : ' ', tables.levels, tables.pairs.get(), picture.invert};
             if (!DecodeRleRow(window, bitCount, picture.width, start, row, failure)) {
                 return failure;
             }

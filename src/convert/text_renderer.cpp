@@ -44,16 +44,9 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
     const std::size_t bytesPerPixel = state.infoHeader.biBitCount / 8u;
     // Each 8-bit kernel's table, built only for the kernel that draws.
     // Memory first, then the rows: the order the results are checked in.
-    IndexLevels levels{};
-    std::unique_ptr<IndexPairCharacters[]> pairs;
-    if (bytesPerPixel == 1 && UsesPairTable()) {
-        pairs = platform::AllocateArray<IndexPairCharacters>(1);
-        if (!pairs) {
-            return Result::kNoMemory;
-        }
-        FillPairCharacters(CharactersForPalette(state.palette), pairs[0]);
-    } else if (bytesPerPixel == 1) {
-        levels = LevelsForPalette(state.palette);
+    IndexTables tables;
+    if (bytesPerPixel == 1 && !OpenIndexTables(tables, state.palette)) {
+        return Result::kNoMemory;
     }
     const auto stride = static_cast<std::uint64_t>(state.rowStride);
     const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + picture.width * bytesPerPixel;
@@ -79,7 +72,7 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
     return DrawRows(picture, piecePixels, sink, failure, [&](std::size_t row, std::size_t x, std::size_t count, char* text) {
         const std::uint8_t* indexes = pixels(row, x, count);
         if (indexes != nullptr) {
-            DrawIndexes(indexes, count, levels, pairs.get(), text);
+            DrawIndexes(indexes, count, tables.levels, tables.pairs.get(), text);
         }
         return indexes != nullptr;
     });
