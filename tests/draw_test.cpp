@@ -42,17 +42,7 @@ std::vector<Case> Corpus() {
         {{128, 128, 128}, {16, 16, 16}, {240, 240, 240}, {60, 120, 180}, {1, 2, 3}},
         {{200, 10, 90}, {90, 200, 10}, {10, 90, 200}, {33, 66, 99}, {250, 5, 125}}};
     const std::vector<std::vector<std::uint8_t>> indexes = {{0, 1, 2, 3, 3, 3, 3}, {7, 7, 7, 7, 0, 1, 2}, {5, 4, 3, 2, 1, 0, 15}};
-    Bytes rle;
-    {
-        BmpLayout layout;
-        layout.width = 7;
-        layout.height = 3;
-        layout.bitCount = 8;
-        layout.compression = 1;
-        layout.palette = GreyPalette(16);
-        layout.pixels = EncodeRle8(indexes);
-        rle = WriteBmp(layout);
-    }
+    const Bytes rle = PictureRle8(GreyPalette(16), indexes);
     Bytes deep = Picture24(colours);
     Put16(deep, 28, 32);  // a kind Bitmap2Txt does not draw
     Bytes truncated = Picture24(colours);
@@ -1158,15 +1148,9 @@ namespace holvane::testing {
 namespace {
 
 TEST(Stream, RunLengthDataIsNotReadPastItsEndOfBitmap) {
-    BmpLayout layout;
-    layout.width = 5;
-    layout.height = 3;
-    layout.bitCount = 8;
-    layout.compression = 1;
-    layout.palette = GreyPalette(16);
-    layout.pixels = EncodeRle8({{0, 0, 15, 15, 15}, {15, 0, 0, 15, 9}, {3, 3, 3, 3, 3}});
-    const Bytes bitmap = WriteBmp(layout);
-    const std::uint32_t dataSize = static_cast<std::uint32_t>(layout.pixels.size());
+    const std::vector<std::vector<std::uint8_t>> rows = {{0, 0, 15, 15, 15}, {15, 0, 0, 15, 9}, {3, 3, 3, 3, 3}};
+    const Bytes bitmap = PictureRle8(GreyPalette(16), rows);
+    const auto dataSize = static_cast<std::uint32_t>(EncodeRle8(rows).size());
     for (const std::uint32_t sizeImage : {dataSize, 0u}) {
         Bytes stream = bitmap;
         Put32(stream, 34, sizeImage);

@@ -22,14 +22,7 @@ std::vector<GoodFile> GoodFiles() {
     const std::vector<Rgb> palette = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {255, 0, 0}};
     std::vector<GoodFile> files;
     files.push_back({"Pal8", Picture8(GreyPalette(256), indexes)});
-    BmpLayout rle;
-    rle.bitCount = 8;
-    rle.compression = 1;
-    rle.width = 5;
-    rle.height = 3;
-    rle.palette = palette;
-    rle.pixels = EncodeRle8(indexes);
-    files.push_back({"Rle8", WriteBmp(rle)});
+    files.push_back({"Rle8", PictureRle8(palette, indexes)});
     files.push_back({"Rgb24", Picture24({{{0, 0, 0}, {90, 90, 90}, {255, 255, 255}}, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}})});
     BmpLayout core;
     core.infoSize = 12;

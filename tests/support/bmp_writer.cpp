@@ -144,6 +144,17 @@ Bytes Picture8(const std::vector<Rgb>& palette, const std::vector<std::vector<st
     return WriteBmp(layout);
 }
 
+Bytes PictureRle8(const std::vector<Rgb>& palette, const std::vector<std::vector<std::uint8_t>>& rowsTopFirst) {
+    BmpLayout layout;
+    layout.bitCount = 8;
+    layout.compression = 1;
+    layout.palette = palette;
+    layout.width = rowsTopFirst.empty() ? 0 : static_cast<std::int32_t>(rowsTopFirst[0].size());
+    layout.height = static_cast<std::int32_t>(rowsTopFirst.size());
+    layout.pixels = EncodeRle8(rowsTopFirst);
+    return WriteBmp(layout);
+}
+
 Bytes EncodeRle8(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, bool topDown) {
     Bytes data;
     for (std::size_t i = 0; i < rowsTopFirst.size(); ++i) {

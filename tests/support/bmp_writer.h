@@ -48,6 +48,9 @@ Bytes Picture24(const std::vector<std::vector<Rgb>>& rowsTopFirst, bool topDown 
 Bytes Picture8(const std::vector<Rgb>& palette, const std::vector<std::vector<std::uint8_t>>& rowsTopFirst,
                bool topDown = false);
 
+// A complete RLE8 picture from rows of indexes given top row first.
+Bytes PictureRle8(const std::vector<Rgb>& palette, const std::vector<std::vector<std::uint8_t>>& rowsTopFirst);
+
 // RLE8 data for an 8-bit picture given top row first: runs, absolute runs,
 // an end of line after every row and an end of bitmap.
 Bytes EncodeRle8(const std::vector<std::vector<std::uint8_t>>& rowsTopFirst, bool topDown = false);
