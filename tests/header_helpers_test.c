@@ -258,8 +258,8 @@ static void TestMessages(void) {
     static const int32_t results[] = {HOLVANE_TEXT_WRITTEN, HOLVANE_NOT_DRAWN,   HOLVANE_BITMAP_NOT_OPENED,
                                       HOLVANE_BITMAP_MALFORMED, HOLVANE_TEXT_NOT_WRITTEN, HOLVANE_NOT_A_BMP,
                                       HOLVANE_BAD_BIT_COUNT, HOLVANE_NO_MEMORY,  HOLVANE_MODULE_REFUSED,
-                                      HOLVANE_CALLBACK_FAILED, HOLVANE_INVALID_ARGUMENT};
-    static const int32_t strangers[] = {0, 7, 11, 233, 998, 1000, -1, -2147483647 - 1, 2147483647};
+                                      HOLVANE_CALLBACK_FAILED, HOLVANE_INVALID_ARGUMENT, HOLVANE_TEXT_TOO_LARGE};
+    static const int32_t strangers[] = {0, 7, 12, 233, 998, 1000, -1, -2147483647 - 1, 2147483647};
     const size_t count = sizeof results / sizeof results[0];
     const char *unknown = holvane_result_message(0);
     size_t i;

@@ -47,9 +47,12 @@ enum {
     /* The drawing library only: a read or write callback of the caller's
      * answered failure (holvane_draw_report says which). */
     HOLVANE_CALLBACK_FAILED = 9,
-    /* The drawing library only: a null pointer where one is needed, or
-     * options it does not know (a flag, a line end, a size over 16777215). */
-    HOLVANE_INVALID_ARGUMENT = 10
+    /* The drawing library only: a null pointer where one is needed, or a
+     * value out of its range (holvane_draw_report names the field). */
+    HOLVANE_INVALID_ARGUMENT = 10,
+    /* The drawing library only: the text would be larger than the limit
+     * asked for (max_text, or max_bytes), so nothing was drawn. */
+    HOLVANE_TEXT_TOO_LARGE = 11
 };
 
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
@@ -100,7 +103,9 @@ HOLVANE_INLINE const char *holvane_result_message(int32_t result) {
     case HOLVANE_CALLBACK_FAILED:
         return "A read or write callback answered failure.";
     case HOLVANE_INVALID_ARGUMENT:
-        return "An argument is a null pointer, or the options are not valid.";
+        return "An argument is a null pointer, or a value out of its range.";
+    case HOLVANE_TEXT_TOO_LARGE:
+        return "The text would be larger than the limit asked for, so nothing was drawn.";
     default:
         return "The value is not a result of Bitmap2Txt.";
     }

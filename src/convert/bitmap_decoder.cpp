@@ -13,6 +13,9 @@ Result DecodeBitmap(const ByteSource& source, TextSink& sink, const DrawSettings
         return status;
     }
     const TextSize size = ChooseTextSize(state.infoHeader, settings);
+    if (const Result limits = CheckTextLimits(size, settings, sink.lineEnd.size(), facts); limits != Result::kLoaded) {
+        return limits;
+    }
     if (!AllocateTextBuffer(sink, TextLengthOf(size, sink.lineEnd.size()))) {
         return Result::kNoMemory;
     }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "holvane/bmp2txt.h"
+#include "holvane/results.h"
 
 namespace holvane {
 
@@ -19,6 +19,7 @@ enum class Result : std::int32_t {
     kNoMemory = 6,
     kLoaded = 7,  // the loader's success; the decoder goes on to draw
     kModuleRefused = 8,
+    kTextTooLarge = 11,  // the text would pass the limit the caller set
 };
 
 // The loader's status is a Result: kLoaded or the first failure.
@@ -33,6 +34,7 @@ static_assert(static_cast<std::int32_t>(Result::kNotBmp) == HOLVANE_NOT_A_BMP);
 static_assert(static_cast<std::int32_t>(Result::kUnsupportedBitCount) == HOLVANE_BAD_BIT_COUNT);
 static_assert(static_cast<std::int32_t>(Result::kNoMemory) == HOLVANE_NO_MEMORY);
 static_assert(static_cast<std::int32_t>(Result::kModuleRefused) == HOLVANE_MODULE_REFUSED);
+static_assert(static_cast<std::int32_t>(Result::kTextTooLarge) == HOLVANE_TEXT_TOO_LARGE);
 
 // The value a caller of Bitmap2Txt sees. kLoaded is never one: the decoder
 // always goes on from it, so seeing it here would be a fault of ours, and

@@ -81,12 +81,9 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
 }  // namespace
 
 Result RenderText(ConversionState& state, TextSink& sink, const DrawSettings& settings, const TextSize& size,
-                  DecodeFacts& facts) {
+                  DecodeFacts&) {
     const BITMAPINFOHEADER& info = state.infoHeader;
     const std::size_t rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
-    facts.sizeChosen = true;
-    facts.textWidth = size.width;
-    facts.textHeight = size.height;
     if (info.biWidth <= 0 || rows == 0) {
         // No pixels: empty lines whatever the depth.
         ReserveText(sink);

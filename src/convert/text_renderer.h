@@ -13,7 +13,7 @@ namespace holvane {
 // kTextWritten; kNotDrawn, kNoMemory or kMalformed before any text (a
 // source that shrinks meanwhile is malformed later); or, with the text
 // incomplete, kFileNotOpened (a read failed) or kTextNotWritten (the sink
-// failed). The text's size is noted in `facts`.
+// failed).
 Result RenderText(ConversionState& state, TextSink& sink, const DrawSettings& settings, const TextSize& size,
                   DecodeFacts& facts);
 

@@ -21,4 +21,8 @@ TextSize ChooseTextSize(const BITMAPINFOHEADER& info, const DrawSettings& settin
 // The text's bytes: a line end of `lineEndSize` bytes a line.
 std::uint64_t TextLengthOf(const TextSize& size, std::size_t lineEndSize);
 
+// Notes the text's size in `facts` and holds it to the settings' limits:
+// kLoaded, or kTextTooLarge with the limit it passed noted.
+Result CheckTextLimits(const TextSize& size, const DrawSettings& settings, std::size_t lineEndSize, DecodeFacts& facts);
+
 }  // namespace holvane

@@ -16,50 +16,18 @@
 #include <span>
 
 #include "convert/bitmap_decoder.h"
+#include "convert/file_format.h"
 #include "convert/result.h"
+#include "draw/describe.h"
+#include "draw/options.h"
 #include "platform/files.h"
 
 namespace holvane {
 namespace {
 
-constexpr std::span<const char> kLf{"\n", 1};
-constexpr std::span<const char> kCrLf{"\r\n", 2};
-constexpr std::uint32_t kKnownFlags = HOLVANE_DRAW_INVERT | HOLVANE_DRAW_ALL_KINDS;
 // A caller's HOLVANE_LENGTH_UNKNOWN, and a device's length from
 // MeasureHeldFile, go to the decoder as they are.
 static_assert(HOLVANE_LENGTH_UNKNOWN == kUnknownLength && kUnknownLength == UINT64_MAX);
-
-// What one call asks, taken from the caller's options.
-struct Request {
-    DrawSettings settings;
-    std::span<const char> lineEnd = kLineEnd;
-    holvane_draw_report* report = nullptr;
-};
-
-// A field of the options, if the caller's struct is long enough to hold it.
-#define HOLVANE_OPTION(options, field)                                                          \
-    ((options).size >= offsetof(holvane_draw_options, field) + sizeof((options).field) ? (options).field \
-                                                                                       : decltype((options).field){})
-
-bool ReadOptions(const holvane_draw_options* options, Request& request) {
-    if (options == nullptr) {
-        return true;
-    }
-    request.report = HOLVANE_OPTION(*options, report);
-    const std::uint32_t flags = HOLVANE_OPTION(*options, flags);
-    const std::uint32_t lineEnd = HOLVANE_OPTION(*options, line_end);
-    DrawSettings& settings = request.settings;
-    settings.invert = (flags & HOLVANE_DRAW_INVERT) != 0;
-    settings.allKinds = (flags & HOLVANE_DRAW_ALL_KINDS) != 0;
-    settings.width = HOLVANE_OPTION(*options, width);
-    settings.height = HOLVANE_OPTION(*options, height);
-    settings.maxWidth = HOLVANE_OPTION(*options, max_width);
-    settings.maxHeight = HOLVANE_OPTION(*options, max_height);
-    request.lineEnd = lineEnd == HOLVANE_LINE_END_LF ? kLf : lineEnd == HOLVANE_LINE_END_CRLF ? kCrLf : kLineEnd;
-    const std::uint32_t sides[] = {settings.width, settings.height, settings.maxWidth, settings.maxHeight};
-    return (flags & ~kKnownFlags) == 0 && lineEnd <= HOLVANE_LINE_END_CRLF &&
-           std::all_of(std::begin(sides), std::end(sides), [](std::uint32_t side) { return side <= HOLVANE_MAX_TEXT_SIDE; });
-}
 
 // Where a failure came from, beyond the result.
 struct Failure {
@@ -68,7 +36,9 @@ struct Failure {
 };
 
 // A report of an older, shorter layout is filled as far as its size says.
-void FillReport(holvane_draw_report* report, std::int32_t result, const DecodeFacts& facts, const Failure& failure) {
+void FillReport(const Request& request, std::int32_t result, std::uint32_t invalidField, const DecodeFacts& facts,
+                const Failure& failure) {
+    holvane_draw_report* report = request.report;
     if (report == nullptr) {
         return;
     }
@@ -87,9 +57,20 @@ void FillReport(holvane_draw_report* report, std::int32_t result, const DecodeFa
     if (facts.sizeChosen) {
         filled.text_width = facts.textWidth;
         filled.text_height = facts.textHeight;
+        filled.text_characters = facts.textCharacters;
+        filled.text_bytes = facts.textBytes;
     }
     filled.head_length = static_cast<std::uint32_t>(facts.headLength);
     std::copy_n(facts.head.begin(), facts.headLength, filled.head);
+    filled.file_format = facts.headLength > 0 || facts.headersRead
+                             ? static_cast<std::uint32_t>(IdentifyFile(std::span(facts.head).first(facts.headLength)))
+                             : HOLVANE_FILE_UNKNOWN;
+    filled.flags = request.flags;
+    filled.format = request.format;
+    filled.invalid_field = result == HOLVANE_INVALID_ARGUMENT ? invalidField : HOLVANE_FIELD_NONE;
+    filled.limit_in_bytes = facts.limitInBytes ? 1 : 0;
+    filled.limit = result == HOLVANE_TEXT_TOO_LARGE ? facts.limit : 0;
+    filled.hint = HintFor(filled);
     std::memcpy(report, &filled, std::min(report->size, sizeof filled));
 }
 
@@ -107,14 +88,18 @@ Result Decode(const ByteSource& source, TextSink& sink, const Request& request, 
 
 // Runs `draw` (which fills `facts` and `failure`) behind the C boundary:
 // nothing is thrown across it, and the report is filled on every path.
+// `invalid` is a field found wrong before the options were read.
 template <class Draw>
-std::int32_t Guarded(const holvane_draw_options* options, Draw draw) {
+std::int32_t Guarded(const holvane_draw_options* options, Draw draw, std::uint32_t invalid = HOLVANE_FIELD_NONE) {
     Request request;
     DecodeFacts facts;
     Failure failure;
     std::int32_t result = HOLVANE_INVALID_ARGUMENT;
+    std::uint32_t field = HOLVANE_FIELD_NONE;
     try {
-        if (ReadOptions(options, request)) {
+        field = ReadOptions(options, request);
+        field = invalid != HOLVANE_FIELD_NONE ? invalid : field;
+        if (field == HOLVANE_FIELD_NONE) {
             result = draw(request, facts, failure);
         }
 #if defined(__GLIBC__)
@@ -124,7 +109,7 @@ std::int32_t Guarded(const holvane_draw_options* options, Draw draw) {
     } catch (...) {
         result = HOLVANE_NO_MEMORY;
     }
-    FillReport(request.report, result, facts, failure);
+    FillReport(request, result, field, facts, failure);
     return result;
 }
 
@@ -134,8 +119,9 @@ void OpenSink(TextSink& sink, const Request& request, SinkWriter write, void* co
 }
 
 // The answer to arguments that are not valid, with the report still filled.
-std::int32_t RefuseArguments(const holvane_draw_options* options) {
-    return Guarded(options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_INVALID_ARGUMENT; });
+std::int32_t RefuseArguments(const holvane_draw_options* options, std::uint32_t field = HOLVANE_FIELD_POINTER) {
+    return Guarded(
+        options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_INVALID_ARGUMENT; }, field);
 }
 
 // ---- The caller's callbacks.
@@ -329,7 +315,58 @@ HOLVANE_DRAW_API int32_t holvane_draw_memory(const void* bitmap, size_t length, 
 
 HOLVANE_DRAW_API void holvane_free(void* memory) { std::free(memory); }
 
+HOLVANE_DRAW_API int32_t holvane_check_options(const holvane_draw_options* options) {
+    return Guarded(options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_TEXT_WRITTEN; });
+}
+
+HOLVANE_DRAW_API int32_t holvane_draw_pixels(const holvane_pixels* pixels, const holvane_sink* sink,
+                                             const holvane_draw_options* options) {
+    if (pixels == nullptr || sink == nullptr || sink->write == nullptr) {
+        return RefuseArguments(options);
+    }
+    if (const std::uint32_t field = CheckPixels(*pixels); field != HOLVANE_FIELD_NONE) {
+        return RefuseArguments(options, field);
+    }
+    return Guarded(options, [&](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_NOT_DRAWN; });
+}
+
+HOLVANE_DRAW_API int32_t holvane_draw_pixels_memory(const holvane_pixels* pixels, char** text, size_t* text_length,
+                                                    const holvane_draw_options* options) {
+    if (text != nullptr) {
+        *text = nullptr;
+    }
+    if (text_length != nullptr) {
+        *text_length = 0;
+    }
+    if (pixels == nullptr || text == nullptr || text_length == nullptr) {
+        return RefuseArguments(options);
+    }
+    if (const std::uint32_t field = CheckPixels(*pixels); field != HOLVANE_FIELD_NONE) {
+        return RefuseArguments(options, field);
+    }
+    return Guarded(options, [&](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_NOT_DRAWN; });
+}
+
 HOLVANE_DRAW_API const char* holvane_message(int32_t result) { return holvane_result_message(result); }
+
+HOLVANE_DRAW_API uint32_t holvane_identify(const void* head, size_t length) {
+    if (head == nullptr && length > 0) {
+        return HOLVANE_FILE_UNKNOWN;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(head);
+    return static_cast<std::uint32_t>(IdentifyFile(std::span(bytes, std::min(length, kSignatureBytes))));
+}
+
+HOLVANE_DRAW_API const char* holvane_file_format_name(uint32_t file_format) {
+    return FileFormatName(static_cast<FileFormat>(file_format));
+}
+
+HOLVANE_DRAW_API size_t holvane_describe(const holvane_draw_report* report, char* buffer, size_t size) {
+    if (buffer == nullptr) {
+        size = 0;
+    }
+    return DescribeReport(report, buffer, size);
+}
 
 #if defined(_WIN32)
 HOLVANE_DRAW_API int32_t holvane_draw_handle(holvane_handle bitmap, holvane_handle text,

@@ -1,0 +1,129 @@
+#include "draw/options.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "convert/text_sink.h"
+#include "convert/utf8.h"
+
+namespace holvane {
+namespace {
+
+constexpr std::span<const char> kLf{"\n", 1};
+constexpr std::span<const char> kCrLf{"\r\n", 2};
+constexpr std::uint32_t kKnownFlags = HOLVANE_DRAW_INVERT | HOLVANE_DRAW_ALL_KINDS | HOLVANE_DRAW_FILL | HOLVANE_DRAW_BLOCKS;
+
+// A field of a caller's struct, if it is long enough to hold it.
+#define HOLVANE_FIELD_OF(type, value, field)                                                      \
+    ((value).size >= offsetof(type, field) + sizeof((value).field) ? (value).field                 \
+                                                                   : decltype((value).field){})
+
+}  // namespace
+
+bool IsValidRamp(const char* ramp) {
+    // Past the longest ramp's bytes there is no need to look for its end.
+    const std::string_view text(ramp, strnlen(ramp, 4 * HOLVANE_MAX_RAMP + 1));
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++characters) {
+        char32_t code = 0;
+        const std::size_t length = DecodeUtf8(text.substr(at), code);
+        if (length == 0 || IsControlCharacter(code)) {
+            return false;
+        }
+        at += length;
+    }
+    return characters >= HOLVANE_MIN_RAMP && characters <= HOLVANE_MAX_RAMP;
+}
+
+std::uint32_t ReadOptions(const holvane_draw_options* options, Request& request) {
+    request.lineEnd = kLineEnd;
+    if (options == nullptr) {
+        return HOLVANE_FIELD_NONE;
+    }
+    using Options = holvane_draw_options;
+    const Options& given = *options;
+    request.report = HOLVANE_FIELD_OF(Options, given, report);
+    const std::uint32_t flags = HOLVANE_FIELD_OF(Options, given, flags);
+    const std::uint32_t lineEnd = HOLVANE_FIELD_OF(Options, given, line_end);
+    const std::uint32_t format = HOLVANE_FIELD_OF(Options, given, format);
+    const std::uint32_t depth = HOLVANE_FIELD_OF(Options, given, color_depth);
+    const char* ramp = HOLVANE_FIELD_OF(Options, given, ramp);
+    const std::uint64_t maxText = HOLVANE_FIELD_OF(Options, given, max_text);
+    const std::uint64_t maxBytes = HOLVANE_FIELD_OF(Options, given, max_bytes);
+    request.flags = flags;
+    request.format = format;
+
+    DrawSettings& settings = request.settings;
+    settings.invert = (flags & HOLVANE_DRAW_INVERT) != 0;
+    settings.allKinds = (flags & HOLVANE_DRAW_ALL_KINDS) != 0;
+    settings.fill = (flags & HOLVANE_DRAW_FILL) != 0;
+    settings.blocks = (flags & HOLVANE_DRAW_BLOCKS) != 0;
+    settings.width = HOLVANE_FIELD_OF(Options, given, width);
+    settings.height = HOLVANE_FIELD_OF(Options, given, height);
+    settings.maxWidth = HOLVANE_FIELD_OF(Options, given, max_width);
+    settings.maxHeight = HOLVANE_FIELD_OF(Options, given, max_height);
+    settings.format = static_cast<OutputFormat>(format);
+    settings.colorDepth = depth == 0 ? 24 : depth;
+    settings.maxText = maxText == 0 ? HOLVANE_DEFAULT_MAX_TEXT : maxText;
+    settings.maxBytes = maxBytes == 0 ? kNoLimit : maxBytes;
+    request.lineEnd = lineEnd == HOLVANE_LINE_END_LF ? kLf : lineEnd == HOLVANE_LINE_END_CRLF ? kCrLf : kLineEnd;
+
+    // In the order of the fields.
+    if ((flags & ~kKnownFlags) != 0) {
+        return HOLVANE_FIELD_FLAGS;
+    }
+    if (lineEnd > HOLVANE_LINE_END_CRLF) {
+        return HOLVANE_FIELD_LINE_END;
+    }
+    const std::pair<std::uint32_t, std::uint32_t> sides[] = {{settings.width, HOLVANE_FIELD_WIDTH},
+                                                             {settings.height, HOLVANE_FIELD_HEIGHT},
+                                                             {settings.maxWidth, HOLVANE_FIELD_MAX_WIDTH},
+                                                             {settings.maxHeight, HOLVANE_FIELD_MAX_HEIGHT}};
+    for (const auto& [side, field] : sides) {
+        if (side > HOLVANE_MAX_TEXT_SIDE) {
+            return field;
+        }
+    }
+    if (format > HOLVANE_FORMAT_HTML) {
+        return HOLVANE_FIELD_FORMAT;
+    }
+    if (depth != 0 && depth != 4 && depth != 8 && depth != 24) {
+        return HOLVANE_FIELD_COLOR_DEPTH;
+    }
+    if (ramp != nullptr) {
+        if (!IsValidRamp(ramp)) {
+            return HOLVANE_FIELD_RAMP;
+        }
+        settings.ramp = std::string_view(ramp);
+    }
+    // Fill and half blocks are colours; plain text has none.
+    if ((settings.fill || settings.blocks) && settings.format == OutputFormat::kText) {
+        return HOLVANE_FIELD_FLAGS;
+    }
+    return HOLVANE_FIELD_NONE;
+}
+
+std::uint32_t CheckPixels(const holvane_pixels& pixels) {
+    using Pixels = holvane_pixels;
+    const std::uint32_t width = HOLVANE_FIELD_OF(Pixels, pixels, width);
+    const std::uint32_t height = HOLVANE_FIELD_OF(Pixels, pixels, height);
+    const std::uint32_t format = HOLVANE_FIELD_OF(Pixels, pixels, format);
+    const void* data = HOLVANE_FIELD_OF(Pixels, pixels, data);
+    const holvane_read_row readRow = HOLVANE_FIELD_OF(Pixels, pixels, read_row);
+    if (width > HOLVANE_MAX_SIDE) {
+        return HOLVANE_FIELD_PIXELS_WIDTH;
+    }
+    if (height > HOLVANE_MAX_SIDE) {
+        return HOLVANE_FIELD_PIXELS_HEIGHT;
+    }
+    if (format < HOLVANE_PIXELS_GRAY || format > HOLVANE_PIXELS_BGRA) {
+        return HOLVANE_FIELD_PIXELS_FORMAT;
+    }
+    if (data == nullptr && readRow == nullptr && width > 0 && height > 0) {
+        return HOLVANE_FIELD_POINTER;
+    }
+    return HOLVANE_FIELD_NONE;
+}
+
+}  // namespace holvane

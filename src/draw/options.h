@@ -1,0 +1,32 @@
+// The caller's options read and checked: every field in its range, or the
+// one at fault named.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "convert/draw_settings.h"
+#include "holvane/draw.h"
+
+namespace holvane {
+
+// What one call asks, taken from the caller's options.
+struct Request {
+    DrawSettings settings;
+    std::span<const char> lineEnd;
+    holvane_draw_report* report = nullptr;
+    std::uint32_t flags = 0;   // as given, for the report
+    std::uint32_t format = 0;  // as given
+};
+
+// Fills `request` from `options` (null: the defaults) and returns
+// HOLVANE_FIELD_NONE, or the field whose value is not valid.
+std::uint32_t ReadOptions(const holvane_draw_options* options, Request& request);
+
+// The same for a picture of the caller's.
+std::uint32_t CheckPixels(const holvane_pixels& pixels);
+
+// A ramp of 2 to 256 code points of UTF-8, none a control character.
+bool IsValidRamp(const char* ramp);
+
+}  // namespace holvane
