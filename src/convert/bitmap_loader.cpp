@@ -5,6 +5,7 @@
 
 #include "convert/bitmap_parser.h"
 #include "convert/bmp_records.h"
+#include "convert/file_format.h"
 
 namespace holvane {
 namespace {
@@ -27,33 +28,28 @@ void NoteHeaders(const BitmapHeaders& headers, DecodeFacts& facts) {
     facts.pictureHeight = info.biHeight;
 }
 
-// The longest signature a caller may want to name a file by.
-constexpr std::size_t kSignatureBytes = 16;
-
-// How much of a stream's start its headers need: all before the pixels
-// (bfOffBits, when it lies past the info header), else room for bit-field
-// masks and the largest colour table.
-std::size_t HeadBeforePixels(std::span<const std::uint8_t> start, std::size_t most) {
-    const std::uint64_t headerEnd = kFileHeaderSize + static_cast<std::uint64_t>(ReadU32(start, kFileHeaderSize));
-    const std::uint64_t offBits = ReadU32(start, 10);
-    const std::uint64_t wanted = offBits >= headerEnd ? offBits : headerEnd + 16 + 1024;
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, start.size(), most));
-}
-
-// A file's first bytes in one read. A stream's in stages: the signature,
-// the file header with the info header's size, then what comes before the
-// pixels. So a stream that is no bitmap fails after two bytes, and no
-// stream is read past its headers here, nor waited on for bytes a small
-// bitmap does not have.
-ReadOutcome ReadHead(const ByteSource& source, std::span<std::uint8_t> head, std::size_t& got) {
+// A file's first bytes in one read. A stream's in stages, each no further
+// than the headers read so far say the bitmap goes: the signature, the
+// file header with the info header's size, the info header, then the
+// colour table. So a stream that is no bitmap fails after two bytes, and
+// a small bitmap on a pipe held open is never waited on for bytes it does
+// not have. `length` is what the parser should take the file's length to
+// be: a stream's is found only where the headers need it.
+ReadOutcome ReadHead(const ByteSource& source, std::span<std::uint8_t> head, std::size_t& got, bool allKinds,
+                     std::uint64_t& length) {
     got = 0;
+    length = source.length;
     if (source.length != kUnknownLength) {
         return ReadFully(source, 0, head.first(static_cast<std::size_t>(std::min<std::uint64_t>(source.length, head.size()))), got);
     }
-    auto readTo = [&](std::size_t end) {
+    auto readTo = [&](std::uint64_t end) {
+        const auto to = static_cast<std::size_t>(std::clamp<std::uint64_t>(end, got, head.size()));
         std::size_t more = 0;
-        const ReadOutcome outcome = ReadFully(source, got, head.subspan(got, end - got), more);
+        const ReadOutcome outcome = ReadFully(source, got, head.subspan(got, to - got), more);
         got += more;
+        if (outcome == ReadOutcome::kEnded) {
+            length = got;
+        }
         return outcome;
     };
     ReadOutcome outcome = readTo(2);
@@ -72,7 +68,30 @@ ReadOutcome ReadHead(const ByteSource& source, std::span<std::uint8_t> head, std
     if (outcome != ReadOutcome::kComplete) {
         return outcome;
     }
-    return readTo(HeadBeforePixels(head.first(got), head.size()));
+    outcome = readTo(kFileHeaderSize + std::uint64_t{ReadU32(head, kFileHeaderSize)});
+    HeadLayout layout;
+    if (outcome != ReadOutcome::kComplete || !LayOutHead(head.first(got), allKinds, layout)) {
+        return outcome;  // the parser says what is wrong
+    }
+    // A file's rows start at bfOffBits when it lies past the masks and
+    // within the file, else after the colour table: a stream finds out
+    // whether it holds that offset by reading its first byte.
+    const std::uint64_t offBits = ReadU32(head, 10);
+    if (offBits < layout.tableStart) {
+        return readTo(layout.rowsAfterTable);
+    }
+    outcome = readTo(std::min(offBits, layout.rowsAfterTable));
+    if (outcome != ReadOutcome::kComplete || offBits < got) {
+        return outcome;
+    }
+    std::uint8_t first = 0;
+    std::size_t probed = 0;
+    outcome = ReadFully(source, offBits, std::span(&first, 1), probed);
+    if (outcome == ReadOutcome::kEnded) {
+        length = offBits;  // no byte there: for the parser, a file that ends before it
+        return readTo(layout.rowsAfterTable);
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -82,7 +101,8 @@ LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std:
     // The headers first, so that a file that is no bitmap costs no buffer.
     std::array<std::uint8_t, kHeadBytes> head;
     std::size_t got = 0;
-    if (ReadHead(source, head, got) == ReadOutcome::kFailed) {
+    std::uint64_t length = 0;
+    if (ReadHead(source, head, got, allKinds, length) == ReadOutcome::kFailed) {
         return Result::kFileNotOpened;
     }
     if (facts != nullptr) {
@@ -90,7 +110,7 @@ LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std:
         std::copy_n(head.begin(), facts->headLength, facts->head.begin());
     }
     BitmapHeaders headers;
-    const LoadStatus status = ParseBitmapHeaders(std::span(head).first(got), source.length, headers, allKinds);
+    const LoadStatus status = ParseBitmapHeaders(std::span(head).first(got), length, headers, allKinds);
     if (facts != nullptr && (status == Result::kLoaded || status == Result::kUnsupportedBitCount)) {
         NoteHeaders(headers, *facts);
     }

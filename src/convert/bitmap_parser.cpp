@@ -92,7 +92,46 @@ std::array<std::uint32_t, 4> ReadMasks(std::span<const std::uint8_t> info, const
     return masks;
 }
 
+// The colour table: its entries' size, how many the header asks for, and
+// how many it takes up in the file (deeper pictures may carry one that
+// nothing draws from, but which the rows still follow).
+struct ColourTable {
+    std::size_t entrySize = 4;
+    std::size_t entries = 0;
+    std::uint64_t storedEntries = 0;
+};
+
+ColourTable ColourTableOf(const BITMAPINFOHEADER& info) {
+    ColourTable table;
+    table.entrySize = info.biSize == kCoreHeaderSize ? 3 : 4;
+    const std::uint32_t capacity = info.biBitCount >= 1 && info.biBitCount <= 8 ? 1u << info.biBitCount : 0;
+    table.entries = info.biClrUsed >= 1 && info.biClrUsed <= capacity ? info.biClrUsed : capacity;
+    table.storedEntries = capacity > 0 ? table.entries : info.biClrUsed;
+    return table;
+}
+
+HeadLayout LayoutOf(const BITMAPINFOHEADER& info, bool allKinds) {
+    const std::size_t maskBytes = allKinds ? MasksAfterHeader(info) : 0;
+    const ColourTable table = ColourTableOf(info);
+    HeadLayout layout;
+    layout.tableStart = kFileHeaderSize + info.biSize + maskBytes;
+    layout.rowsAfterTable = layout.tableStart + table.storedEntries * table.entrySize;
+    return layout;
+}
+
 }  // namespace
+
+bool LayOutHead(std::span<const std::uint8_t> head, bool allKinds, HeadLayout& layout) {
+    if (head.size() < kFileHeaderSize + 4 || ReadU16(head, 0) != kBmpSignature) {
+        return false;
+    }
+    const std::uint32_t infoSize = ReadU32(head, kFileHeaderSize);
+    if (!IsKnownInfoHeaderSize(infoSize) || head.size() < kFileHeaderSize + infoSize) {
+        return false;
+    }
+    layout = LayoutOf(ParseInfoHeader(head.subspan(kFileHeaderSize), infoSize), allKinds);
+    return true;
+}
 
 LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t fileLength,
                               BitmapHeaders& headers, bool allKinds) {
@@ -116,28 +155,22 @@ LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t 
         headers.infoHeader = info;  // so that the caller can say which bit count it was
         return Result::kUnsupportedBitCount;
     }
-    const std::size_t maskBytes = allKinds ? MasksAfterHeader(info) : 0;
-    if (head.size() < kFileHeaderSize + infoSize + maskBytes) {
+    const HeadLayout layout = LayoutOf(info, allKinds);
+    if (head.size() < layout.tableStart) {
         return Result::kMalformed;
     }
 
-    const std::size_t tableStart = kFileHeaderSize + infoSize + maskBytes;
-    const std::size_t entrySize = infoSize == kCoreHeaderSize ? 3 : 4;
-    const std::uint32_t tableCapacity =
-        info.biBitCount >= 1 && info.biBitCount <= 8 ? 1u << info.biBitCount : 0;
-    std::size_t entries = info.biClrUsed >= 1 && info.biClrUsed <= tableCapacity ? info.biClrUsed
-                                                                                : tableCapacity;
-    // Deeper pictures may carry a table too, of biClrUsed entries, which
-    // nothing draws from but which the rows still follow.
-    const std::uint64_t tableEntries = tableCapacity > 0 ? entries : info.biClrUsed;
-    std::uint64_t pixelRows = tableStart + tableEntries * entrySize;
+    const auto tableStart = static_cast<std::size_t>(layout.tableStart);
+    const ColourTable table = ColourTableOf(info);
+    std::size_t entries = table.entries;
+    std::uint64_t pixelRows = layout.rowsAfterTable;
     // Writers that leave bfOffBits 0 (or nonsense) get rows right after the table.
     if (file.bfOffBits >= tableStart && file.bfOffBits < fileLength) {
         pixelRows = file.bfOffBits;
-        entries = std::min(entries, (file.bfOffBits - tableStart) / entrySize);
+        entries = std::min(entries, (file.bfOffBits - tableStart) / table.entrySize);
     }
     // Never more entries than the bytes at hand hold; the rest stay black.
-    entries = std::min(entries, (head.size() - tableStart) / entrySize);
+    entries = std::min(entries, (head.size() - tableStart) / table.entrySize);
 
     headers.fileHeader = file;
     headers.infoHeader = info;
@@ -146,12 +179,12 @@ LoadStatus ParseBitmapHeaders(std::span<const std::uint8_t> head, std::uint64_t 
     headers.palette.palVersion = 0x300;
     headers.palette.palNumEntries = static_cast<std::uint16_t>(entries);
     for (std::size_t i = 0; i < entries; ++i) {
-        const std::uint8_t* quad = head.data() + tableStart + i * entrySize;
+        const std::uint8_t* quad = head.data() + tableStart + i * table.entrySize;
         PALETTEENTRY& entry = headers.palette.palPalEntry[i];
         entry.peBlue = quad[0];
         entry.peGreen = quad[1];
         entry.peRed = quad[2];
-        entry.peFlags = entrySize == 4 ? quad[3] : 0;
+        entry.peFlags = table.entrySize == 4 ? quad[3] : 0;
     }
     headers.pixelRows = pixelRows;
     headers.masks = allKinds ? ReadMasks(head.subspan(kFileHeaderSize), info) : std::array<std::uint32_t, 4>{};
