@@ -64,7 +64,10 @@ std::optional<std::string> CommandWord(const HostString& name) {
         return std::nullopt;
     }
     const bool leading = !bytes.empty() && std::string_view("-+@~").find(bytes[0]) != std::string_view::npos;
-    return "\"" + std::string(leading ? ".\\" : "") + bytes + "\"";
+    std::string word = leading ? "\".\\" : "\"";
+    word += bytes;
+    word += '"';
+    return word;
 }
 #else
 // The name as a shell word, for a command to copy: it names that very file
