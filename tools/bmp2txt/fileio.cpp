@@ -113,7 +113,8 @@ Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const 
     const SystemError error = callback ? (bitmapSide ? (spool != nullptr ? spool->error : 0) : writeError)
                                        : static_cast<SystemError>(report.system_error);
     // A text refused for being the bitmap's own file: the library's words.
-    const bool overItself = report.result == HOLVANE_TEXT_NOT_WRITTEN && !bitmapSide && error == 0;
+    const bool overItself = report.result == HOLVANE_TEXT_NOT_WRITTEN && report.failed_side == HOLVANE_SIDE_TEXT &&
+                            error == 0;
     if ((!callback && report.result != HOLVANE_BITMAP_NOT_OPENED && report.result != HOLVANE_TEXT_NOT_WRITTEN) ||
         overItself) {
         return outcome;

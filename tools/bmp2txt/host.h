@@ -45,37 +45,37 @@ struct Job {
 // What the host found wrong itself; the library's findings are in its
 // report. messages.cpp alone puts a reason into words.
 enum class Reason {
-    kNone,  // the library's report says what happened
+    kNone,                        // the library's report says what happened
     // The bitmap.
     kCannotOpen,
     kCannotRead,
-    kCannotHoldStream,  // a pipe's bytes could not be kept for the library
+    kCannotHoldStream,            // a pipe's bytes could not be kept for the library
     kIsDirectory,
     kStandardInputIsDirectory,
-    kNotAFile,           // a device, a socket
-    kDeviceOrPipe,       // named as a device or a pipe, so never opened
-    kNoSuchFile,         // the old form's second operand
+    kNotAFile,                    // a device, a socket
+    kDeviceOrPipe,                // named as a device or a pipe, so never opened
+    kNoSuchFile,                  // the old form's second operand
     // The text.
     kCannotWriteStandardOutput,
     kStandardOutputClosed,
     kStandardOutputIsInput,
-    kStandardOutputIsAnInput,  // one of several: nothing written over it
-    kCannotWriteText,          // to the output named by -o or -O
-    kTextNotReplaced,          // a write failed; the output is as it was
+    kStandardOutputIsAnInput,     // one of several: nothing written over it
+    kCannotWriteText,             // to the output named by -o or -O
+    kTextNotReplaced,             // a write failed; the output is as it was
     kOutputIsInput,
     kOutputIsDirectory,
     kOutputIsBlockDevice,
     kOutputIsDisk,
-    kOutputIsFileStream,   // NAME:STREAM, which cannot be replaced whole
+    kOutputIsFileStream,          // NAME:STREAM, which cannot be replaced whole
     kOutputLinksNowhere,
     kOutputIsReadOnly,
-    kOutputHasNoReader,    // a FIFO
-    kLinkNotFollowed,      // another user's link in a sticky, world-writable folder
-    kOldOutputGone,        // `path` holds the text
+    kOutputHasNoReader,           // a FIFO
+    kLinkNotFollowed,             // another user's link in a sticky, world-writable folder
+    kOldOutputGone,               // `path` holds the text
     // -O's folder.
     kNotADirectory,
     kFolderLinksNowhere,
-    kNoParentFolder,       // `path` is the parent
+    kNoParentFolder,              // `path` is the parent
     kCannotMakeFolder,
     // Either side.
     kOutOfMemory,
