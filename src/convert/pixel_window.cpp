@@ -35,8 +35,9 @@ const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::s
                                  : static_cast<std::size_t>(std::min<std::uint64_t>(window.capacity, aheadEnd - start));
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(fill, length - start));
     std::size_t got = 0;
+    std::uint8_t nothing = 0;  // a buffer all the same, for callbacks that copy into it
     if (window.forwardOnly && window.stream && start > window.start &&
-        !window.source.readAt(window.source.context, start, {}, got)) {
+        !window.source.readAt(window.source.context, start, std::span(&nothing, 0), got)) {
         // A read of nothing, which tells the stream it may let go of what
         // came before `start`, failed as any read may.
         window.size = 0;
