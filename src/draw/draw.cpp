@@ -206,9 +206,9 @@ bool WriteToMemory(void* context, std::span<const char> bytes) {
 
 void ReserveInMemory(void* context, std::uint64_t bytes) {
     auto& text = *static_cast<TextInMemory*>(context);
-    // The length is known from the headers: a text that cannot be held
-    // whole fails at its first block, not after a long drawing.
-    text.unreserved = bytes >= std::numeric_limits<std::size_t>::max() || !Grow(text, static_cast<std::size_t>(bytes) + 1);
+    // The next window of the text at once, rather than block by block.
+    text.unreserved = bytes >= std::numeric_limits<std::size_t>::max() - text.size ||
+                      !Grow(text, text.size + static_cast<std::size_t>(bytes) + 1);
 }
 
 // Runs `draw(sink)` (a decoder's result) with the text kept in memory,
