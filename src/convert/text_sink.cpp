@@ -27,7 +27,10 @@ bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength, bool exact) {
     // a piece of escapes.
     constexpr std::uint64_t kSmallest = 256;
     sink.length = exact ? textLength : 0;
-    sink.capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(textLength, kSmallest, kSinkCapacity));
+    // A little more than the text can take: writers ask for room for a
+    // character's 4 bytes, however many it has.
+    constexpr std::uint64_t kSlack = 16;
+    sink.capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(textLength + kSlack, kSmallest, kSinkCapacity));
     sink.buffer = platform::AllocateArray<char>(sink.capacity);
     return sink.buffer != nullptr;
 }
