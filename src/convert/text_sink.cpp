@@ -30,7 +30,7 @@ bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength, bool exact) {
     // A little more than the text can take: writers ask for room for a
     // character's 4 bytes, however many it has.
     constexpr std::uint64_t kSlack = 16;
-    sink.capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(textLength + kSlack, kSmallest, kSinkCapacity));
+    sink.capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(std::min<std::uint64_t>(textLength, kSinkCapacity) + kSlack, kSmallest, kSinkCapacity));
     sink.buffer = platform::AllocateArray<char>(sink.capacity);
     return sink.buffer != nullptr;
 }
