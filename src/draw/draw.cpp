@@ -18,6 +18,7 @@
 #include "convert/bitmap_decoder.h"
 #include "convert/file_format.h"
 #include "convert/pixels_renderer.h"
+#include "convert/text_size.h"
 #include "convert/result.h"
 #include "draw/describe.h"
 #include "draw/options.h"
@@ -327,6 +328,21 @@ HOLVANE_DRAW_API void holvane_free(void* memory) { std::free(memory); }
 
 HOLVANE_DRAW_API int32_t holvane_check_options(const holvane_draw_options* options) {
     return Guarded(options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_TEXT_WRITTEN; });
+}
+
+HOLVANE_DRAW_API int32_t holvane_measure(uint32_t picture_width, uint32_t picture_height,
+                                         const holvane_draw_options* options) {
+    if (picture_width > HOLVANE_MAX_SIDE || picture_height > HOLVANE_MAX_SIDE) {
+        return RefuseArguments(options, picture_width > HOLVANE_MAX_SIDE ? HOLVANE_FIELD_PIXELS_WIDTH : HOLVANE_FIELD_PIXELS_HEIGHT);
+    }
+    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure&) -> std::int32_t {
+        facts.headersRead = true;
+        facts.pictureWidth = static_cast<std::int32_t>(picture_width);
+        facts.pictureHeight = static_cast<std::int32_t>(picture_height);
+        const TextSize size = ChooseTextSize(picture_width, picture_height, request.settings);
+        const Result limits = CheckTextLimits(size, request.settings, request.lineEnd.size(), facts);
+        return limits == Result::kLoaded ? HOLVANE_TEXT_WRITTEN : ExportedResult(limits);
+    });
 }
 
 HOLVANE_DRAW_API int32_t holvane_draw_pixels(const holvane_pixels* pixels, const holvane_sink* sink,
