@@ -91,13 +91,18 @@ void NotABitmap(Words& words, const holvane_draw_report& report) {
 }
 
 void NotDrawn(Words& words, const holvane_draw_report& report) {
-    if (report.header_size == 0) {
+    const char* noun = Noun(static_cast<FileFormat>(report.file_format));
+    if (report.header_size == 0 && noun == nullptr) {
         Say(words, "a kind of picture that is not drawn");
         return;
     }
     char other[32];
-    Say(words, "%s %" PRIu32 "-bit %s bitmap", Article(report.bit_count), report.bit_count,
-        CompressionName(report.compression, report.header_size, other));
+    if (report.header_size == 0) {
+        Say(words, "%s", noun);  // a host's picture of another format
+    } else {
+        Say(words, "%s %" PRIu32 "-bit %s bitmap", Article(report.bit_count), report.bit_count,
+            CompressionName(report.compression, report.header_size, other));
+    }
     if ((report.flags & HOLVANE_DRAW_ALL_KINDS) != 0) {
         Say(words, ", a kind that is not drawn");
     } else {
