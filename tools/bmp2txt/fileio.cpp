@@ -95,10 +95,13 @@ Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const 
 }
 
 // The bitmap's first bytes, as the library would report them: which format
-// they are. A stream keeps them for whoever reads it next.
+// they are. A stream keeps them for whoever reads it next; it is read on
+// only while what came could still be anything, so that a writer holding
+// its pipe open after a signature gets its answer at once.
 std::uint32_t IdentifyHead(const holvane_source& source, holvane_draw_report& report) {
     std::size_t length = 0;
-    while (length < sizeof report.head) {
+    while (length < sizeof report.head &&
+           (length == 0 || holvane_identify(report.head, length) == HOLVANE_FILE_UNKNOWN)) {
         std::size_t got = 0;
         if (source.read_at(source.context, length, report.head + length, sizeof report.head - length, &got) != 0 ||
             got == 0) {
