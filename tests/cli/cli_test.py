@@ -25,6 +25,8 @@ import zlib
 from dataclasses import dataclass, field
 
 RAMP = b"#M@HX$%+/;:=-,. "
+# The formats this bmp2txt decodes itself (--decodes=png,jpeg): those are drawn, not pointed to ImageMagick.
+DECODES = next((a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--decodes=")), [])
 TIMEOUT = 120
 NOBODY = 65534
 
@@ -83,6 +85,9 @@ B, B_TEXT = indexed_bitmap(6, 4)
 C, C_TEXT = rgb_bitmap(17, 9, offset=5)
 LARGE, LARGE_TEXT = rgb_bitmap(1200, 1000, offset=3)  # 1.2 MB of text: more than any pipe holds
 TALL, _ = rgb_bitmap(10, 400)
+BIG = bmp(4000, 5600, 24, bytes(12000 * 5600))  # black, 67.2 MB: more than a stream's 64 MiB in memory
+BIG_TOP_DOWN = bmp(4000, -5600, 24, bytes(12000 * 5600))
+BIG_TEXT = b"########\n" * 6
 ZERO_HEIGHT = bmp(4, 0, 24)
 ZERO_WIDTH = bmp(0, 3, 24)
 NOT_BMP = b"hello, this is text\n"
@@ -363,13 +368,23 @@ CASES = [
     Case("a FIFO operand whose writer has already gone is read", ["p"], {"p": FIFO}, stdin=("fifo-written", "p", C),
          output=C_TEXT),
     Case("a non-blocking pipe on standard input, its writer late", [], stdin=("nonblocking", C), output=C_TEXT),
+    # A stream is held in memory up to 64 MiB, past that in an unnamed file in TMPDIR (else a memfd);
+    # one drawn as it comes (top-down) is let go of as it goes, and needs neither.
     Case("TMPDIR missing", ["-"], env={"TMPDIR": "/nonexistent"}, stdin=A, output=A_TEXT),
-    Case("no memfd: an unnamed file in TMPDIR", [], stdin=C, faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, output=C_TEXT),
-    Case("no memfd and TMPDIR missing", [], stdin=C, env={"TMPDIR": "/nonexistent"},
-         faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, status=1,
+    Case("no memfd, a small stream: held in memory", [], stdin=C, faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, output=C_TEXT),
+    Case("a bottom-up stream past 64 MiB: in an unnamed file in TMPDIR", ["--width=8"], stdin=BIG, output=BIG_TEXT,
+         faults={"HOLVANE_FAULT_NO_MEMFD": "1"}),
+    Case("a bottom-up stream past 64 MiB, TMPDIR missing: in a memfd", ["--width=8"], stdin=BIG, output=BIG_TEXT,
+         env={"TMPDIR": "/nonexistent"}),
+    Case("a bottom-up stream past 64 MiB, no memfd and TMPDIR missing", ["--width=8"], stdin=BIG,
+         env={"TMPDIR": "/nonexistent"}, faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, status=1,
          stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: No such file or directory")),
-    Case("standard input past the file size limit", [], stdin=LARGE, limits={resource.RLIMIT_FSIZE: 65536}, status=1,
+    Case("a bottom-up stream past 64 MiB and the file size limit", ["--width=8"], stdin=BIG,
+         limits={resource.RLIMIT_FSIZE: 65536}, status=1,
          stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: File too large")),
+    Case("a top-down stream past 64 MiB: let go of as drawn, no file", ["--width=8"], stdin=BIG_TOP_DOWN,
+         output=BIG_TEXT, env={"TMPDIR": "/nonexistent"}, faults={"HOLVANE_FAULT_NO_MEMFD": "1"},
+         limits={resource.RLIMIT_NOFILE: 4}),
     Case("standard input a folder", [], stdin=("file", ".", 0), status=1,
          stderr=re.escape("bmp2txt: standard input: standard input is a directory")),
 
@@ -385,7 +400,7 @@ CASES = [
          stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 2, 4, 8, 16, 24, 32)")),
     Case("a bad bit count, --strict", ["--strict", "seven.bmp"], {"seven.bmp": BAD_BIT_COUNT}, status=5,
          stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)")),
-    Case("too many open files to spool standard input", [], stdin=A, limits={resource.RLIMIT_NOFILE: 4}, status=1,
+    Case("too many open files to spool standard input", ["--width=8"], stdin=BIG, limits={resource.RLIMIT_NOFILE: 4}, status=1,
          stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: too many open files")),
     Case("too many open files for -o", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 5},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': too many open files")),
@@ -424,6 +439,10 @@ CASES = [
     Case(f"not a BMP: {what}", [name], {name: content}, status=4,
          stderr=re.escape(f"bmp2txt: '{name}': {what}, not a BMP file; to draw it: convert {format}:- -type "
                           f"TrueColor BMP3:- < '{name}' | bmp2txt -"))
+    if format not in DECODES else
+    # A signature alone, decoded: its decoder's words for a file that ends there.
+    Case(f"decoded: {what}, its signature alone", [name], {name: content}, status=2,
+         stderr=re.escape(f"bmp2txt: '{name}': malformed {format.upper()}: ") + ".+")
     for name, content, what, format in (
         ("photo.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image", "png"),
         ("photo.jpg", b"\xff\xd8\xff\xe0\0\x10JFIF\0", "a JPEG image", "jpeg"),
@@ -442,9 +461,20 @@ CASES = [
     Case("not a BMP: one byte", ["b.bmp"], {"b.bmp": b"B"}, status=4, stderr="bmp2txt: 'b.bmp': " + NOT_A_BMP),
     Case("not a BMP: a RIFF that is not WebP", ["s.wav"], {"s.wav": b"RIFF\x24\0\0\0WAVEfmt "}, status=4,
          stderr="bmp2txt: 's.wav': " + NOT_A_BMP),
-    Case("a PNG on standard input", [], stdin=b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", status=4,
-         stderr=re.escape("bmp2txt: standard input: a PNG image, not a BMP file; to draw it: convert png:- -type "
+    Case("a GIF on standard input", [], stdin=b"GIF89a\x01\0\x01\0", status=4,
+         stderr=re.escape("bmp2txt: standard input: a GIF image, not a BMP file; to draw it: convert gif:- -type "
                           "TrueColor BMP3:- | bmp2txt -")),
+] + [
+    # Decoded from a pipe and a file alike; --strict draws only Bitmap2Txt's kinds, in the library's words.
+    case for case in (
+        Case("a PNG on standard input", [], stdin=png([[(0, 0, 0), (255, 255, 255)]]), output=b"# \n"),
+        Case("a PNG, --strict: 234", ["--strict", "p.png"], {"p.png": png([[(0, 0, 0)]])}, status=234,
+             stderr=re.escape("bmp2txt: 'p.png': a PNG image, not drawn: only Bitmap2Txt's kinds are (8-bit "
+                              "uncompressed or RLE8, and 24-bit uncompressed); to draw it: convert png:- -type "
+                              "TrueColor BMP3:- < 'p.png' | bmp2txt --strict -")),
+        Case("a PNG as the old form's second operand: both drawn", ["a.bmp", "p.png"],
+             {"a.bmp": A, "p.png": png([[(255, 255, 255), (0, 0, 0)]])}, output=A_TEXT + b" #\n"),
+    ) if "png" in DECODES
 ] + [
     # Without --strict every kind is drawn; the texts written out by hand.
     Case(f"drawn without --strict: {what}", [name], {name: picture}, output=text)
@@ -988,10 +1018,10 @@ class Runner:
         if shutil.which("bash") is None:
             print("skipped the pasted hints: no bash")
             return
-        png = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"
+        gif = b"GIF89a\x01\0\x01\0"
         one_bit = NOT_DRAWN["one.bmp"][0]
-        names = [b"it's.png", b"-rf.png", b"a\\b.png", b"nl\n.png", b"\x1b[31m\xff.png", b"$(touch pwned).png"]
-        for kind, content, options in (("not a BMP", png, []), ("not drawn", one_bit, ["--strict"])):
+        names = [b"it's.gif", b"-rf.gif", b"a\\b.gif", b"nl\n.gif", b"\x1b[31m\xff.gif", b"$(touch pwned).gif"]
+        for kind, content, options in (("not a BMP", gif, []), ("not drawn", one_bit, ["--strict"])):
             for base in names:
                 name = f"the {kind} hint for {base!r}, pasted"
                 folder = self.fresh_folder(index, name)
@@ -1042,10 +1072,15 @@ class Runner:
             return
         black, white = (0, 0, 0), (255, 255, 255)
         dark_light, light_dark = png([[black, white]]), png([[white, black]])  # "# " and " #"
+        if "png" in DECODES:  # the names ImageMagick reads more into, on a format bmp2txt leaves to it
+            dark_light, light_dark = (subprocess.run(["convert", "png:-", "gif:-"], input=picture, capture_output=True,
+                                                     timeout=TIMEOUT).stdout for picture in (dark_light, light_dark))
         palette = bytes(4) + b"\xff\xff\xff\0"
         one_bit, one_bit_reversed = bmp(2, 1, 1, b"\x40\0\0\0", colours=palette), bmp(2, 1, 1, b"\x80\0\0\0", colours=palette)
         runs = [(name, {name: dark_light, decoy: light_dark}, []) for name, decoy in (
             ("x.png[0]", "x.png"), ("name.png[1x1+0+0]", "name.png"), ("@list.png", "list.png"), ("-x.png", "x.png"))]
+        if "png" in DECODES:
+            runs = [(n.replace(".png", ".gif"), {k.replace(".png", ".gif"): v for k, v in f.items()}, o) for n, f, o in runs]
         runs.append(("y.bmp[0]", {"y.bmp[0]": one_bit, "y.bmp": one_bit_reversed}, ["--strict"]))
         for format in ("jpeg", "gif", "webp", "tiff", "ico", "pbm", "pgm", "ppm"):
             made = subprocess.run(["convert", "png:-", f"{format}:-"], input=dark_light, capture_output=True,
@@ -1058,11 +1093,14 @@ class Runner:
             make_files(folder, files)
             environment = dict(self.environment(folder, {}, {}),
                                PATH=os.path.dirname(self.tool) + ":" + os.environ["PATH"])
-            said = subprocess.run([self.tool] + options + ["--", base], cwd=folder, capture_output=True,
-                                  env=environment, timeout=TIMEOUT).stderr.decode(errors="replace").rstrip("\n")
+            ran = subprocess.run([self.tool] + options + ["--", base], cwd=folder, capture_output=True,
+                                 env=environment, timeout=TIMEOUT)
+            said = ran.stderr.decode(errors="replace").rstrip("\n")
             command = said.partition("; to draw it: ")[2]
             drawn = subprocess.run(["bash", "-c", command], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
                                    env=environment, timeout=TIMEOUT).stdout if command else b""
+            if base.rpartition(".")[2] in DECODES:
+                said, drawn = "drawn by bmp2txt itself", ran.stdout  # no hint: nothing to convert
             # JPEG and WebP are lossy: the dark pixel must stay the darker.
             exact = drawn == b"# \n"
             ordered = len(drawn) == 3 and drawn[2:] == b"\n" and RAMP.index(drawn[0]) < RAMP.index(drawn[1])
