@@ -1072,6 +1072,7 @@ class Runner:
             return
         black, white = (0, 0, 0), (255, 255, 255)
         dark_light, light_dark = png([[black, white]]), png([[white, black]])  # "# " and " #"
+        source = dark_light
         if "png" in DECODES:  # the names ImageMagick reads more into, on a format bmp2txt leaves to it
             dark_light, light_dark = (subprocess.run(["convert", "png:-", "gif:-"], input=picture, capture_output=True,
                                                      timeout=TIMEOUT).stdout for picture in (dark_light, light_dark))
@@ -1083,7 +1084,7 @@ class Runner:
             runs = [(n.replace(".png", ".gif"), {k.replace(".png", ".gif"): v for k, v in f.items()}, o) for n, f, o in runs]
         runs.append(("y.bmp[0]", {"y.bmp[0]": one_bit, "y.bmp": one_bit_reversed}, ["--strict"]))
         for format in ("jpeg", "gif", "webp", "tiff", "ico", "pbm", "pgm", "ppm"):
-            made = subprocess.run(["convert", "png:-", f"{format}:-"], input=dark_light, capture_output=True,
+            made = subprocess.run(["convert", "png:-", f"{format}:-"], input=source, capture_output=True,
                                   timeout=TIMEOUT)
             runs.append((f"made.{format}", {f"made.{format}": made.stdout}, []))
         for base, files, options in runs:

@@ -133,14 +133,13 @@ int ReadSpooled(void* context, std::uint64_t offset, void* buffer, std::size_t s
         HoldingFailed(spool, EINVAL);  // let go of already: the reader broke its word
         return 1;
     }
-    while (!spool.ended && spool.stored < offset + size) {
+    // Only what is held, when some of it is (a short read is fine): a
+    // writer holding its pipe open after a few bytes gets its answer.
+    while (!spool.ended && spool.stored <= offset) {
         // Exactly what is asked, so that nothing past the bitmap's end is taken from the stream.
         const std::uint64_t wanted = offset + size - spool.stored;
         if (!SpoolMore(spool, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kBlock)))) {
             return 1;
-        }
-        if (spool.stored > offset) {
-            break;  // some of it is here: a short read is fine
         }
     }
     if (offset >= spool.stored) {
