@@ -1,5 +1,5 @@
 // holvane_draw_memory: the text of every corpus file as Bitmap2Txt writes
-// it, and nothing left when an allocation fails.
+// it, and nothing left when any one of its allocations fails.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,9 +50,7 @@ TEST(Memory, AnAllocationThatFailsGivesNoMemoryAndLeavesNothing) {
     size_t length = 0;
     ASSERT_EQ(holvane_draw_memory(file.data(), file.size(), &text, &length, nullptr), HOLVANE_TEXT_WRITTEN);
     holvane_free(text);
-    if (TakeLargestAllocation() == 0) {
-        GTEST_SKIP() << "the library's allocations are its own runtime's (linked in statically)";
-    }
+    ASSERT_GT(TakeLargestAllocation(), 0u) << "no allocation of the drawing reached this program's operator new";
     for (long permitted = 0;; ++permitted) {
         holvane_draw_report report = EmptyReport();
         const holvane_draw_options options = OptionsWith(&report);
