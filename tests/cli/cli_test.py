@@ -54,7 +54,7 @@ NOT_DRAWN = {  # name: (bitmap, what the message must say it found)
 
 TERMINAL = object()  # standard input a terminal
 
-CASES = cases_for("posix") + [
+CASES = cases_for("posix", [
     # Arguments: every operand an input, options anywhere, -- ends them.
     Case("an option after the input", ["a.bmp", "--invert"], {"a.bmp": A}, output=inverted(A_TEXT)),
     Case("-- ends the options", ["--", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
@@ -306,7 +306,7 @@ CASES = cases_for("posix") + [
          {"e.bmp": bmp.encode(bmp.Layout(width=4, height=2, bits=8, compression=2, palette=BLACKS, pixels=bytes(8)))},
          status=234,
          stderr=r"bmp2txt: 'e\.bmp': an 8-bit RLE4 bitmap, not drawn .*"),
-]
+])
 
 
 # --- running a case ---

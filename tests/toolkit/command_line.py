@@ -78,14 +78,15 @@ def snapshot(folder, modes=True):
     return state
 
 
-def expected_state(before, after):
-    """The snapshot `before`, with the entries a case names in `after`."""
+def expected_state(before, after, modes=True):
+    """The snapshot `before`, with the entries a case names in `after`
+    (their permissions left out when `modes` is false)."""
     state = dict(before)
     for name, content in after.items():
         if content == FOLDER:
             state[name] = ("other", stat.S_IFDIR)
         elif isinstance(content, Mode):
-            state[name] = ("file", content.content, content.mode)
+            state[name] = ("file", content.content, content.mode if modes else None)
         else:
             mode = before[name][2] if name in before and before[name][0] == "file" else None
             state[name] = ("file", content, mode)
@@ -326,10 +327,11 @@ def crlf(value):
     return value
 
 
-def cases_for(platform):
-    """The shared table as `platform` ("posix" or "windows") expects it."""
+def cases_for(platform, own=()):
+    """The shared table, then a driver's `own` cases, as `platform` ("posix"
+    or "windows") expects them."""
     cases = []
-    for case in SHARED:
+    for case in SHARED + list(own):
         case = replace(case, **getattr(case, platform), posix={}, windows={})
         if platform == "windows":
             case = replace(case, output=crlf(case.output), after={name: crlf(v) for name, v in case.after.items()})

@@ -16,53 +16,29 @@ import re
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import time
-from dataclasses import dataclass, field
+from pathlib import Path
+
+import numpy as np
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from toolkit import bmp  # noqa: E402
+from toolkit.command_line import (A, A_TEXT, B, B_TEXT, FOLDER, NOT_A_BMP, NOT_BMP, OLD, REFUSED, Case,  # noqa: E402
+                                  Hardlink, Mode, cases_for, differences, expected_state, make_files,
+                                  snapshot)
 
 TIMEOUT = 120
 
 
-# --- bitmaps, built here, with their texts written out by hand ---
-
-def bmp(width, height, bits, rows, compression=0, colours=b""):
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(rows), 2835, 2835,
-                       len(colours) // 4, 0)
-    offset = 14 + len(info) + len(colours)
-    return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + colours + rows
-
-
-def rows24(pixels):
-    """Bottom row first, as BMP stores them; pixels given top row first as (red, green, blue)."""
-    stride = (len(pixels[0]) * 3 + 3) & ~3
-    return b"".join(bytes(c for r, g, b in row for c in (b, g, r)).ljust(stride, b"\0") for row in reversed(pixels))
-
-
-BLACK, WHITE, RED, GREEN, BLUE, GREY = (0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (128, 128, 128)
-A = bmp(3, 2, 24, rows24([[BLACK, WHITE, RED], [GREEN, BLUE, GREY]]))  # 3 wide: rows padded
-A_TEXT = b"# X\r\n;M/\r\n"
-A_INVERTED = b" #=\r\n%.+\r\n"
-GREYS = b"".join(struct.pack("<BBBB", v, v, v, 0) for v in (0, 64, 128, 192))
-B = bmp(4, 1, 8, bytes([0, 1, 2, 3]), colours=GREYS)
-B_TEXT = b"#X/-\r\n"
-NOT_BMP = b"hello, this is text\r\n"
-TRUNCATED = A[:-4]
-BITFIELDS = bmp(2, 2, 16, bytes(8), compression=3)
-ZERO_HEIGHT = bmp(4, 0, 24, b"")
-OLD = b"the old text, longer than any new one, so that a partial write shows\r\n" * 20
-
+# --- bitmaps of this table's own ---
 
 def rle8(width, height):
     """A small file with a large picture: runs of 255 pixels, one end of line per row."""
-    colours = b"".join(struct.pack("<BBBB", i, 255 - i, (i * 5) % 256, 0) for i in range(256))
-    data = bytearray()
-    for y in range(height):
-        for x in range(0, width, 255):
-            data += bytes([min(255, width - x), (x + y) % 256])
-        data += b"\0\0"
-    return bmp(width, height, 8, bytes(data + b"\0\1"), compression=1, colours=colours)
+    y, x = np.mgrid[0:height, 0:width]
+    palette = [((i * 5) % 256, 255 - i, i) for i in range(256)]
+    return bmp.picture((x // 255 * 255 + y) % 256, bits=8, palette=palette, compression=1)
 
 
 LARGE = rle8(4000, 4000)  # 137 KB, 16 MB of text: more than any pipe holds, and half a second to draw
@@ -74,70 +50,17 @@ OUT = "\u00f6ut \U0001F4C4.txt"
 DIR = "d\u00edr \U0001F4C1"
 
 
-# --- the table ---
-
-FOLDER = "folder"
-
-
-@dataclass
-class Case:
-    name: str
-    args: list
-    files: dict = field(default_factory=dict)  # name: bytes | FOLDER | "hardlink:NAME" | "symlink:NAME" | "readonly:" + bytes
-    stdin: object = None   # None: nothing; bytes: a pipe; ("file", NAME): a file opened by the test
-    stdout: str = ""       # a file the test opens for reading and writing (as `1<>NAME`) instead of a capture
-    shell: str = ""        # instead of args: a command line for cmd /c, {exe} standing for bmp2txt.exe
-    status: int = 0
-    stderr: str = ""       # the first line, a regular expression; "" for none at all
-    output: bytes = b""
-    after: dict = field(default_factory=dict)  # name: bytes; every other file stays as it was
-
-
 def here(folder, name):
     """A name in the case's folder as Wine shows it: Z: and backslashes."""
     return "Z:" + os.path.join(folder, name).replace("/", "\\")
 
 
-NOT_A_BMP = re.escape('not a BMP file (it does not start with "BM")')
-REFUSED = "the output {} is this very file; refused"
+# --- the table: the one both hosts run, then bmp2txt.exe's own cases ---
 
-CASES = [
-    Case("one input to standard output, lines in CR LF", ["a.bmp"], {"a.bmp": A}, output=A_TEXT),
-    Case("--invert", ["--invert", "a.bmp"], {"a.bmp": A}, output=A_INVERTED),
-    Case("two inputs in order on two threads", ["-j", "2", "a.bmp", "b.bmp", "a.bmp"], {"a.bmp": A, "b.bmp": B},
-         output=A_TEXT + B_TEXT + A_TEXT),
-    Case("a batch with failures: the first one's status, the rest still drawn", ["a.bmp", "missing.bmp", "bad.bmp", "b.bmp"],
-         {"a.bmp": A, "bad.bmp": NOT_BMP, "b.bmp": B}, status=1,
-         stderr=r"bmp2txt: 'missing\.bmp': cannot open: .+", output=A_TEXT + B_TEXT),
-    Case("a picture with no rows", ["zero.bmp"], {"zero.bmp": ZERO_HEIGHT}),
-    Case("--version", ["--version"], output=b"bmp2txt (HolvaneBMP2TXT) 1.0.0.1\r\n"),
-    Case("an unknown option touches nothing", ["-w80", "a.bmp"], {"a.bmp": A}, status=64,
-         stderr=re.escape("bmp2txt: unknown option '-w'")),
-    Case("-o with two inputs", ["a.bmp", "b.bmp", "-o", "out.txt"], {"a.bmp": A, "b.bmp": B}, status=64,
-         stderr=re.escape("bmp2txt: option -o takes one input, not 2 (use -O DIR to write several)")),
+CASES = cases_for("windows", [
     Case("-O: two inputs whose names differ in case only", ["-O", "out", "a.bmp", "sub/A.bmp"],
          {"a.bmp": A, "sub": FOLDER, "sub/A.bmp": B, "out": FOLDER}, status=64,
          stderr=re.escape("bmp2txt: two inputs would both write 'out\\A.txt'")),
-
-    # -o: replaced whole or not at all.
-    Case("-o makes a new file", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, after={"out.txt": A_TEXT}),
-    Case("-o replaces a longer file whole", ["a.bmp", "-o", "out.txt"], {"a.bmp": A, "out.txt": OLD},
-         after={"out.txt": A_TEXT}),
-    Case("-o --invert", ["--invert", "-o", "out.txt", "a.bmp"], {"a.bmp": A}, after={"out.txt": A_INVERTED}),
-    Case("-o, not a BMP: the old output stays", ["bad.bmp", "-o", "out.txt"], {"bad.bmp": NOT_BMP, "out.txt": OLD},
-         status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
-    Case("-o, a truncated bitmap: the old output stays", ["cut.bmp", "-o", "out.txt"], {"cut.bmp": TRUNCATED, "out.txt": OLD},
-         status=2, stderr=re.escape("bmp2txt: 'cut.bmp': malformed or truncated bitmap")),
-    Case("-o, a missing input: nothing made", ["missing.bmp", "-o", "out.txt"], status=1,
-         stderr=r"bmp2txt: 'missing\.bmp': cannot open: .+"),
-    Case("--strict -o, a kind not drawn (234): the old output stays", ["--strict", "16.bmp", "-o", "out.txt"],
-         {"16.bmp": BITFIELDS, "out.txt": OLD},
-         status=234, stderr=re.escape("bmp2txt: '16.bmp': a 16-bit BI_BITFIELDS bitmap, not drawn (only 8-bit, uncompressed "
-                                      "or RLE8, and uncompressed 24-bit are); try: magick \"16.bmp\" -type TrueColor "
-                                      "BMP3:- | bmp2txt -")),
-    Case("a PNG named, with the command that draws it", ["photo.png"], {"photo.png": b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"},
-         status=4, stderr=re.escape("bmp2txt: 'photo.png': a PNG image, not a BMP file; to draw it: magick \"photo.png\" "
-                                    "-type TrueColor BMP3:- | bmp2txt -")),
     Case("/? gives the help", ["/?"], output=re.compile(rb"usage: bmp2txt .*See bmp2txt\(1\)\.\r\n", re.S)),
     Case("-o a disk or a volume: refused before it is opened", ["a.bmp", "-o", "\\\\.\\Z:"], {"a.bmp": A}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to '\\\\.\\Z:': it is a disk or a volume")),
@@ -154,12 +77,8 @@ CASES = [
       for spelling in ["\\\\?\\Z:", "//?/Z:", "\\\\.\\Global\\Z:", "\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition1"]],
     Case("an output name of 206 units with a surrogate pair where the hidden name is cut",
          ["a.bmp", "-o", "a" * 199 + "\U0001F600" + "b.txt"], {"a.bmp": A}, after={"a" * 199 + "\U0001F600" + "b.txt": A_TEXT}),
-    Case("-o naming the input", ["a.bmp", "-o", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': " + REFUSED.format("'a.bmp'"))),
-    Case("-o naming the input through a hard link", ["h.bmp", "-o", "a.bmp"], {"a.bmp": A, "h.bmp": "hardlink:a.bmp"},
-         status=3, stderr=re.escape("bmp2txt: 'h.bmp': " + REFUSED.format("'a.bmp'"))),
     Case("-o naming the input in another case", ["a.bmp", "-o", "A.BMP"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': " + REFUSED.format("'A.BMP'"))),
+         stderr=re.escape("bmp2txt: 'a.bmp': " + REFUSED.format("A.BMP"))),
     Case("-o naming the input with forward slashes", ["a.bmp", "-o", "{unix_folder}/a.bmp"], {"a.bmp": A}, status=3,
          stderr=r"bmp2txt: 'a\.bmp': the output 'Z:/[^\\]*/a\.bmp' is this very file; refused"),
     Case("-o naming the input in the \\\\?\\ form", ["a.bmp", "-o", "\\\\?\\{folder}\\a.bmp"], {"a.bmp": A}, status=3,
@@ -173,57 +92,20 @@ CASES = [
          {"a.bmp": A, "out.txt": OLD}, after={"out.txt": A_TEXT}),
     Case("-o a new file in the \\\\.\\ form", ["a.bmp", "-o", "\\\\.\\{folder}\\out.txt"], {"a.bmp": A},
          after={"out.txt": A_TEXT}),
-    Case("-o naming the input through a symbolic link", ["a.bmp", "-o", "l.bmp"], {"a.bmp": A, "l.bmp": "symlink:a.bmp"},
-         status=3, stderr=re.escape("bmp2txt: 'a.bmp': " + REFUSED.format("'l.bmp'"))),
-    Case("-o a symbolic link: written through to its target, the link kept", ["a.bmp", "-o", "l.txt"],
-         {"a.bmp": A, "sub": FOLDER, "sub/t.txt": OLD, "l.txt": "symlink:sub/t.txt"}, after={"sub/t.txt": A_TEXT}),
-    Case("-o a read-only file: refused before converting", ["a.bmp", "-o", "ro.txt"], {"a.bmp": A, "ro.txt": "readonly:"},
+    Case("-o a read-only file: refused before converting", ["a.bmp", "-o", "ro.txt"], {"a.bmp": A, "ro.txt": Mode(OLD, 0o444)},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'ro.txt': it is read-only")),
-    Case("-o a folder", ["a.bmp", "-o", "sub"], {"a.bmp": A, "sub": FOLDER}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'sub': it is a directory")),
-    Case("-o in a folder that is missing", ["a.bmp", "-o", "nowhere\\out.txt"], {"a.bmp": A}, status=3,
-         stderr=r"bmp2txt: 'a\.bmp': cannot write the text to 'nowhere\\out\.txt': .+"),
     Case("-o a stream of a file: refused, the file kept", ["a.bmp", "-o", "t.txt:art"], {"a.bmp": A, "t.txt": OLD}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 't.txt:art': a stream of a file cannot be replaced whole")),
-    Case("-o NUL: written, nothing made", ["a.bmp", "-o", "NUL"], {"a.bmp": A}),
-    Case("-O writes DIR\\NAME.txt for two inputs", ["-O", "out", "a.bmp", "sub\\b.v2.bmp"],
-         {"a.bmp": A, "sub": FOLDER, "sub/b.v2.bmp": B, "out": FOLDER, "out/a.txt": OLD},
-         after={"out/a.txt": A_TEXT, "out/b.v2.txt": B_TEXT}),
-    Case("-O -j 2 with a failure: the others written", ["-j2", "-O", "out", "a.bmp", "cut.bmp", "b.bmp"],
-         {"a.bmp": A, "cut.bmp": TRUNCATED, "b.bmp": B, "out": FOLDER, "out/cut.txt": OLD}, status=2,
-         stderr=re.escape("bmp2txt: 'cut.bmp': malformed or truncated bitmap"), after={"out/a.txt": A_TEXT, "out/b.txt": B_TEXT}),
-    Case("-O into a folder that is missing: made", ["-O", "art", "a.bmp"], {"a.bmp": A}, after={"art": "folder", "art/a.txt": A_TEXT}),
-    Case("-O into a folder whose parent is missing", ["-O", "nowhere\\art", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'nowhere\\art': cannot make it: no such directory 'nowhere'")),
 
-    # The old form `bmp2txt IN OUT`.
-    Case("the old form, a missing OUT: nothing converted or made", ["a.bmp", "out.txt"], {"a.bmp": A}, status=1,
-         stderr=re.escape("bmp2txt: 'out.txt': no such file; to write the text of 'a.bmp' into it, use: "
-                          'bmp2txt "a.bmp" -o "out.txt"')),
-    Case("the old form, an existing text OUT stays", ["a.bmp", "old.txt"], {"a.bmp": A, "old.txt": OLD}, status=4,
-         stderr=r"bmp2txt: 'old\.txt': not a BMP file; .* use: bmp2txt \"a\.bmp\" -o \"old\.txt\""),
 
-    # Inputs.
-    Case("not a BMP", ["bad.bmp"], {"bad.bmp": NOT_BMP}, status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
-    Case("a folder as input", ["sub"], {"sub": FOLDER}, status=1, stderr=re.escape("bmp2txt: 'sub': is a directory")),
+    # Inputs and standard output.
     Case("a control character in a name is escaped", ["e\x1b[31m.bmp"], status=1,
          stderr=r"bmp2txt: 'e\\033\[31m\.bmp': cannot open: .+"),
-    Case("standard input through a pipe", [], stdin=A, output=A_TEXT),
-    Case("'-' among files", ["b.bmp", "-", "b.bmp"], {"b.bmp": B}, stdin=A, output=B_TEXT + A_TEXT + B_TEXT),
-    Case("standard input a file from the Unix side (no Windows name: spooled)", ["-"], {"a.bmp": A}, stdin=("file", "a.bmp"),
-         output=A_TEXT),
     Case("standard input a file redirected by cmd (read through its own name)", [], {"a.bmp": A}, shell="{exe} - < a.bmp",
          output=A_TEXT),
-    Case("standard output a Unix-side descriptor of the input (1<>v.bmp): refused", ["v.bmp"], {"v.bmp": A}, stdout="v.bmp",
-         status=3, stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
-    Case("standard output one of several inputs (a.bmp v.bmp 1<>v.bmp): nothing written over it", ["a.bmp", "v.bmp"],
-         {"a.bmp": A, "v.bmp": B}, stdout="v.bmp", status=3,
-         stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused, and no other text written over it")),
     Case("standard output one of several inputs, from cmd (>>)", [], {"a.bmp": A, "v.bmp": B},
          shell="{exe} a.bmp v.bmp >> v.bmp", status=3,
          stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused, and no other text written over it")),
-    Case("standard input a Unix-side file that -o names: refused", ["-", "-o", "a.bmp"], {"a.bmp": A}, stdin=("file", "a.bmp"),
-         status=3, stderr=re.escape("bmp2txt: standard input: " + REFUSED.format("'a.bmp'"))),
     Case("standard output that is the input (cmd's >>): refused", [], {"v.bmp": A}, shell="{exe} v.bmp >> v.bmp", status=3,
          stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
 
@@ -235,63 +117,14 @@ CASES = [
          after={DIR + "/" + PIC[:-4] + ".txt": B_TEXT, DIR + "/a.txt": A_TEXT}),
     Case("a non-ASCII name in a message, as UTF-8", ["n\u00f6 \U0001F600.bmp"], {"n\u00f6 \U0001F600.bmp": NOT_BMP}, status=4,
          stderr="bmp2txt: 'n\u00f6 \U0001F600.bmp': " + NOT_A_BMP),
-    Case("a non-ASCII -o naming the input through a hard link", [PIC, "-o", OUT], {PIC: A, OUT: "hardlink:" + PIC},
-         status=3, stderr=re.escape(f"bmp2txt: '{PIC}': " + REFUSED.format(f"'{OUT}'"))),
-]
+    Case("a non-ASCII -o naming the input through a hard link", [PIC, "-o", OUT], {PIC: A, OUT: Hardlink(PIC)},
+         status=3, stderr=re.escape(f"bmp2txt: '{PIC}': " + REFUSED.format(OUT))),
+])
 
 
 # --- running a case ---
 
-def make_files(folder, files):
-    for name, content in files.items():
-        path = os.path.join(folder, name)
-        if content == FOLDER:
-            os.makedirs(path, exist_ok=True)
-        elif isinstance(content, str) and content.startswith("hardlink:"):
-            os.link(os.path.join(folder, content[len("hardlink:"):]), path)
-        elif isinstance(content, str) and content.startswith("symlink:"):
-            os.symlink(content[len("symlink:"):], path)  # Wine shows a Unix symbolic link as the file it names
-        elif isinstance(content, str) and content.startswith("readonly:"):
-            with open(path, "wb") as file:
-                file.write(OLD)
-            os.chmod(path, 0o444)  # Wine shows a file without write permission as read-only
-        else:
-            with open(path, "wb") as file:
-                file.write(content)
-
-
-def snapshot(folder):
-    state = {}
-    for root, folders, names in os.walk(folder):
-        for name in folders:
-            state[os.path.relpath(os.path.join(root, name), folder)] = "folder"
-        for name in names:
-            path = os.path.join(root, name)
-            if os.path.islink(path):
-                state[os.path.relpath(path, folder)] = "symlink:" + os.readlink(path)  # the link itself stays
-                continue
-            with open(path, "rb") as file:
-                state[os.path.relpath(path, folder)] = file.read()
-    return state
-
-
-def differences(got, wanted):
-    problems = []
-    for name in sorted(set(got) | set(wanted)):
-        if name not in got:
-            problems.append(f"{name!r} is missing")
-        elif name not in wanted:
-            problems.append(f"{name!r} was left behind")
-        elif got[name] != wanted[name]:
-            problems.append(f"{name!r} is {shown(got[name])}, wanted {shown(wanted[name])}")
-    return problems
-
-
 def shown(content):
-    if content == "folder":
-        return "a folder"
-    if isinstance(content, str):
-        return content
     return f"{len(content)} bytes {content[:40]!r}{'...' if len(content) > 40 else ''}"
 
 
@@ -343,9 +176,10 @@ class Runner:
         """Status, standard output and standard error. Wine's start.exe now and then fails to start
         a program at all just after the prefix was booted: that is tried again."""
         kept = stdout.read() if stdout else b""
+        start = stdin.tell() if stdin not in (None, subprocess.DEVNULL) else 0
         for attempt in range(3):
             if stdin not in (None, subprocess.DEVNULL):
-                stdin.seek(0)
+                stdin.seek(start)
             if stdout:  # as it was: start.exe's complaint goes there too
                 stdout.seek(0)
                 stdout.write(kept)
@@ -383,13 +217,15 @@ class Runner:
     def run_case(self, index, case):
         folder = self.fresh_folder(index, case.name)
         make_files(folder, case.files)
-        before = snapshot(folder)
+        before = snapshot(folder, modes=False)  # Windows has no Unix permissions to keep
         stdin, feed = subprocess.DEVNULL, None
         if isinstance(case.stdin, bytes):
             stdin, feed = None, case.stdin
-        elif isinstance(case.stdin, tuple):
+        elif isinstance(case.stdin, tuple):  # ("file", NAME, OFFSET)
             stdin = open(os.path.join(folder, case.stdin[1]), "rb")
-        stdout_file = open(os.path.join(folder, case.stdout), "r+b") if case.stdout else None
+            stdin.seek(case.stdin[2])
+        # ("file", NAME, "rw"): 1<>NAME
+        stdout_file = open(os.path.join(folder, case.stdout[1]), "r+b") if case.stdout else None
         try:
             status, stdout, stderr = self.run(self.command(case, folder), folder, stdin, feed, stdout_file)
         except subprocess.TimeoutExpired:
@@ -408,6 +244,8 @@ class Runner:
             problems.append(f"standard error {lines[:3]}, wanted nothing")
         elif case.stderr and (not lines or not re.fullmatch(case.stderr, lines[0])):
             problems.append(f"standard error's first line {lines[0] if lines else None!r}, wanted /{case.stderr}/")
+        if case.stderr and case.status != 64 and len(lines) != case.stderr_lines:
+            problems.append(f"{len(lines)} lines on standard error, wanted {case.stderr_lines}: {lines}")
         if case.stderr and not stderr.endswith(b"\r\n"):
             problems.append(f"standard error {stderr[-20:]!r} does not end in CR LF")
         if isinstance(case.output, re.Pattern):
@@ -415,9 +253,7 @@ class Runner:
                 problems.append(f"standard output {shown(stdout)}, wanted /{case.output.pattern!r}/")
         elif stdout != case.output:
             problems.append(f"standard output {shown(stdout)}, wanted {shown(case.output)}")
-        wanted = dict(before)
-        wanted.update(case.after)
-        problems += differences(snapshot(folder), wanted)
+        problems += differences(snapshot(folder, modes=False), expected_state(before, case.after, modes=False))
         left = self.ours_in_temp()
         if left:
             problems.append(f"left in the temporary folder: {left}")
