@@ -192,19 +192,11 @@ def usage_case(name, args, error, files=None):
     return Case(name, args, files=files or {"a.bmp": A}, status=64, stderr=re.escape(f"bmp2txt: {error}"))
 
 
-def hint(name, platform):
-    """The command a message suggests to draw `name` (for a pattern)."""
-    if platform == "windows":
-        return re.escape(f'magick "{name}" -type TrueColor BMP3:- | bmp2txt -')
-    return re.escape(f"convert '{name}' -type TrueColor BMP3:- | bmp2txt -")
-
-
-NOT_A_BMP = re.escape('not a BMP file (it does not start with "BM")')
+NOT_A_BMP = re.escape('not a BMP file: it does not start with "BM"')
 NO_SUCH_FILE = re.escape("No such file or directory")
 REFUSED = "the output '{}' is this very file; refused"
 OVER_ITSELF = re.escape("standard output is this very file; refused, and no other text written over it")
-NOT_DRAWN_16 = re.escape("bmp2txt: '16.bmp': a 16-bit BI_BITFIELDS bitmap, not drawn (only 8-bit, uncompressed or RLE8, "
-                         "and uncompressed 24-bit are); try: ")
+STRICT_KINDS = "only Bitmap2Txt's kinds are (8-bit uncompressed or RLE8, and 24-bit uncompressed)"
 
 SHARED = [
     # Arguments, and texts written out by hand.
@@ -287,8 +279,8 @@ SHARED = [
          windows={"stderr": re.escape("bmp2txt: 'out.txt': no such file; to write the text of 'a.bmp' into it, use: "
                                       'bmp2txt "a.bmp" -o "out.txt"')}),
     Case("the old form, an existing text OUT stays", ["a.bmp", "old.txt"], {"a.bmp": A, "old.txt": OLD}, status=4,
-         stderr=r"bmp2txt: 'old\.txt': not a BMP file; .* use: bmp2txt 'a\.bmp' -o 'old\.txt'",
-         windows={"stderr": r"bmp2txt: 'old\.txt': not a BMP file; .* use: bmp2txt \"a\.bmp\" -o \"old\.txt\""}),
+         stderr=r"bmp2txt: 'old\.txt': " + NOT_A_BMP + r"; .* use: bmp2txt 'a\.bmp' -o 'old\.txt'",
+         windows={"stderr": r"bmp2txt: 'old\.txt': " + NOT_A_BMP + r"; .* use: bmp2txt \"a\.bmp\" -o \"old\.txt\""}),
 
     # Inputs.
     Case("not a BMP", ["bad.bmp"], {"bad.bmp": NOT_BMP}, status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
@@ -309,12 +301,16 @@ SHARED = [
 ] + [
     # What is not drawn, or not a BMP, with the command that draws it.
     Case("--strict -o, a kind not drawn (234): the old output stays", ["--strict", "16.bmp", "-o", "out.txt"],
-         {"16.bmp": BITFIELDS, "out.txt": OLD}, status=234, stderr=NOT_DRAWN_16 + hint("16.bmp", "posix"),
-         windows={"stderr": NOT_DRAWN_16 + hint("16.bmp", "windows")}),
+         {"16.bmp": BITFIELDS, "out.txt": OLD}, status=234,
+         stderr=re.escape(f"bmp2txt: '16.bmp': a 16-bit bit-field bitmap, not drawn: {STRICT_KINDS}; to draw it: "
+                          "convert bmp:- -type TrueColor BMP3:- < '16.bmp' | bmp2txt --strict -"),
+         windows={"stderr": re.escape(f"bmp2txt: '16.bmp': a 16-bit bit-field bitmap, not drawn: {STRICT_KINDS}; to draw "
+                                      'it: magick "16.bmp" -type TrueColor BMP3:- | bmp2txt --strict -')}),
     Case("not a BMP: a PNG image, with the command that draws it", ["photo.png"], {"photo.png": PNG}, status=4,
-         stderr=re.escape("bmp2txt: 'photo.png': a PNG image, not a BMP file; to draw it: ") + hint("photo.png", "posix"),
-         windows={"stderr": re.escape("bmp2txt: 'photo.png': a PNG image, not a BMP file; to draw it: ")
-                  + hint("photo.png", "windows")}),
+         stderr=re.escape("bmp2txt: 'photo.png': a PNG image, not a BMP file; to draw it: convert png:- -type TrueColor "
+                          "BMP3:- < 'photo.png' | bmp2txt -"),
+         windows={"stderr": re.escape("bmp2txt: 'photo.png': a PNG image, not a BMP file; to draw it: magick "
+                                      '"photo.png" -type TrueColor BMP3:- | bmp2txt -')}),
 ]
 
 

@@ -25,9 +25,8 @@ import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from toolkit import bmp  # noqa: E402
-from toolkit.command_line import (A, A_TEXT, B, B_TEXT, FOLDER, NOT_A_BMP, NOT_BMP, OLD, REFUSED, Case,  # noqa: E402
-                                  Hardlink, Mode, cases_for, differences, expected_state, make_files,
-                                  snapshot)
+from toolkit.command_line import (A, A_TEXT, B, B_TEXT, FOLDER, NOT_A_BMP, NOT_BMP, OLD, PNG, REFUSED,  # noqa: E402
+                                  Case, Hardlink, Mode, cases_for, differences, expected_state, make_files, snapshot)
 
 TIMEOUT = 120
 
@@ -56,6 +55,29 @@ def here(folder, name):
 
 
 # --- the table: the one both hosts run, then bmp2txt.exe's own cases ---
+
+# The commands messages suggest, for cmd and PowerShell alike: the name in double quotes, ".\\"
+# before what ImageMagick would take for an option, a list or a home folder; none where a shell
+# or ImageMagick would read more into the name ($, `, %NAME%, typographic quotes, a trailing [...]).
+HINT_CASES = [
+    Case(f"the hint for {name!r}", ["--", name], {name: PNG}, status=4,
+         stderr=re.escape(f"bmp2txt: '{name}': a PNG image, not a BMP file" +
+                          (f"; to draw it: magick {word} -type TrueColor BMP3:- | bmp2txt -" if word else "")))
+    for name, word in (("-x.png", '".\\-x.png"'), ("+x.png", '".\\+x.png"'), ("@list.png", '".\\@list.png"'),
+                       ("~x.png", '".\\~x.png"'), ("a b&c.png", '"a b&c.png"'), ("50%.png", '"50%.png"'),
+                       ("x.png[0]", None), ("%OS%.png", None), ("$x.png", None), ("a`b.png", None),
+                       ("\u201cq\u201d.png", None))
+] + [
+    Case("the hint for a PNG on standard input", [], stdin=PNG, status=4,
+         stderr=re.escape("bmp2txt: standard input: a PNG image, not a BMP file; to draw it: magick png:- -type TrueColor "
+                          "BMP3:- | bmp2txt -")),
+    Case("the old form's -o hint for a name with a leading '-'", ["--", "-a.bmp", "out.txt"], {"-a.bmp": A}, status=1,
+         stderr=re.escape("bmp2txt: 'out.txt': no such file; to write the text of '-a.bmp' into it, use: "
+                          'bmp2txt ".\\-a.bmp" -o "out.txt"')),
+    Case("the old form without an -o hint where no word names the file", ["a.bmp", "$out.txt"], {"a.bmp": A}, status=1,
+         stderr=re.escape("bmp2txt: '$out.txt': no such file")),
+]
+
 
 CASES = cases_for("windows", [
     Case("-O: two inputs whose names differ in case only", ["-O", "out", "a.bmp", "sub/A.bmp"],
@@ -119,7 +141,7 @@ CASES = cases_for("windows", [
          stderr="bmp2txt: 'n\u00f6 \U0001F600.bmp': " + NOT_A_BMP),
     Case("a non-ASCII -o naming the input through a hard link", [PIC, "-o", OUT], {PIC: A, OUT: Hardlink(PIC)},
          status=3, stderr=re.escape(f"bmp2txt: '{PIC}': " + REFUSED.format(OUT))),
-])
+] + HINT_CASES)
 
 
 # --- running a case ---
