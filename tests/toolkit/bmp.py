@@ -100,7 +100,9 @@ def stored_rows(rows, bits: int, top_down: bool = False) -> bytes:
     height = len(rows)
     if height == 0:
         return b""
-    values = np.asarray(rows, dtype=np.int64)
+    values = np.asarray(rows)
+    if values.dtype.kind not in "iu":  # lists of no pixels; an array keeps its own type, for large pictures
+        values = values.astype(np.int64)
     width = values.shape[1] if values.ndim > 1 else 0
     if bits == 24:
         data = values.reshape(height, width, 3)[..., ::-1].astype(np.uint8).reshape(height, width * 3)
@@ -108,7 +110,7 @@ def stored_rows(rows, bits: int, top_down: bool = False) -> bytes:
         data = values.reshape(height, width).astype(f"<u{bits // 8}").view(np.uint8).reshape(height, -1)
     elif bits in (1, 2, 4, 8):
         per_byte = 8 // bits
-        padded = np.zeros((height, -(-width // per_byte) * per_byte), dtype=np.int64)
+        padded = np.zeros((height, -(-width // per_byte) * per_byte), dtype=np.int32)
         padded[:, :width] = values.reshape(height, width)
         groups = padded.reshape(height, -1, per_byte)
         data = sum(groups[..., k] << (8 - bits * (k + 1)) for k in range(per_byte)).astype(np.uint8)
