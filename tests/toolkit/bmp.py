@@ -136,6 +136,7 @@ def rle4(rows, top_down: bool = False, absolute: bool = False) -> bytes:
 
 
 def _rle(rows, top_down, absolute, bits):
+    """RLE8 (bits 8) or RLE4 (bits 4) data of `rows`."""
     data = bytearray()
     ordered = list(rows) if top_down else list(rows)[::-1]
     for row in ordered:
@@ -176,6 +177,7 @@ def _pieces(row):
 
 
 def _literal_pieces(row, positions):
+    """The literal stretch of `row` over `positions` (one after another), in pieces of at most 255."""
     if not positions:
         return []
     stretch = row[positions[0]:positions[-1] + 1]
@@ -183,6 +185,7 @@ def _literal_pieces(row, positions):
 
 
 def _nibbles(values):
+    """4-bit indexes two a byte, the first in the top bits."""
     padded = np.zeros(len(values) + len(values) % 2, dtype=np.int64)
     padded[:len(values)] = values
     return (padded[0::2] << 4 | padded[1::2]).astype(np.uint8)

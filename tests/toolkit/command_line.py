@@ -111,6 +111,7 @@ def differences(got, wanted):
 
 
 def describe(entry):
+    """A snapshot's entry in a failure message."""
     if entry[0] == "file":
         content = entry[1]
         shown = content if len(content) <= 40 else content[:40] + b"..."
@@ -137,6 +138,7 @@ def indexed(width, height):
 
 
 def inverted(text):
+    """`text` with each character its mirror in the ramp, as --invert draws it."""
     ramp = oracle.RAMP.encode()
     return text.translate(bytes.maketrans(ramp, ramp[::-1]))
 
@@ -189,6 +191,7 @@ class Case:
 
 
 def usage_case(name, args, error, files=None):
+    """A command line refused as a usage error (64) before any file is touched."""
     return Case(name, args, files=files or {"a.bmp": A}, status=64, stderr=re.escape(f"bmp2txt: {error}"))
 
 
