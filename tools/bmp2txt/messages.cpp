@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "holvane/results.h"
+#include "holvane/utf8.h"
 #include "platform.h"
 #include "holvane_version.h"
-#include "utf8_to_utf16.h"
 
 namespace bmp2txt {
 namespace {
@@ -35,8 +35,6 @@ void AppendOctal(std::string& out, unsigned char byte) {
 
 std::string Quoted(const HostString& name) { return QuoteName(platform::NameForMessage(name)); }
 
-bool IsControl(char32_t code) { return code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0); }
-
 // The same name as a shell word, for a command to copy: it must name that
 // very file when pasted.
 std::string ShellWord(const HostString& name) {
@@ -55,9 +53,9 @@ std::string ShellWord(const HostString& name) {
     std::string word = bytes.size() > 1 && bytes[0] == '-' ? "'./" : "'";
     bool quoted = true;
     for (std::size_t i = 0; i < bytes.size();) {
-        char32_t code = 0;
-        const std::size_t length = holvane::tools::DecodeUtf8(std::string_view(bytes).substr(i), code);
-        const bool plain = length != 0 && !IsControl(code);
+        std::uint32_t code = 0;
+        const std::size_t length = holvane_utf8_decode(bytes.data() + i, bytes.size() - i, &code);
+        const bool plain = length != 0 && !holvane_utf8_is_control(code);
         if (plain != quoted) {
             word += plain ? "'" : "'$'";
             quoted = plain;
@@ -186,8 +184,8 @@ std::string Reason(const Job& job, const Outcome& outcome) {
 std::string EscapeName(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
-        char32_t code = 0;
-        const std::size_t length = holvane::tools::DecodeUtf8(name.substr(i), code);
+        std::uint32_t code = 0;
+        const std::size_t length = holvane_utf8_decode(name.data() + i, name.size() - i, &code);
         const auto byte = static_cast<unsigned char>(name[i]);
         constexpr std::string_view kLetters = "abtnvfr";  // \a (7) to \r (13)
         if (length == 0) {
@@ -200,7 +198,7 @@ std::string EscapeName(std::string_view name) {
             out += kLetters[code - 7];
         } else if (code == '\\' && kDoubleBackslashes) {
             out += "\\\\";
-        } else if (IsControl(code)) {
+        } else if (holvane_utf8_is_control(code)) {
             for (std::size_t k = 0; k < length; ++k) {
                 AppendOctal(out, static_cast<unsigned char>(name[i + k]));
             }
