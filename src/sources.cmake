@@ -14,10 +14,19 @@ set(HOLVANE_DECODER_SOURCES
   convert/row_kernels_ssse3.cpp
   convert/row_kernels_avx2.cpp
   convert/row_kernels_wasm.cpp
-  convert/rle_decoder.cpp
   convert/pixel_formats.cpp
   convert/scaled_rows.cpp
   convert/text_size.cpp
+  convert/ramp.cpp
+  convert/xterm_colours.cpp
+  convert/emitter.cpp
+  convert/emit_text.cpp
+  convert/emit_ansi.cpp
+  convert/emit_html.cpp
+  convert/cells.cpp
+  convert/cell_grid.cpp
+  convert/pixel_swizzle.cpp
+  convert/pixels_renderer.cpp
   convert/file_format.cpp
   convert/text_sink.cpp
   convert/render_pieces.cpp

@@ -45,10 +45,12 @@ extern "C" {
  *
  * Offsets may go back (a bottom-up picture is read from its end
  * backwards), so a stream of unknown length keeps what it has handed over
- * until it is told it may let it go: a call with `size` 0 and a null
- * `buffer` reads nothing and says that no byte before `offset` will be
- * asked for again (a top-down or RLE picture says so as it goes; its
- * stream then needs no more than the bytes in flight). Reading ends a
+ * until it is told it may let it go: a call with `size` 0 reads nothing
+ * and says that no byte before `offset` will be asked for again (a
+ * top-down picture, and an RLE one that is scaled or top-down, say so as
+ * they go; their stream then needs no more than the bytes in flight, and
+ * its end is checked as it comes, so that a malformed end of such a stream
+ * can come after some text). Reading ends a
  * little past the end the headers give (the pixel rows, or the RLE data's
  * end of bitmap; without one, its last row once done: what follows is then
  * never looked at). */

@@ -19,10 +19,11 @@ void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver 
     sink.failed = false;
 }
 
-bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength) {
-    // At least a few line ends, so that empty lines still go in blocks.
-    constexpr std::uint64_t kSmallest = 64;
-    sink.length = textLength;
+bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength, bool exact) {
+    // At least a few line ends, so that empty lines still go in blocks, and
+    // a piece of escapes.
+    constexpr std::uint64_t kSmallest = 256;
+    sink.length = exact ? textLength : 0;
     sink.capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(textLength, kSmallest, kSinkCapacity));
     sink.buffer = platform::AllocateArray<char>(sink.capacity);
     return sink.buffer != nullptr;

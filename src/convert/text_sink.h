@@ -29,7 +29,7 @@ using SinkReserver = void (*)(void* context, std::uint64_t bytes);
 struct TextSink {
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
-    std::uint64_t length = 0;  // the whole text's, as AllocateTextBuffer was told
+    std::uint64_t length = 0;  // the whole text's, as AllocateTextBuffer was told; 0: not known
     std::size_t used = 0;
     std::span<const char> lineEnd = kLineEnd;
     SinkWriter write = nullptr;
@@ -42,9 +42,10 @@ struct TextSink {
 void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve = nullptr);
 
 // The buffer, had only once the bitmap is known to be one, and no larger
-// than a text of `textLength` bytes needs (a small picture costs no 1 MiB);
-// false when the memory could not be had.
-bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength);
+// than a text of at most `textLength` bytes needs (a small picture costs no
+// 1 MiB); `exact` when that is the text's very length, which the reserver
+// is then told. False when the memory could not be had.
+bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength, bool exact = true);
 
 // Passes the text's whole length on to the reserver, if there is one.
 void ReserveText(TextSink& sink);
@@ -52,6 +53,10 @@ void ReserveText(TextSink& sink);
 // Room for `count` characters (at most the capacity) at the end of the
 // text, or null once a write has failed. The caller fills them all.
 char* TextSpace(TextSink& sink, std::size_t count);
+
+// Gives back the last `unused` bytes of the space TextSpace gave: for
+// writers that ask for the most they may need.
+inline void ReturnTextSpace(TextSink& sink, std::size_t unused) { sink.used -= unused; }
 
 void AppendLineEnd(TextSink& sink);
 

@@ -14,6 +14,7 @@
 
 #include "convert/bitmap_decoder.h"
 #include "convert/file_format.h"
+#include "convert/pixels_renderer.h"
 #include "convert/result.h"
 #include "draw/describe.h"
 #include "draw/entry.h"
@@ -176,6 +177,31 @@ void ReserveInMemory(void* context, std::uint64_t bytes) {
     text.unreserved = bytes >= std::numeric_limits<std::size_t>::max() || !Grow(text, static_cast<std::size_t>(bytes) + 1);
 }
 
+// Runs `draw(sink)` (a decoder's result) with the text kept in memory,
+// handed to the caller on success.
+template <class Draw>
+std::int32_t IntoMemory(char** text, size_t* textLength, const Request& request, Failure& failure, Draw draw) {
+    TextInMemory drawn;
+    std::unique_ptr<char, FreeText> owned;
+    TextSink sink;
+    OpenSink(sink, request, WriteToMemory, &drawn, ReserveInMemory);
+    const std::int32_t result = draw(sink);
+    owned.reset(drawn.bytes);
+    if (result != HOLVANE_TEXT_WRITTEN) {
+        // The only writer that can fail here is memory running out.
+        return result == HOLVANE_TEXT_NOT_WRITTEN ? HOLVANE_NO_MEMORY : ExportedResult(static_cast<Result>(result));
+    }
+    if (!Grow(drawn, drawn.size + 1)) {
+        return HOLVANE_NO_MEMORY;
+    }
+    owned.release();
+    drawn.bytes[drawn.size] = '\0';
+    *text = drawn.bytes;
+    *textLength = drawn.size;
+    failure = Failure{};
+    return HOLVANE_TEXT_WRITTEN;
+}
+
 }  // namespace
 }  // namespace holvane
 
@@ -213,25 +239,9 @@ HOLVANE_DRAW_API int32_t holvane_draw_memory(const void* bitmap, size_t length, 
     }
     return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
         Memory memory{{static_cast<const std::uint8_t*>(bitmap), length}};
-        TextInMemory drawn;
-        std::unique_ptr<char, FreeText> owned;
-        TextSink sink;
-        OpenSink(sink, request, WriteToMemory, &drawn, ReserveInMemory);
-        const Result result = Decode(ByteSource{length, ReadFromMemory, &memory}, sink, request, facts, failure);
-        owned.reset(drawn.bytes);
-        if (result != Result::kTextWritten) {
-            // The only writer that can fail here is memory running out.
-            return result == Result::kTextNotWritten ? HOLVANE_NO_MEMORY : ExportedResult(result);
-        }
-        if (!Grow(drawn, drawn.size + 1)) {
-            return HOLVANE_NO_MEMORY;
-        }
-        owned.release();
-        drawn.bytes[drawn.size] = '\0';
-        *text = drawn.bytes;
-        *text_length = drawn.size;
-        failure = Failure{};
-        return HOLVANE_TEXT_WRITTEN;
+        return IntoMemory(text, text_length, request, failure, [&](TextSink& sink) -> std::int32_t {
+            return static_cast<std::int32_t>(Decode(ByteSource{length, ReadFromMemory, &memory}, sink, request, facts, failure));
+        });
     });
 }
 
@@ -249,7 +259,17 @@ HOLVANE_DRAW_API int32_t holvane_draw_pixels(const holvane_pixels* pixels, const
     if (const std::uint32_t field = CheckPixels(*pixels); field != HOLVANE_FIELD_NONE) {
         return RefuseArguments(options, field);
     }
-    return Guarded(options, [&](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_NOT_DRAWN; });
+    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
+        Callbacks callbacks{nullptr, sink};
+        TextSink textSink;
+        OpenSink(textSink, request, WriteThroughCallback, &callbacks);
+        const Result result = DrawCallerPixels(ReadPixels(*pixels), textSink, request.settings, facts);
+        if (result == Result::kFileNotOpened || result == Result::kTextNotWritten) {
+            failure.side = result == Result::kFileNotOpened ? HOLVANE_SIDE_BITMAP : HOLVANE_SIDE_TEXT;
+            return HOLVANE_CALLBACK_FAILED;
+        }
+        return ExportedResult(result);
+    });
 }
 
 HOLVANE_DRAW_API int32_t holvane_draw_pixels_memory(const holvane_pixels* pixels, char** text, size_t* text_length,
@@ -266,7 +286,16 @@ HOLVANE_DRAW_API int32_t holvane_draw_pixels_memory(const holvane_pixels* pixels
     if (const std::uint32_t field = CheckPixels(*pixels); field != HOLVANE_FIELD_NONE) {
         return RefuseArguments(options, field);
     }
-    return Guarded(options, [&](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_NOT_DRAWN; });
+    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
+        return IntoMemory(text, text_length, request, failure, [&](TextSink& sink) -> std::int32_t {
+            const Result result = DrawCallerPixels(ReadPixels(*pixels), sink, request.settings, facts);
+            if (result == Result::kFileNotOpened) {
+                failure.side = HOLVANE_SIDE_BITMAP;
+                return HOLVANE_CALLBACK_FAILED;
+            }
+            return static_cast<std::int32_t>(result);
+        });
+    });
 }
 
 HOLVANE_DRAW_API const char* holvane_message(int32_t result) { return holvane_result_message(result); }
