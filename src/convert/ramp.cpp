@@ -18,8 +18,9 @@ RampTable MakeRampTable(std::string_view ramp, bool invert) {
         }
     }
     for (std::size_t at = 0; at < ramp.size() && count < points.size();) {
+        const std::string_view rest = ramp.substr(at);
         std::uint32_t code = 0;
-        const std::size_t length = std::max<std::size_t>(holvane_utf8_decode(ramp.data() + at, ramp.size() - at, &code), 1);
+        const std::size_t length = std::max<std::size_t>(holvane_utf8_decode(rest.data(), rest.size(), &code), 1);
         points[count++] = ramp.substr(at, length);
         at += length;
     }
