@@ -100,8 +100,8 @@ def stored_rows(rows, bits: int, top_down: bool = False) -> bytes:
     height = len(rows)
     if height == 0:
         return b""
-    values = np.asarray(rows)
-    if values.dtype.kind not in "iu":  # lists of no pixels; an array keeps its own type, for large pictures
+    values = rows if isinstance(rows, np.ndarray) else np.asarray(rows, dtype=_STORED.get(bits, np.int64))
+    if values.dtype.kind not in "iu":
         values = values.astype(np.int64)
     width = values.shape[1] if values.ndim > 1 else 0
     if bits == 24:
@@ -120,6 +120,11 @@ def stored_rows(rows, bits: int, top_down: bool = False) -> bytes:
     stored = np.zeros((height, stride), dtype=np.uint8)
     stored[:, :data.shape[1]] = data if top_down else data[::-1]
     return stored.tobytes()
+
+
+# The narrowest type of each kind's values: the tests that measure memory
+# run in the process that writes their pictures.
+_STORED = {1: np.uint8, 2: np.uint8, 4: np.uint8, 8: np.uint8, 16: np.uint16, 24: np.uint8, 32: np.uint32}
 
 
 def rle8(rows, top_down: bool = False, absolute: bool = False) -> bytes:
