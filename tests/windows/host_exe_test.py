@@ -473,6 +473,33 @@ class Runner:
             problems.append(f"status {process.returncode} and standard error {lines}, wanted 3 and one line")
         self.check(name, problems)
 
+    def failing_standard_output(self, index):
+        """Standard output that takes nothing: one line for the first input, nothing more converted, 3,
+        with -j 1 as with -j 2."""
+        ways = [("a full disk", lambda: os.open("/dev/full", os.O_WRONLY)), ("a pipe whose reader has gone", self.reader_gone)]
+        for way, (name, open_stdout) in enumerate(ways):
+            for jobs in ("1", "2"):
+                case = f"standard output {name}, -j {jobs}: one line, nothing more converted"
+                folder = self.fresh_folder(index * 10 + way * 2 + int(jobs), case)
+                make_files(folder, {"a.bmp": LARGE, "b.bmp": A, "c.bmp": B})
+                stdout = open_stdout()
+                try:
+                    status, _, stderr = self.run_once(["wine", self.exe, "-j", jobs, "a.bmp", "b.bmp", "c.bmp"], folder,
+                                                      subprocess.DEVNULL, None, stdout)
+                finally:
+                    os.close(stdout)
+                lines = stderr.decode(errors="replace").splitlines()
+                wanted = r"bmp2txt: 'a\.bmp': cannot write to standard output: .+"
+                problems = [] if status == 3 and len(lines) == 1 and re.fullmatch(wanted, lines[0]) else \
+                    [f"status {status} and standard error {lines}, wanted 3 and one line /{wanted}/"]
+                self.check(case, problems)
+
+    @staticmethod
+    def reader_gone():
+        reader, writer = os.pipe()
+        os.close(reader)
+        return writer
+
     def windows_process(self, folder):
         """The Unix process that runs bmp2txt.exe (wine starts it from start.exe), found by its folder."""
         for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -576,6 +603,7 @@ def main():
     runner.ctrl_c(len(CASES) + 1)
     runner.console(len(CASES) + 2)
     runner.short_name_outputs(len(CASES) + 3)
+    runner.failing_standard_output(len(CASES) + 4)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")
