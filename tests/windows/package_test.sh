@@ -62,6 +62,10 @@ for file in HOLVANEBMP2TXT.dll holvaneframework.dll holvanedraw.dll bmp2txt.exe;
         grep -v -i -x -e '' -e KERNEL32.dll -e msvcrt.dll -e holvaneframework.dll -e HOLVANEBMP2TXT.dll)"
     check "$file imports nothing but KERNEL32.dll, msvcrt.dll and our DLLs (also: $unexpected)" [ -z "$unexpected" ]
 done
+"$python" "$source/tests/windows/check_versions.py" "$version" "$tree"/bin/*.dll "$tree"/bin/*.exe > "$work/check_versions.log" 2>&1
+status=$?
+check "every shipped program and DLL has its version information ($(grep FAILED "$work/check_versions.log" | tr '\n' ' '))" \
+    [ "$status" -eq 0 ]
 "$python" "$source/tests/windows/check_pe.py" "$tree/bin/HOLVANEBMP2TXT.dll" "$pointer_size" "$version" > "$work/check_pe.log" 2>&1
 status=$?
 check "the packaged DLL passes the PE checks ($(grep FAILED "$work/check_pe.log" | tr '\n' ' '))" [ "$status" -eq 0 ]
