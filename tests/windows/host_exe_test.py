@@ -549,6 +549,39 @@ class Runner:
         problems += differences(snapshot(folder), before)
         self.check(name, problems)
 
+    def hard_kill(self, index):
+        """A run of -o killed mid-write (SIGKILL, which is how Wine carries out TerminateProcess and
+        taskkill /F): the hidden file is delete-pending while it is written, so the system takes it
+        away with the process; the old output stays."""
+        name = "killed while -o is written: nothing left"
+        folder = self.fresh_folder(index, name)
+        make_files(folder, {"out.txt": OLD})
+        before = snapshot(folder)
+        reader, writer = os.pipe()
+        process = subprocess.Popen(["wine", self.exe, "-", "-o", "out.txt"], cwd=folder, stdin=reader,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+        os.close(reader)
+        with os.fdopen(writer, "wb") as feed:
+            feed.write(LARGE[:len(LARGE) // 2])  # and no more, so that the conversion waits half way
+            feed.flush()
+            deadline = time.monotonic() + 60
+            target, hidden = None, []
+            while process.poll() is None and not (target and hidden) and time.monotonic() < deadline:
+                hidden = [n for n in os.listdir(folder) if n.startswith(".out.txt.bmp2txt-")]
+                target = self.windows_process(folder)
+                time.sleep(0.01)
+            if target and hidden:
+                os.kill(target, signal.SIGKILL)
+            if not self.finished(name, process):
+                return
+        if not hidden:
+            self.check(name, ["the conversion was never caught with its hidden file"])
+            return
+        deadline = time.monotonic() + 10  # the wineserver closes a killed process's handles soon after
+        while snapshot(folder) != before and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.check(name, differences(snapshot(folder), before))
+
     def on_console(self, folder, bitmap):
         """Runs bmp2txt.exe BITMAP with standard error a terminal, which Wine makes a console."""
         leader, follower = os.openpty()
@@ -604,6 +637,7 @@ def main():
     runner.console(len(CASES) + 2)
     runner.short_name_outputs(len(CASES) + 3)
     runner.failing_standard_output(len(CASES) + 4)
+    runner.hard_kill(len(CASES) + 5)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")

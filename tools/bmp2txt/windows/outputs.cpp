@@ -157,10 +157,9 @@ std::optional<Outcome> CommitText(PendingTextPtr text, const HostString& given) 
     if (text->stream) {
         return std::nullopt;  // Windows reports a failed write on the write itself
     }
-    text->file.reset();  // an open handle would stand in the way of the rename
     const std::wstring path = text->path;
     const bool replacing = text->replacing;
-    if (!CommitPending(text->hidden, [&](const std::wstring& made) { return Commit(made, path, replacing); })) {
+    if (!CommitPending(text->hidden, text->file, [&](const std::wstring& made) { return Commit(made, path, replacing); })) {
         const DWORD error = GetLastError();
         if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
             // The old output is gone and the text could not take its name: keep it rather than lose both.
