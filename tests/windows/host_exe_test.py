@@ -549,6 +549,35 @@ class Runner:
         problems += differences(snapshot(folder), before)
         self.check(name, problems)
 
+    def racing_outputs(self, index):
+        """Twelve runs at once writing one -o, new or old, from two bitmaps: every run ends well and
+        says nothing, the output is one whole text, and nothing else is left."""
+        for start in ("an existing", "a new"):
+            name = f"12 runs at once replacing {start} -o: one whole text, nothing else"
+            folder = self.fresh_folder(index, name)
+            index += 1
+            make_files(folder, {"a.bmp": A, "b.bmp": B, **({"out.txt": OLD} if start == "an existing" else {})})
+            runs = []
+            for run in range(12):
+                err = open(os.path.join(folder + f".err{run}"), "w+b")
+                runs.append((subprocess.Popen(["wine", self.exe, "ab"[run % 2] + ".bmp", "-o", "out.txt"], cwd=folder,
+                                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                              env=self.env), err))
+            problems = []
+            for run, (process, err) in enumerate(runs):
+                if not self.finished(name, process):
+                    return
+                err.seek(0)
+                said = err.read().decode(errors="replace").splitlines()
+                err.close()
+                if process.returncode != 0 or said:
+                    problems.append(f"run {run}: status {process.returncode} and {said}, wanted 0 and nothing")
+            got = snapshot(folder)
+            if got.get("out.txt") not in (A_TEXT, B_TEXT):
+                problems.append(f"out.txt is {shown(got.get('out.txt', 'missing'))}, wanted one whole text")
+            problems += [f"{left!r} was left behind" for left in sorted(set(got) - {"a.bmp", "b.bmp", "out.txt"})]
+            self.check(name, problems)
+
     def hard_kill(self, index):
         """A run of -o killed mid-write (SIGKILL, which is how Wine carries out TerminateProcess and
         taskkill /F): the hidden file is delete-pending while it is written, so the system takes it
@@ -638,6 +667,7 @@ def main():
     runner.short_name_outputs(len(CASES) + 3)
     runner.failing_standard_output(len(CASES) + 4)
     runner.hard_kill(len(CASES) + 5)
+    runner.racing_outputs(len(CASES) + 6)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")
