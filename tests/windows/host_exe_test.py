@@ -546,6 +546,7 @@ class Runner:
         status_control_c_exit = 0xC000013A & 0xFF  # what Wine's exit status keeps of STATUS_CONTROL_C_EXIT
         problems = [] if (process.returncode, errors) == (status_control_c_exit, b"") else \
             [f"status {process.returncode} and standard error {errors!r}, wanted {status_control_c_exit} and none"]
+        self.settled(folder, before)
         problems += differences(snapshot(folder), before)
         self.check(name, problems)
 
@@ -606,10 +607,16 @@ class Runner:
         if not hidden:
             self.check(name, ["the conversion was never caught with its hidden file"])
             return
-        deadline = time.monotonic() + 10  # the wineserver closes a killed process's handles soon after
+        self.settled(folder, before)
+        self.check(name, differences(snapshot(folder), before))
+
+    @staticmethod
+    def settled(folder, before):
+        """Waits a little for the folder to be as it was: a delete-pending file goes when the wineserver
+        closes the ended process's handles, a moment after the process is reported gone."""
+        deadline = time.monotonic() + 10
         while snapshot(folder) != before and time.monotonic() < deadline:
             time.sleep(0.05)
-        self.check(name, differences(snapshot(folder), before))
 
     def on_console(self, folder, bitmap):
         """Runs bmp2txt.exe BITMAP with standard error a terminal, which Wine makes a console."""
