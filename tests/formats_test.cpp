@@ -229,6 +229,17 @@ TEST_P(Sizes, AsTheRulesSay) {
     const std::uint32_t maxHeight = test.options.max_height;
     EXPECT_TRUE(maxWidth == 0 || drawn.report.text_width <= maxWidth);
     EXPECT_TRUE(maxHeight == 0 || drawn.report.text_height <= maxHeight);
+    // Measured without drawing: the same size.
+    holvane_draw_options options = test.options;
+    holvane_draw_report measured{};
+    measured.size = sizeof measured;
+    options.size = sizeof options;
+    options.report = &measured;
+    EXPECT_EQ(holvane_measure(static_cast<std::uint32_t>(test.pictureWidth), static_cast<std::uint32_t>(test.pictureHeight),
+                              &options),
+              HOLVANE_TEXT_WRITTEN);
+    EXPECT_EQ(measured.text_width, test.width);
+    EXPECT_EQ(measured.text_height, test.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, Sizes, ::testing::ValuesIn(kSizeCases), [](const auto& test) { return test.param.name; });

@@ -313,6 +313,16 @@ HOLVANE_DRAW_API void holvane_free(void *memory);
  * hosts that refuse bad arguments before they open any file. */
 HOLVANE_DRAW_API int32_t holvane_check_options(const holvane_draw_options *options);
 
+/* The text's size for a picture of `picture_width` x `picture_height`
+ * pixels drawn with `options`, without drawing: the report's text_width,
+ * text_height, text_characters and text_bytes are filled. Returns
+ * HOLVANE_TEXT_WRITTEN, HOLVANE_INVALID_ARGUMENT or HOLVANE_TEXT_TOO_LARGE,
+ * as drawing would. For a host that decodes a picture at a smaller scale
+ * when the text is that much smaller (a JPEG's DCT scaling), and then
+ * draws it at the text size measured here. */
+HOLVANE_DRAW_API int32_t holvane_measure(uint32_t picture_width, uint32_t picture_height,
+                                         const holvane_draw_options *options);
+
 /* ---- Putting things into words. */
 
 /* holvane_result_message's sentence, as a function of the library, for

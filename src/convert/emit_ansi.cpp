@@ -82,7 +82,7 @@ bool WriteAnsiCells(Emitter& emitter, const std::uint8_t* fg, const std::uint8_t
     constexpr std::uint32_t kDefaultBackground = 0x40000000u;
     for (std::size_t done = 0; done < count;) {
         const std::size_t piece = std::min(kCellsAPiece, count - done);
-        const std::size_t room = piece * emitter.mostCellBytes;
+        const std::size_t room = piece * emitter.mostCellBytes + kCharacterSlack;
         char* text = TextSpace(*emitter.sink, room);
         if (text == nullptr) {
             return false;

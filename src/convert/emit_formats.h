@@ -21,8 +21,11 @@ bool WriteHtmlCells(Emitter& emitter, const std::uint8_t* fg, const std::uint8_t
 bool EndHtmlLine(Emitter& emitter);
 bool EndHtml(Emitter& emitter);
 
-// Cells written a piece at a time, each piece in space for its most bytes.
+// Cells written a piece at a time, each piece in space for its most bytes
+// and kCharacterSlack more: a character is copied as 4 bytes, however many
+// of them it has.
 inline constexpr std::size_t kCellsAPiece = 1024;
+inline constexpr std::size_t kCharacterSlack = 3;
 
 // U+2580, the upper half block.
 inline constexpr char kUpperHalfBlock[3] = {'\xE2', '\x96', '\x80'};

@@ -58,7 +58,7 @@ bool BeginHtml(Emitter& emitter) { return PutText(emitter, "<pre>", 5); }
 bool WriteHtmlCells(Emitter& emitter, const std::uint8_t* fg, const std::uint8_t* bg, std::size_t count) {
     for (std::size_t done = 0; done < count;) {
         const std::size_t piece = std::min(kCellsAPiece, count - done);
-        const std::size_t room = piece * emitter.mostCellBytes;
+        const std::size_t room = piece * emitter.mostCellBytes + kCharacterSlack;
         char* text = TextSpace(*emitter.sink, room);
         if (text == nullptr) {
             return false;

@@ -10,7 +10,7 @@ bool WriteTextCells(Emitter& emitter, const std::uint8_t* fg, std::size_t count)
     const RampTable& ramp = emitter.ramp;
     for (std::size_t done = 0; done < count;) {
         const std::size_t piece = std::min(kCellsAPiece, count - done);
-        const std::size_t room = ramp.oneByte ? piece : 4 * piece;
+        const std::size_t room = piece * emitter.mostCellBytes + kCharacterSlack;
         char* text = TextSpace(*emitter.sink, room);
         if (text == nullptr) {
             return false;

@@ -37,7 +37,7 @@ const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::s
     std::size_t got = 0;
     std::uint8_t nothing = 0;  // a buffer all the same, for callbacks that copy into it
     if (window.forwardOnly && window.stream && start > window.start &&
-        !window.source.readAt(window.source.context, start, std::span(&nothing, 0), got)) {
+        !window.source.readAt(window.source.context, start, std::span<std::uint8_t>(&nothing, std::size_t{0}), got)) {
         // A read of nothing, which tells the stream it may let go of what
         // came before `start`, failed as any read may.
         window.size = 0;

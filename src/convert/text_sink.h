@@ -22,9 +22,12 @@ inline constexpr std::size_t kSinkCapacity = 1 << 20;
 // Stores a block of text; false when it could not be stored.
 using SinkWriter = bool (*)(void* context, std::span<const char> bytes);
 
-// Told the text's whole length before the first block, when it is known;
-// a file may set the room aside at once. A hint: it cannot fail.
+// Told, when the text's length is known, how much of it comes next from
+// where it now ends: a file may set that room aside. It is told a window at
+// a time (kReserveWindow), so that a run stopped midway holds no room for
+// what it never wrote. A hint: it cannot fail.
 using SinkReserver = void (*)(void* context, std::uint64_t bytes);
+inline constexpr std::uint64_t kReserveWindow = std::uint64_t{8} << 20;
 
 struct TextSink {
     std::unique_ptr<char[]> buffer;
@@ -36,6 +39,9 @@ struct TextSink {
     SinkReserver reserve = nullptr;
     void* context = nullptr;
     bool failed = false;
+    bool reserving = false;        // the text has begun: room may be set aside
+    std::uint64_t handed = 0;      // bytes handed to the writer
+    std::uint64_t reservedTo = 0;  // room set aside up to here
 };
 
 // Where the text goes; no buffer yet. Lines end in kLineEnd.
@@ -47,7 +53,8 @@ void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver 
 // is then told. False when the memory could not be had.
 bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength, bool exact = true);
 
-// Passes the text's whole length on to the reserver, if there is one.
+// The text begins: from now on the reserver, if there is one, is told of
+// the room each window of it needs, as the text reaches it.
 void ReserveText(TextSink& sink);
 
 // Room for `count` characters (at most the capacity) at the end of the

@@ -18,6 +18,7 @@
 #include "convert/bitmap_decoder.h"
 #include "convert/file_format.h"
 #include "convert/pixels_renderer.h"
+#include "convert/text_size.h"
 #include "convert/result.h"
 #include "draw/describe.h"
 #include "draw/options.h"
@@ -63,7 +64,8 @@ void FillReport(const Request& request, std::int32_t result, std::uint32_t inval
     }
     filled.head_length = static_cast<std::uint32_t>(facts.headLength);
     std::copy_n(facts.head.begin(), facts.headLength, filled.head);
-    filled.file_format = facts.headLength > 0 || facts.headersRead
+    // No byte before "not a BMP" is an empty file.
+    filled.file_format = facts.headLength > 0 || facts.headersRead || result == HOLVANE_NOT_A_BMP
                              ? static_cast<std::uint32_t>(IdentifyFile(std::span(facts.head).first(facts.headLength)))
                              : HOLVANE_FILE_UNKNOWN;
     filled.flags = request.flags;
@@ -206,9 +208,9 @@ bool WriteToMemory(void* context, std::span<const char> bytes) {
 
 void ReserveInMemory(void* context, std::uint64_t bytes) {
     auto& text = *static_cast<TextInMemory*>(context);
-    // The length is known from the headers: a text that cannot be held
-    // whole fails at its first block, not after a long drawing.
-    text.unreserved = bytes >= std::numeric_limits<std::size_t>::max() || !Grow(text, static_cast<std::size_t>(bytes) + 1);
+    // The next window of the text at once, rather than block by block.
+    text.unreserved = bytes >= std::numeric_limits<std::size_t>::max() - text.size ||
+                      !Grow(text, text.size + static_cast<std::size_t>(bytes) + 1);
 }
 
 // Runs `draw(sink)` (a decoder's result) with the text kept in memory,
@@ -327,6 +329,21 @@ HOLVANE_DRAW_API void holvane_free(void* memory) { std::free(memory); }
 
 HOLVANE_DRAW_API int32_t holvane_check_options(const holvane_draw_options* options) {
     return Guarded(options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_TEXT_WRITTEN; });
+}
+
+HOLVANE_DRAW_API int32_t holvane_measure(uint32_t picture_width, uint32_t picture_height,
+                                         const holvane_draw_options* options) {
+    if (picture_width > HOLVANE_MAX_SIDE || picture_height > HOLVANE_MAX_SIDE) {
+        return RefuseArguments(options, picture_width > HOLVANE_MAX_SIDE ? HOLVANE_FIELD_PIXELS_WIDTH : HOLVANE_FIELD_PIXELS_HEIGHT);
+    }
+    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure&) -> std::int32_t {
+        facts.headersRead = true;
+        facts.pictureWidth = static_cast<std::int32_t>(picture_width);
+        facts.pictureHeight = static_cast<std::int32_t>(picture_height);
+        const TextSize size = ChooseTextSize(picture_width, picture_height, request.settings);
+        const Result limits = CheckTextLimits(size, request.settings, request.lineEnd.size(), facts);
+        return limits == Result::kLoaded ? HOLVANE_TEXT_WRITTEN : ExportedResult(limits);
+    });
 }
 
 HOLVANE_DRAW_API int32_t holvane_draw_pixels(const holvane_pixels* pixels, const holvane_sink* sink,
