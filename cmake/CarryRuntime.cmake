@@ -8,7 +8,7 @@
 # linker merges COMDAT sections by their symbol's name). On 32-bit x86 the
 # unwind tables also move out of .eh_frame, between FRAMES_BEGIN and
 # FRAMES_END, to be registered with the carried unwinder
-# (src/draw/static_windows/frames_begin.c).
+# (src/draw/static_frames_begin.c).
 #
 # cmake -DARCHIVE=libholvanedraw.a -DWORK=DIR -DCOMPILER=g++ -DAR=ar -DLD=ld -DNM=nm
 #   -DOBJCOPY=objcopy -DOBJDUMP=objdump [-DFRAMES_BEGIN=o -DFRAMES_END=o] -P CarryRuntime.cmake

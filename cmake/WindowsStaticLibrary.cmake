@@ -4,8 +4,8 @@
 set(HOLVANE_CARRY_FRAMES)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # DWARF unwinding: the tables are registered with the carried unwinder.
-  add_library(holvane_static_frames_begin OBJECT draw/static_windows/frames_begin.c)
-  add_library(holvane_static_frames_end OBJECT draw/static_windows/frames_end.c)
+  add_library(holvane_static_frames_begin OBJECT ${HOLVANE_STATIC_FRAMES_BEGIN_SOURCES})
+  add_library(holvane_static_frames_end OBJECT ${HOLVANE_STATIC_FRAMES_END_SOURCES})
   foreach(frames holvane_static_frames_begin holvane_static_frames_end)
     target_compile_options(${frames} PRIVATE -fno-asynchronous-unwind-tables -fno-exceptions)
     target_link_libraries(${frames} PRIVATE holvane_warnings)
@@ -24,4 +24,5 @@ add_custom_command(TARGET holvanedraw_static POST_BUILD
 # A static library is archived again only when an object changes: one is
 # made to change with the script and the frames' sources.
 set_property(SOURCE draw/describe.cpp APPEND PROPERTY OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/CarryRuntime.cmake
-  ${CMAKE_CURRENT_SOURCE_DIR}/draw/static_windows/frames_begin.c ${CMAKE_CURRENT_SOURCE_DIR}/draw/static_windows/frames_end.c)
+  ${CMAKE_CURRENT_SOURCE_DIR}/${HOLVANE_STATIC_FRAMES_BEGIN_SOURCES}
+  ${CMAKE_CURRENT_SOURCE_DIR}/${HOLVANE_STATIC_FRAMES_END_SOURCES})

@@ -8,9 +8,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-for tool in em++ node npm; do
+for tool in cmake em++ node npm; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         case "$tool" in
+            cmake) echo "build-js.sh: cmake is missing: apt-get install cmake (as root)" >&2 ;;
             em++) echo "build-js.sh: em++ is missing: apt-get install emscripten (as root)" >&2 ;;
             *) echo "build-js.sh: $tool is missing: Node.js 20 and npm are needed (from nodejs.org or NodeSource; Debian's own npm package does not fit)" >&2 ;;
         esac
@@ -31,8 +32,9 @@ out=build/js
 rm -rf "$out/package" "$out/holvane-bmp2txt-$version.tgz" build/web
 mkdir -p "$out/package/bin" build/web/holvane-bmp2txt
 
-# The drawing library's sources, less the path layer of Bitmap2Txt.
-sources="$(ls src/convert/*.cpp src/draw/*.cpp | grep -v -e '/bitmap2txt\.cpp$' | LC_ALL=C sort)"
+# The drawing library's sources without files (no descriptor entries, no
+# platform layer), from the one list CMake builds too.
+sources="$(cmake -P src/sources.cmake)"
 # shellcheck disable=SC2086
 em++ -std=c++20 -O3 -msimd128 -mbulk-memory -DNDEBUG \
     -Wall -Wextra -Werror \

@@ -297,10 +297,11 @@ def test_drawing_leaves_no_file_and_no_descriptor(tmp_path, monkeypatch):
 
 
 def test_to_text_does_not_hold_the_bitmap_in_memory(tmp_path):
-    """A sparse 1 GiB bitmap is read from its descriptor where the headers
-    say: the process grows by the text, not by the file."""
+    """A sparse 768 MiB bitmap is read from its descriptor where the headers
+    say: the process grows by the text (2^28 characters, the most drawn
+    without asking), not by the file."""
     columns = 1 << 16
-    rows = (1 << 30) // (columns * 3)
+    rows = (1 << 28) // columns
     path = tmp_path / "big.bmp"
     with open(path, "wb") as file:
         file.write(bitmap(columns, rows, 24, b""))
