@@ -6,7 +6,8 @@ standard error, the text on standard output and the state of every file
 afterwards: a file the case does not name in `after` must be exactly as it
 was, and nothing else may appear in the case's folder, nor any bmp2txt file
 in the Wine prefix's temporary folder. Then what a table cannot hold: a reader
-that goes away, Ctrl-C in the middle of writing -o, messages on a console.
+that goes away, standard output that takes nothing, Ctrl-C and a hard kill in
+the middle of writing -o, racing runs of one -o, messages on a console.
 
 usage: host_exe_test.py BMP2TXT_EXE WORK_DIR   (WINEPREFIX and WINEDEBUG set)
 """
