@@ -358,6 +358,7 @@ def write_python(interface):
         out += [f"    ({field.name!r}, {ctypes_of(field.ctype, interface, 'field')}),"
                 for field in interface.structs[name]]
         out += ["]"]
+    out += ["", "STRUCTS = {"] + [f"    {name!r}: {python_name(name)}," for name in interface.structs] + ["}"]
     out += ["", "# Each entry: its result's type, its parameters' types, and the one platform that has it (or None).",
             "ENTRIES = {"]
     for name, (returned, arguments, platform) in interface.entries.items():
