@@ -22,8 +22,8 @@ def bytes_to_text(data: BytesLike, width: Optional[int] = None, height: Optional
     cells twice as tall as wide; neither, or 0: one character per pixel);
     ``invert`` reverses the ramp; ``strict`` draws only the kinds
     ``Bitmap2Txt`` draws (else every kind of BMP). A size that is not an
-    int raises TypeError; one the library refuses (past 16777215, or
-    negative), :class:`InvalidArgumentError` in its words. Raises a
+    int raises TypeError; one out of the library's range,
+    :class:`InvalidArgumentError` in its words. Raises a
     :class:`Bmp2TxtError` subclass on any failure, with the library's
     words for it. The GIL is released while it draws."""
     if isinstance(data, str):
