@@ -64,10 +64,10 @@ void FillReport(const Request& request, std::int32_t result, std::uint32_t inval
     }
     filled.head_length = static_cast<std::uint32_t>(facts.headLength);
     std::copy_n(facts.head.begin(), facts.headLength, filled.head);
-    // Not a BMP is found by reading: with no byte read, the file is empty.
-    const bool headRead = facts.headLength > 0 || facts.headersRead || result == HOLVANE_NOT_A_BMP;
-    filled.file_format = headRead ? static_cast<std::uint32_t>(IdentifyFile(std::span(facts.head).first(facts.headLength)))
-                                  : HOLVANE_FILE_UNKNOWN;
+    // No byte before "not a BMP" is an empty file.
+    filled.file_format = facts.headLength > 0 || facts.headersRead || result == HOLVANE_NOT_A_BMP
+                             ? static_cast<std::uint32_t>(IdentifyFile(std::span(facts.head).first(facts.headLength)))
+                             : HOLVANE_FILE_UNKNOWN;
     filled.flags = request.flags;
     filled.format = request.format;
     filled.invalid_field = result == HOLVANE_INVALID_ARGUMENT ? invalidField : HOLVANE_FIELD_NONE;
