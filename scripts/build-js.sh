@@ -8,9 +8,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-for tool in em++ node npm python3; do
+for tool in cmake em++ node npm python3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         case "$tool" in
+            cmake) echo "build-js.sh: cmake is missing: apt-get install cmake (as root)" >&2 ;;
             em++) echo "build-js.sh: em++ is missing: apt-get install emscripten (as root)" >&2 ;;
             python3) echo "build-js.sh: python3 is missing: apt-get install python3 (as root)" >&2 ;;
             *) echo "build-js.sh: $tool is missing: Node.js 20 and npm are needed (from nodejs.org or NodeSource; Debian's own npm package does not fit)" >&2 ;;
@@ -38,10 +39,11 @@ python3 tools/abi/make_bindings.py --javascript "$out/package/abi.js" --typescri
     --wasm-asserts "$out/abi-wasm32.c"
 emcc -std=c11 -Wall -Wextra -Werror -Iinclude -fsyntax-only "$out/abi-wasm32.c"
 
-# The drawing library's sources, less the path layer of Bitmap2Txt; every
-# entry of its header that needs no descriptor or handle is exported, with
-# malloc for the memory index.js hands it.
-sources="$(ls src/convert/*.cpp src/draw/*.cpp | grep -v -e '/bitmap2txt\.cpp$' | LC_ALL=C sort)"
+# The drawing library's sources without files (no descriptor entries, no
+# platform layer), from the one list CMake builds too; every entry of its
+# header that needs no descriptor or handle is exported, with malloc for
+# the memory index.js hands it.
+sources="$(cmake -P src/sources.cmake)"
 entries="$(python3 tools/abi/make_bindings.py --wasm-exports)"
 # shellcheck disable=SC2086
 em++ -std=c++20 -O3 -msimd128 -mbulk-memory -DNDEBUG \

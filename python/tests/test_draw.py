@@ -319,15 +319,15 @@ def test_drawing_leaves_no_file_and_no_descriptor(tmp_path, monkeypatch):
 
 
 def test_to_text_does_not_hold_the_bitmap_in_memory(tmp_path):
-    """A sparse 1 GiB bitmap is read from its descriptor where the headers
-    say: the process grows by the text, not by the file. At 32 bits a pixel
-    its text is 2^28 characters, the most the library draws unless asked."""
+    """A sparse 768 MiB bitmap is read from its descriptor where the headers
+    say: the process grows by the text (2^28 characters, the most drawn
+    without asking), not by the file."""
     columns = 1 << 16
-    rows = (1 << 30) // (columns * 4)
+    rows = (1 << 28) // columns
     path = tmp_path / "big.bmp"
     with open(path, "wb") as file:
-        file.write(bitmap(columns, rows, 32, b""))
-        file.truncate(54 + rows * columns * 4)
+        file.write(bitmap(columns, rows, 24, b""))
+        file.truncate(54 + rows * columns * 3)
     code = textwrap.dedent("""
         import resource, sys
         import holvane_bmp2txt as h
