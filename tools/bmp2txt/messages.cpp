@@ -233,7 +233,8 @@ int ExitStatusFor(int result) {
         case HOLVANE_TEXT_NOT_WRITTEN:
         case HOLVANE_NOT_A_BMP:
         case HOLVANE_BAD_BIT_COUNT:
-        case HOLVANE_NO_MEMORY: return result;
+        case HOLVANE_NO_MEMORY:
+        case HOLVANE_TEXT_TOO_LARGE: return result;
         default: return kExitInternal;
     }
 }
