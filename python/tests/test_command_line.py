@@ -256,11 +256,11 @@ def test_a_768_mib_sparse_picture_to_standard_output_takes_little_memory(tmp_pat
     with open(path, "wb") as file:
         file.write(encode(Layout(width=columns, height=rows)))
         file.truncate(54 + columns * 3 * rows)
-    process = subprocess.Popen(programs()["python -m"] + [str(path)], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
-    errors = process.stderr.read()
-    process.stderr.close()
-    _, status, usage = os.wait4(process.pid, 0)  # this child's own peak
-    process.returncode = os.waitstatus_to_exitcode(status)
-    assert (process.returncode, errors) == (0, b"")
-    assert usage.ru_maxrss < 100 * 1024, f"peak {usage.ru_maxrss // 1024} MiB"
+    # Measured by time(1), a small program: a child of this one would count
+    # the test's own memory, which it shares until it execs.
+    peak_file = tmp_path / "peak"
+    process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(peak_file)] + programs()["python -m"] + [str(path)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    assert (process.returncode, process.stderr) == (0, b"")
+    peak_kib = int(peak_file.read_text().split()[-1])
+    assert peak_kib < 100 * 1024, f"peak {peak_kib // 1024} MiB"
