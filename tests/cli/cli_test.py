@@ -81,7 +81,7 @@ TERMINAL = object()  # standard input a terminal
 
 def decoded(case):
     """The shared table's cases of a PNG signature alone, as a bmp2txt that decodes PNG says them."""
-    if "png" in DECODES and case.status == 4 and "a PNG image, not a BMP file" in case.stderr:
+    if "png" in DECODES and case.status == 4 and re.escape("a PNG image, not a BMP file") in case.stderr:
         name = case.args[-1]
         return replace(case, name=case.name + " (decoded: its decoder's words)", status=2,
                        stderr=re.escape(f"bmp2txt: '{name}': malformed PNG: ") + ".+")

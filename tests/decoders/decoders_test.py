@@ -64,9 +64,6 @@ class Library:
         return result, report.text_width, report.text_height
 
 
-INVERT = 1  # HOLVANE_DRAW_INVERT, checked against the bindings in main()
-
-
 # --- pictures, made here ---
 
 def photo(width, height, seed=1):
@@ -340,7 +337,7 @@ class Runner:
             with open(path, "wb") as file:
                 file.write(data)
             oracle = pillow_png_pixels(data)
-            for args, flags, width in (([], 0, 0), (["--width=23"], 0, 23), (["--invert", "--width=40"], INVERT, 40)):
+            for args, flags, width in (([], 0, 0), (["--width=23"], 0, 23), (["--invert", "--width=40"], self.library.abi.DRAW_INVERT, 40)):
                 status, text, errors, _ = self.run(args + ["picture.png"], folder)
                 result, wanted = self.library.draw(oracle, flags, width)
                 self.check(f"PNG {name} {' '.join(args)}", [] if (status, text) == (0, wanted) else
@@ -355,7 +352,7 @@ class Runner:
             upright = pillow_jpeg_pixels(data, 1, how)
             for args in ([], ["--width=40"], ["--width=100"], ["--height=20", "--invert"]):
                 status, text, errors, _ = self.run(args + ["picture.jpg"], folder)
-                flags = INVERT if "--invert" in args else 0
+                flags = self.library.abi.DRAW_INVERT if "--invert" in args else 0
                 given = [int(a.split("=")[1]) for a in args if a.startswith("--width=")] or [0]
                 lines = [int(a.split("=")[1]) for a in args if a.startswith("--height=")] or [0]
                 _, text_width, text_height = self.library.measure(upright.width, upright.height, flags, given[0], lines[0])
@@ -521,7 +518,6 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     runner = Runner(tool, library_path, work, sanitized)
-    assert INVERT == runner.library.abi.DRAW_INVERT
     runner.png_differential()
     runner.jpeg_differential()
     runner.hostile()
