@@ -235,7 +235,8 @@ int ExitStatusFor(int result) {
         case HOLVANE_TEXT_NOT_WRITTEN:
         case HOLVANE_NOT_A_BMP:
         case HOLVANE_BAD_BIT_COUNT:
-        case HOLVANE_NO_MEMORY: return result;
+        case HOLVANE_NO_MEMORY:
+        case HOLVANE_TEXT_TOO_LARGE: return result;
         default: return kExitInternal;
     }
 }
@@ -253,6 +254,10 @@ std::string DescribeFailure(const Job& job, const Outcome& outcome) {
         outcome.reason == Reason::kNone ? ConvertCommand(job, outcome.report) : std::nullopt;
     if (command) {
         line += "; to draw it: " + *command;
+    }
+    if (outcome.reason == Reason::kNone && outcome.report.result == HOLVANE_TEXT_TOO_LARGE &&
+        outcome.report.limit_in_bytes == 0) {
+        line += "; use --max-text=" + std::to_string(outcome.report.text_characters) + ", or 0 for no limit";
     }
     return line + "\n";
 }
@@ -283,40 +288,54 @@ std::string InternalError(const std::exception& error) { return std::string("bmp
 
 std::string UsageError(std::string_view error) { return "bmp2txt: " + std::string(error) + "\n" + std::string(kUsage); }
 
-const std::string_view kHelp =
-    "usage: bmp2txt [OPTION...] [FILE...]          text to standard output\n"
-    "       bmp2txt [OPTION...] -o OUTPUT [FILE]    text to the file OUTPUT\n"
-    "       bmp2txt [OPTION...] -O DIR FILE...      text of each to DIR/NAME.txt\n"
-    "Draws Windows bitmaps (BMP) as character art: each character is the mean\n"
-    "brightness of the pixels it covers, from \"#M@HX$%+/;:=-,. \" (darkest first).\n"
-    "Every operand is an input; '-', or no operand, is standard input.\n"
-    "\n"
-    "  -o, --output=OUTPUT   write the text to OUTPUT (one input; '-': standard\n"
-    "                        output)\n"
-    "  -O, --output-dir=DIR  write each text to DIR/NAME.txt (NAME: the input's name\n"
-    "                        without its last extension); DIR is made if missing\n"
-    "  -j, --jobs=N          convert up to N inputs at a time (1 to 256; default 1)\n"
-    "      --width=N         N characters wide; the height follows (a character\n"
-    "                        cell is about twice as tall as wide); 0: not given\n"
-    "      --height=N        N lines; the width follows; 0: not given\n"
-    "      --size=WxH        W characters wide and H lines (0: that side not given)\n"
-    "      --fit             fit into the terminal: its columns, its rows less one\n"
-    "      --original        one character per pixel\n"
-    "      --invert          the ramp reversed, for light text on a dark background\n"
-    "      --strict          draw only what Bitmap2Txt draws (8-bit, uncompressed or\n"
-    "                        RLE8, and uncompressed 24-bit): 234 for other kinds\n"
-    "  -h, --help            print this help\n"
-    "      --version         print the version\n"
-    "\n"
-    "Without a size, a picture wider than the terminal that is standard output is\n"
-    "fitted to its width; into a file, a pipe, -o or -O it is one character per\n"
-    "pixel. An existing OUTPUT is replaced only by a whole, finished text; a failed\n"
-    "run leaves every file as it was and no temporary file behind.\n"
-    "\n"
-    "Exit status: 0 all written; else that of the first input that failed:\n"
-    "  1 not opened or read, 2 malformed, 3 text not written, 4 not a BMP, 5 bad bit\n"
-    "  count, 6 out of memory, 234 kind not drawn; 64 usage error, 70 internal\n"
-    "  error. See bmp2txt(1).\n";
+std::string HelpText() {
+    return "usage: bmp2txt [OPTION...] [FILE...]          text to standard output\n"
+           "       bmp2txt [OPTION...] -o OUTPUT [FILE]    text to the file OUTPUT\n"
+           "       bmp2txt [OPTION...] -O DIR FILE...      text of each to DIR/NAME.txt\n"
+           "Draws Windows bitmaps (BMP) as character art: each character is the mean\n"
+           "brightness of the pixels it covers, from \"#M@HX$%+/;:=-,. \" (darkest first).\n"
+           "Every operand is an input; '-', or no operand, is standard input.\n"
+           "\n"
+           "  -o, --output=OUTPUT   write the text to OUTPUT (one input; '-': standard\n"
+           "                        output)\n"
+           "  -O, --output-dir=DIR  write each text to DIR/NAME.txt (NAME: the input's name\n"
+           "                        without its last extension); DIR is made if missing\n"
+           "  -j, --jobs=N          convert up to N inputs at a time (1 to 256; default 1)\n"
+           "      --width=N         N characters wide; the height follows (a character\n"
+           "                        cell is about twice as tall as wide); 0: not given\n"
+           "      --height=N        N lines; the width follows; 0: not given\n"
+           "      --size=WxH        W characters wide and H lines (0: that side not given)\n"
+           "      --fit             fit into the terminal: its columns, its rows less one\n"
+           "      --original        one character per pixel\n"
+           "      --invert          the ramp reversed, for light text on a dark background\n"
+           "      --strict          draw only what Bitmap2Txt draws (8-bit, uncompressed or\n"
+           "                        RLE8, and uncompressed 24-bit): 234 for other kinds\n"
+           "      --chars=STRING    the characters to draw with, darkest first\n"
+           "      --color[=WHEN]    colour: never, always (--color alone) or auto (the\n"
+           "                        default: on a terminal, unless NO_COLOR is set)\n"
+           "      --color-depth=N   4, 8 or 24 bits of colour (default: 24 where COLORTERM\n"
+           "                        is truecolor or 24bit, 8 where TERM has 256color)\n"
+           "      --fill            the background in colour too\n"
+           "      --blocks          half blocks: two square pixels a character, in colour\n"
+           "      --html            an HTML page (to -O DIR: DIR/NAME.html), in colour\n"
+           "                        unless --color=never\n"
+           "      --center          center the art on the terminal\n"
+           "      --max-text=N      no text over N characters (default " +
+           std::to_string(HOLVANE_DEFAULT_MAX_TEXT) + ", 0: none)\n"
+           "  -h, --help            print this help\n"
+           "      --version         print the version\n"
+           "\n"
+           "Without a size, a picture is fitted into the terminal that is standard output\n"
+           "(its columns, its rows less one), never enlarged; into a file, a pipe, -o or\n"
+           "-O it is one character per pixel, and in plain text unless colour is asked\n"
+           "for. An existing OUTPUT is replaced only by a whole, finished text; a failed\n"
+           "run leaves every file as it was and no temporary file behind.\n"
+           "\n"
+           "Exit status: 0 all written; else that of the first input that failed:\n"
+           "  1 not opened or read, 2 malformed, 3 text not written, 4 not a BMP, 5 bad bit\n"
+           "  count, 6 out of memory, 11 text too large, 234 kind not drawn; 64 usage\n"
+           "  error, 70 internal error. See bmp2txt(1).\n";
+}
 
 const std::string_view kVersion = "bmp2txt (HolvaneBMP2TXT) " HOLVANE_VERSION "\n";
 
