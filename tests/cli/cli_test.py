@@ -8,7 +8,10 @@ case does not name in `after` must be exactly as it was, and nothing else
 may appear, in the case's folder or in TMPDIR. Then what a table cannot
 hold: signals in the middle of a conversion, SIGPIPE, streaming, a full disk.
 
-usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR [--sanitized]
+usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR DRAW_FILE [--sanitized]
+
+DRAW_FILE is holvane_draw_file, which draws with the library's own options: colour is
+compared with the library's, not derived again.
 """
 import os
 import re
@@ -22,7 +25,7 @@ import sys
 import threading
 import time
 import zlib
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 RAMP = b"#M@HX$%+/;:=-,. "
 TIMEOUT = 120
@@ -83,6 +86,8 @@ B, B_TEXT = indexed_bitmap(6, 4)
 C, C_TEXT = rgb_bitmap(17, 9, offset=5)
 LARGE, LARGE_TEXT = rgb_bitmap(1200, 1000, offset=3)  # 1.2 MB of text: more than any pipe holds
 TALL, _ = rgb_bitmap(10, 400)
+WIDE, _ = rgb_bitmap(400, 10)
+BOUND, _ = rgb_bitmap(60, 25)
 ZERO_HEIGHT = bmp(4, 0, 24)
 ZERO_WIDTH = bmp(0, 3, 24)
 NOT_BMP = b"hello, this is text\n"
@@ -172,7 +177,8 @@ CASES = [
                "two inputs would both write 'out/a.txt'", {"a.bmp": A, "sub": FOLDER, "sub/a.bmp": B, "out": FOLDER}),
     Case("no operand while standard input is a terminal", [], stdin=TERMINAL, status=64,
          stderr=re.escape("bmp2txt: no input given, and standard input is a terminal")),
-    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*--strict.*\n  error\. See bmp2txt\(1\)\.\n", re.S)),
+    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*--max-text.*\n  error, 70 internal error\. "
+                                                 rb"See bmp2txt\(1\)\.\n", re.S)),
     Case("--help fits in 80 columns", ["--help"], output=re.compile(rb"(?:[^\n]{0,79}\n)+")),
 ] + [
     usage_case(f"size options: {' '.join(args)}", args + ["a.bmp"], error) for args, error in (
@@ -508,6 +514,136 @@ WORDS_CASES = [
 CASES += WORDS_CASES
 
 
+# --- colour, HTML, half blocks, ramps and the text's limit, away from a terminal ---
+
+def rows24(pixels):
+    """Bottom row first, as BMP stores them; pixels given top row first as (red, green, blue)."""
+    stride = (len(pixels[0]) * 3 + 3) & ~3
+    return b"".join(bytes(c for r, g, b in row for c in (b, g, r)).ljust(stride, b"\0") for row in reversed(pixels))
+
+
+BLACK, WHITE, RED, GREEN, BLUE, GREY = (0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (128, 128, 128)
+HAND = bmp(3, 2, 24, rows24([[BLACK, WHITE, RED], [GREEN, BLUE, GREY]]))  # "# X" over ";M/"
+HOSTILE = "<img src=x onerror=alert(1)>.bmp"
+
+
+@dataclass
+class Library:
+    """What the drawing library itself draws of `bitmap` with holvane_draw_file's `options` (every
+    kind drawn, LF line ends), as bmp2txt must write it: its colours are tested with the library."""
+    bitmap: str
+    options: list
+
+
+RAMP_SENTENCE = "ramp must be 2 to 256 characters of UTF-8, none of them a control character"
+NO_PLAIN_BLOCKS = "fill and blocks need a colour format (ANSI or HTML), not plain text"
+HUGE = ["--width=20000", "--height=20000"]  # 400,000,000 characters, past the default 2^28
+TOO_LARGE = "the text would be {} characters, more than the limit of {}; use --max-text={}, or 0 for no limit"
+
+COLOUR_CASES = [
+    # Into a pipe the text is plain unless colour is asked for, whatever the terminal's variables say.
+    Case("--color=auto into a pipe: plain", ["--color=auto", "a.bmp"], {"a.bmp": A},
+         env={"TERM": "xterm-256color", "COLORTERM": "truecolor"}, output=A_TEXT),
+    Case("--fill in plain text: dropped, not refused", ["--fill", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
+    Case("--center into a pipe: no margin", ["--center", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
+    Case("--color=never", ["--color=never", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
+] + [
+    # Colour asked for: the library's own ANSI, at the depth the variables give.
+    Case(f"{' '.join(args)} into a pipe, {env or 'no TERM'}: {depth} bits", args + ["c.bmp"], {"c.bmp": C},
+         env={"TERM": "", "COLORTERM": "", **env}, output=Library("c.bmp", ["--format=1", f"--depth={depth}"] + more))
+    for args, env, depth, more in (
+        (["--color"], {}, 4, []),
+        (["--color=always"], {"TERM": "xterm"}, 4, []),
+        (["--color"], {"TERM": "xterm-256color"}, 8, []),
+        (["--color"], {"TERM": "screen-256color-bce"}, 8, []),
+        (["--color"], {"COLORTERM": "truecolor", "TERM": "xterm-256color"}, 24, []),
+        (["--color"], {"COLORTERM": "24bit"}, 24, []),
+        (["--color", "--color-depth=8"], {"COLORTERM": "truecolor"}, 8, []),
+        (["--color-depth=24", "--color"], {}, 24, []),
+        (["--color", "--fill"], {"COLORTERM": "truecolor"}, 24, ["--fill"]),
+        (["--color", "--invert", "--width=7"], {"COLORTERM": "24bit"}, 24, ["--invert", "--width=7"]),
+        (["--blocks"], {}, 4, ["--blocks"]),
+        (["--blocks", "--width=9"], {"COLORTERM": "truecolor"}, 24, ["--blocks", "--width=9"]),
+        (["--blocks", "--fill", "--color-depth=8"], {}, 8, ["--blocks", "--fill"]))
+] + [
+    Case("--color -o: colour into the file", ["--color", "--color-depth=8", "c.bmp", "-o", "out.txt"], {"c.bmp": C},
+         after={"out.txt": Library("c.bmp", ["--format=1", "--depth=8"])}),
+    Case("--blocks -O: half blocks into DIR/NAME.txt", ["--blocks", "-O", "art", "c.bmp"], {"c.bmp": C},
+         env={"TERM": "", "COLORTERM": ""}, after={"art": FOLDER, "art/c.txt": Library("c.bmp", ["--format=1", "--depth=4",
+                                                                                                   "--blocks"])}),
+    Case("--color=never --blocks: half blocks have no plain form", ["--color=never", "--blocks", "a.bmp"], {"a.bmp": A},
+         status=64, stderr=re.escape(f"bmp2txt: {NO_PLAIN_BLOCKS}")),
+    Case("-O --blocks --color=never: refused before the folder is made", ["-O", "art", "--blocks", "--color=never", "a.bmp"],
+         {"a.bmp": A}, status=64, stderr=re.escape(f"bmp2txt: {NO_PLAIN_BLOCKS}")),
+    usage_case("--color=sometimes", ["--color=sometimes", "a.bmp"], "option --color takes auto, always or never, not 'sometimes'"),
+    usage_case("--color-depth=5: the library's range", ["--color-depth=5", "--color", "a.bmp"],
+               "color_depth must be 4, 8 or 24 (0: 24)"),
+    usage_case("--color-depth=16, even for plain text", ["--color-depth=16", "a.bmp"], "color_depth must be 4, 8 or 24 (0: 24)"),
+    usage_case("--color-depth=many", ["--color-depth=many", "a.bmp"],
+               "option --color-depth takes a number of bits of colour, not 'many'"),
+    usage_case("--color-depth with no value", ["a.bmp", "--color-depth"], "option --color-depth needs a value"),
+    usage_case("--html -O with standard input", ["--html", "-O", "out", "-"],
+               "option -O writes DIR/NAME.html, and standard input has no name (use -o)"),
+] + [
+    # Ramps of the user's: the texts written out by hand ("# X" over ";M/" in the default ramp).
+    Case(f"--chars={ramp} {' '.join(more)}", [f"--chars={ramp}"] + more + ["h.bmp"], {"h.bmp": HAND}, output=text.encode())
+    for ramp, more, text in (
+        ("ab", [], "aba\nbab\n"),
+        ("ab", ["--invert"], "bab\naba\n"),
+        ("\u2588\u2593\u2592\u2591", [], "\u2588\u2591\u2593\n\u2592\u2588\u2592\n"),
+        ("\u2588\u2593\u2592\u2591", ["--invert"], "\u2591\u2588\u2592\n\u2593\u2591\u2593\n"),
+        ("@.", ["--width=6"], "@@..@@\n..@@..\n"))
+] + [
+    Case("--chars with --color: the library's colours of that ramp", ["--chars=.oO@", "--color", "c.bmp"], {"c.bmp": C},
+         env={"TERM": "", "COLORTERM": ""}, output=Library("c.bmp", ["--format=1", "--depth=4", "--ramp=.oO@"])),
+] + [
+    usage_case(f"--chars={ramp!r}: the library's sentence", [f"--chars={ramp}", "a.bmp"], RAMP_SENTENCE)
+    for ramp in ("", "x", "a\tb", "x" * 257)
+] + [
+    usage_case("--chars not UTF-8", [b"--chars=ab\xff", "a.bmp"], RAMP_SENTENCE),
+    # HTML: the library's <pre> inside a page (the page itself is parsed below).
+    Case("--html -O writes DIR/NAME.html", ["--html", "-O", "out", "h.bmp", "c.bmp"], {"h.bmp": HAND, "c.bmp": C},
+         after={"out": FOLDER,
+                "out/h.html": re.compile(rb"<!DOCTYPE html>\n.*<title>h\.bmp</title>.*<body>\n"
+                                         rb'<pre><span style="color:#000000">#</span><span style="color:#ffffff"> </span>'
+                                         rb'<span style="color:#ff0000">X</span>\n<span style="color:#00ff00">;</span>'
+                                         rb'<span style="color:#0000ff">M</span><span style="color:#808080">/</span>\n'
+                                         rb"</pre>\n</body>\n</html>\n", re.S),
+                "out/c.html": re.compile(rb"<!DOCTYPE html>\n.*<title>c\.bmp</title>.*</html>\n", re.S)}),
+    Case("--html --color=never: the plain text, escaped", ["--html", "--color=never", "--chars=<&", "h.bmp"],
+         {"h.bmp": HAND}, output=re.compile(rb"<!DOCTYPE html>\n.*<body>\n<pre>&lt;&amp;&lt;\n&amp;&lt;&amp;\n</pre>\n"
+                                            rb"</body>\n</html>\n", re.S)),
+    Case("--html --invert: a black page", ["--html", "--invert", "h.bmp"], {"h.bmp": HAND},
+         output=re.compile(rb".*<style>\n[^<]*background: #000;[^<]*</style>.*"
+                           rb'<pre><span style="color:#000000"> </span>.*', re.S)),
+    Case("--html --fill --blocks: each cell's two colours", ["--html", "--fill", "--blocks", "h.bmp"], {"h.bmp": HAND},
+         output=re.compile(rb'.*<pre><span style="color:#000000;background-color:#00ff00">\xe2\x96\x80</span>.*', re.S)),
+    Case("--html, not a BMP: nothing written", ["--html", "bad.bmp"], {"bad.bmp": NOT_BMP}, status=4,
+         stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
+
+    # The text's limit: refused before anything is written, with the library's words and how to insist.
+    Case("a text past --max-text: 11, nothing written", ["--max-text=1000", "large.bmp"], {"large.bmp": LARGE},
+         status=11, stderr=re.escape("bmp2txt: 'large.bmp': " + TOO_LARGE.format("1200 x 1000 = 1200000", 1000, 1200000))),
+    Case("a text past --max-text, -o: the old output stays", ["--max-text=14", "a.bmp", "-o", "out.txt"],
+         {"a.bmp": A, "out.txt": b"old\n"}, status=11,
+         stderr=re.escape("bmp2txt: 'a.bmp': " + TOO_LARGE.format("5 x 3 = 15", 14, 15))),
+    Case("a text of exactly --max-text", ["--max-text=15", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
+    Case("a text past the default limit of 2^28 characters", HUGE + ["a.bmp"], {"a.bmp": A}, status=11,
+         stderr=re.escape("bmp2txt: 'a.bmp': " + TOO_LARGE.format("20000 x 20000 = 400000000", 268435456, 400000000))),
+    Case("--html, a text past --max-text: no page written", ["--html", "--max-text=1", "a.bmp"], {"a.bmp": A}, status=11,
+         stderr=re.escape("bmp2txt: 'a.bmp': " + TOO_LARGE.format("5 x 3 = 15", 1, 15))),
+] + [
+    # Past the default limit, a limit lifted is drawn: here into a full disk, which its first write finds.
+    Case(f"{option} lifts the default limit", [option] + HUGE + ["a.bmp"], {"a.bmp": A}, stdout="/dev/full", status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write to standard output: No space left on device"))
+    for option in ("--max-text=0", "--max-text=400000000")
+] + [
+    usage_case("--max-text=lots", ["--max-text=lots", "a.bmp"],
+               "option --max-text takes a number of characters (0: no limit), not 'lots'"),
+]
+CASES += COLOUR_CASES
+
+
 # --- running a case ---
 
 def as_bytes(name):
@@ -570,6 +706,8 @@ def expected_state(before, after):
             state[name] = ("other", stat.S_IFDIR)
         elif isinstance(content, Mode):
             state[name] = ("file", content.content, content.mode)
+        elif isinstance(content, re.Pattern):
+            state[name] = ("pattern", content)
         else:
             mode = before[name][2] if name in before and before[name][0] == "file" else None
             state[name] = ("file", content, mode)
@@ -585,6 +723,10 @@ def differences(got, wanted):
             problems.append(f"{name!r} was left behind")
         else:
             g, w = got[name], wanted[name]
+            if w[0] == "pattern":
+                if g[0] != "file" or not w[1].fullmatch(g[1]):
+                    problems.append(f"{name!r} is {describe(g)}, wanted /{w[1].pattern[:60]!r}.../")
+                continue
             if w[0] == "file" and w[2] is None:
                 g, w = g[:2], w[:2]
             if g != w:
@@ -602,10 +744,19 @@ def describe(entry):
 
 
 class Runner:
-    def __init__(self, tool, faults, work, sanitized):
+    def __init__(self, tool, faults, work, sanitized, draw_file):
         self.tool, self.faults, self.work, self.sanitized = tool, faults, work, sanitized
+        self.draw_file = draw_file
         self.failures = 0
         self.passed = 0
+
+    def library(self, folder, wanted):
+        """The library's own text for `wanted` (a Library), drawn by holvane_draw_file."""
+        drawn = subprocess.run([self.draw_file, "--all"] + wanted.options + [os.path.join(folder, wanted.bitmap), "-"],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        if drawn.returncode != 0:
+            raise RuntimeError(f"holvane_draw_file {wanted.options} {wanted.bitmap}: {drawn.stderr!r}")
+        return drawn.stdout
 
     def fail(self, name, problem):
         print(f"FAILED {name}: {problem}")
@@ -634,6 +785,11 @@ class Runner:
             return
         folder = self.fresh_folder(index, case.name)
         make_files(folder, case.files)
+        if isinstance(case.output, Library):
+            case = replace(case, output=self.library(folder, case.output))
+        if any(isinstance(content, Library) for content in case.after.values()):
+            case = replace(case, after={name: self.library(folder, content) if isinstance(content, Library) else content
+                                        for name, content in case.after.items()})
         as_nobody = case.unprivileged and os.geteuid() == 0
         if as_nobody and not (open_to_others(self.tool) and open_to_others(folder)):
             print(f"skipped {case.name}: nobody cannot reach the host or the work folder")
@@ -1070,54 +1226,84 @@ class Runner:
                 [f"{said!r}: pasted, it drew {drawn!r}, wanted '# \\n'"]
             self.check(name, problems)
 
-    def terminal_fit(self, index):
-        """Standard output a terminal of known size (a pseudo-terminal): fitted to its width by default,
-        into it with --fit (also for -o); one character per pixel with --original, into a pipe or -o."""
+    def on_terminal(self, folder, args, size, env=None):
+        """Runs the host with standard output a pseudo-terminal of `size` (rows, columns), its line
+        ends kept as written; returns the status, what the terminal got and standard error's lines."""
         import fcntl
         import pty
         import termios
-        folder = self.fresh_folder(index, "a terminal of 100 x 30")
-        make_files(folder, {"large.bmp": LARGE, "c.bmp": C, "tall.bmp": TALL})
+        leader, follower = pty.openpty()
+        fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+        attributes = termios.tcgetattr(follower)
+        attributes[1] &= ~termios.OPOST  # no CR added to the line ends
+        termios.tcsetattr(follower, termios.TCSANOW, attributes)
+        environment = dict(self.environment(folder, {}, {}), TERM="xterm", COLUMNS="7", LINES="3")
+        environment.pop("NO_COLOR", None)
+        environment.pop("COLORTERM", None)
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        process = subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=follower,
+                                   stderr=subprocess.PIPE, env=environment)
+        os.close(follower)
+        text = b""
+        while True:
+            try:
+                chunk = os.read(leader, 1 << 16)
+            except OSError:
+                break  # the terminal's last writer has gone
+            if not chunk:
+                break
+            text += chunk
+        os.close(leader)
+        _, errors = process.communicate(timeout=TIMEOUT)
+        return process.returncode, text, errors.decode(errors="replace").splitlines()
+
+    @staticmethod
+    def text_size(text):
+        """Characters a line (escapes and UTF-8 continuation bytes take no room) and lines."""
+        lines = [re.sub(rb"\x1b\[[0-9;]*m", b"", line) for line in text.split(b"\n")[:-1]]
+        widths = [sum(1 for byte in line if byte & 0xC0 != 0x80) for line in lines]
+        return max(widths, default=0), len(lines)
+
+    def terminal_fit(self, index):
+        """Standard output a terminal of known size (a pseudo-terminal, whose size wins over COLUMNS
+        and LINES): fitted into its columns and its rows less one by default, never enlarged; the
+        same with --fit (also for -o); one character per pixel with --original, into a pipe or -o."""
+        folder = self.fresh_folder(index, "a terminal's size")
+        make_files(folder, {"large.bmp": LARGE, "c.bmp": C, "tall.bmp": TALL, "wide.bmp": WIDE, "bound.bmp": BOUND})
         texts = []
-        # 1200 x 1000 and 10 x 400 pixels; the sizes worked out by hand from the README's formula.
-        for (rows, columns), args, wanted in (
-                ((30, 100), ["large.bmp"], (100, 42)), ((30, 100), ["--fit", "large.bmp"], (70, 29)),
+        # 1200 x 1000, 17 x 9, 10 x 400, 400 x 10 and 60 x 25 pixels; the sizes worked out by hand
+        # from the README's formula.
+        for size, args, wanted in (
+                ((30, 100), ["large.bmp"], (70, 29)), ((30, 100), ["--fit", "large.bmp"], (70, 29)),
                 ((30, 100), ["--original", "large.bmp"], (1200, 1000)), ((30, 100), ["--width=30", "large.bmp"], (30, 13)),
                 ((30, 100), ["c.bmp"], (17, 9)), ((30, 100), ["--fit", "c.bmp"], (17, 9)),
                 ((30, 100), ["--fit", "large.bmp", "-o", "out.txt"], (70, 29)),
                 ((30, 100), ["--fit", "-O", "art", "large.bmp"], (70, 29)),
                 ((30, 100), ["large.bmp", "-o", "out.txt"], (1200, 1000)),
-                ((1, 1), ["--fit", "tall.bmp"], (1, 1)), ((1, 1), ["tall.bmp"], (1, 20))):
-            leader, follower = pty.openpty()
-            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-            attributes = termios.tcgetattr(follower)
-            attributes[1] &= ~termios.OPOST  # no CR added to the line ends
-            termios.tcsetattr(follower, termios.TCSANOW, attributes)
-            process = subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=follower,
-                                       stderr=subprocess.PIPE, env=dict(self.environment(folder, {}, {}), COLUMNS="7"))
-            os.close(follower)
-            text = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 1 << 16)
-                except OSError:
-                    break  # the terminal's last writer has gone
-                if not chunk:
-                    break
-                text += chunk
-            os.close(leader)
-            process.wait(timeout=TIMEOUT)
+                ((1, 1), ["--fit", "tall.bmp"], (1, 1)), ((1, 1), ["tall.bmp"], (1, 1)),
+                ((24, 80), ["tall.bmp"], (1, 23)), ((10, 40), ["tall.bmp"], (1, 9)), ((50, 200), ["tall.bmp"], (2, 49)),
+                ((24, 80), ["wide.bmp"], (80, 1)), ((10, 40), ["wide.bmp"], (40, 1)), ((50, 200), ["wide.bmp"], (200, 3)),
+                ((24, 80), ["c.bmp"], (17, 9)), ((10, 40), ["c.bmp"], (17, 9)), ((50, 200), ["c.bmp"], (17, 9)),
+                ((24, 80), ["large.bmp"], (55, 23)),
+                # Both bounds at once: the rows' bound widens it past the columns, which then cut it.
+                ((24, 80), ["bound.bmp"], (80, 17)), ((24, 80), ["--color", "bound.bmp"], (80, 17)),
+                ((24, 80), ["--blocks", "tall.bmp"], (1, 23))):
+            status, text, errors = self.on_terminal(folder, args, size)
             written = "out.txt" if "-o" in args else "art/large.txt" if "-O" in args else None
             if written:
                 with open(os.path.join(folder, written), "rb") as file:
                     text = file.read()
                 os.unlink(os.path.join(folder, written))
-            texts.append((args, text))
-            lines = text.split(b"\n")[:-1]
-            got = (max((len(line) for line in lines), default=0), len(lines))
-            name = f"a terminal of {columns} x {rows}, {' '.join(args)}"
-            self.check(name, [] if (process.returncode, got) == (0, wanted) else
-                       [f"status {process.returncode} and {got[0]} x {got[1]} characters, wanted {wanted[0]} x {wanted[1]}"])
+            texts.append((args, size, text))
+            got = self.text_size(text)
+            name = f"a terminal of {size[1]} x {size[0]}, {' '.join(args)}"
+            self.check(name, [] if (status, errors, got) == (0, [], wanted) else
+                       [f"status {status}, {errors} and {got[0]} x {got[1]} characters, wanted 0 and {wanted[0]} x "
+                        f"{wanted[1]}"])
         name = "a pipe, with COLUMNS set: one character per pixel"
         process = subprocess.run([self.tool, "large.bmp"], cwd=folder, capture_output=True,
                                  env=dict(self.environment(folder, {}, {}), COLUMNS="100"), timeout=TIMEOUT)
@@ -1125,12 +1311,156 @@ class Runner:
         name = "--fit into a pipe: COLUMNS=50 and LINES=20"
         process = subprocess.run([self.tool, "--fit", "large.bmp"], cwd=folder, capture_output=True,
                                  env=dict(self.environment(folder, {}, {}), COLUMNS="50", LINES="20"), timeout=TIMEOUT)
-        lines = process.stdout.split(b"\n")[:-1]
-        got = (max((len(line) for line in lines), default=0), len(lines))
+        got = self.text_size(process.stdout)
         self.check(name, [] if got == (46, 19) else [f"{got[0]} x {got[1]} characters, wanted 46 x 19"])
-        name = "the small picture on the terminal is the exact text"
-        small = next((t for a, t in texts if a == ["c.bmp"]), b"")
-        self.check(name, [] if small == C_TEXT else [f"got {small[:40]!r}"])
+        name = "the small picture on the terminal is the library's text in colour"
+        small = next((t for a, size, t in texts if a == ["c.bmp"] and size == (30, 100)), b"")
+        wanted = self.library(folder, Library("c.bmp", ["--format=1", "--depth=4"]))
+        self.check(name, [] if small == wanted else [f"got {small[:60]!r}, wanted {wanted[:60]!r}"])
+
+    def terminal_colours(self, index):
+        """--color=auto on a terminal: colour unless NO_COLOR is set and not empty, or TERM is dumb
+        or missing; the depth from --color-depth, else COLORTERM, else TERM. Each text is the
+        library's own for that depth."""
+        folder = self.fresh_folder(index, "colours on a terminal")
+        make_files(folder, {"c.bmp": C})
+        for args, env, depth in (
+                ([], {}, 4), (["--color=auto"], {"NO_COLOR": ""}, 4), ([], {"NO_COLOR": "1"}, None),
+                ([], {"TERM": "dumb"}, None), ([], {"TERM": None}, None), ([], {"TERM": ""}, None),
+                (["--color=never"], {}, None), (["--color"], {"TERM": "dumb"}, 4), (["--color"], {"NO_COLOR": "1"}, 4),
+                ([], {"TERM": "xterm-256color"}, 8), ([], {"COLORTERM": "truecolor"}, 24), ([], {"COLORTERM": "24bit"}, 24),
+                ([], {"COLORTERM": "yes", "TERM": "rxvt-unicode-256color"}, 8),
+                (["--color-depth=8"], {"COLORTERM": "truecolor"}, 8), (["--color-depth=24"], {}, 24),
+                (["--color=never", "--html"], {}, "page"), (["--html"], {"NO_COLOR": "1"}, "coloured page")):
+            status, text, errors = self.on_terminal(folder, args + ["c.bmp"], (24, 80), env)
+            if depth == "page":
+                good = text.startswith(b"<!DOCTYPE html>") and b"<span" not in text
+            elif depth == "coloured page":
+                good = text.startswith(b"<!DOCTYPE html>") and b"<span style=\"color:#" in text
+            else:
+                options = ["--format=1", f"--depth={depth}"] if depth else []
+                good = text == self.library(folder, Library("c.bmp", options))
+            name = f"on a terminal, {' '.join(args) or 'no option'}, {env or 'TERM=xterm'}: " + \
+                (f"{depth} bits" if isinstance(depth, int) else depth or "plain")
+            self.check(name, [] if (status, errors, good) == (0, [], True) else
+                       [f"status {status}, {errors}, text {text[:60]!r}"])
+
+    def terminal_center(self, index):
+        """--center on a terminal of known width: each line after (columns - width) / 2 spaces, in
+        plain text and in colour (the spaces before the line's first escape); none for art as wide as
+        the terminal or wider."""
+        folder = self.fresh_folder(index, "centered on a terminal")
+        make_files(folder, {"c.bmp": C, "h.bmp": HAND})
+        for args, columns, library, margin in (
+                (["--color=never", "c.bmp"], 80, [], 31), (["c.bmp"], 80, ["--format=1", "--depth=4"], 31),
+                (["--color=never", "c.bmp"], 40, [], 11), (["--color=never", "c.bmp"], 18, [], 0),
+                (["--color=never", "--width=100", "c.bmp"], 80, ["--width=100"], 0),
+                (["--color=never", "c.bmp"], 17, [], 0), (["--blocks", "h.bmp"], 9, ["--format=1", "--depth=4", "--blocks"], 3),
+                (["--color=never", "--chars=\u2588\u2593\u2592\u2591", "h.bmp"], 10,
+                 ["--ramp=\u2588\u2593\u2592\u2591"], 3),
+                (["--color=never", "-j2", "c.bmp", "h.bmp"], 80, None, None)):
+            status, text, errors = self.on_terminal(folder, ["--center"] + args, (24, columns))
+            if library is None:  # two pictures, each centered on its own width
+                wanted = b"".join(b" " * 31 + line + b"\n" for line in C_TEXT.split(b"\n")[:-1]) + b" " * 38 + b"# X\n" + \
+                    b" " * 38 + b";M/\n"
+            else:
+                drawn = self.library(folder, Library(args[-1], library))
+                wanted = b"".join(b" " * margin + line + b"\n" for line in drawn.split(b"\n")[:-1])
+            name = f"--center {' '.join(args)} on {columns} columns"
+            self.check(name, [] if (status, errors, text) == (0, [], wanted) else
+                       [f"status {status}, {errors}, {len(text)} bytes {text[:80]!r}, wanted {wanted[:80]!r}"])
+
+    def html_pages(self, index):
+        """--html writes one page: parsed by Python's html.parser it holds one title, the input's name
+        (escaped, so that a hostile name makes no markup), one <pre> of spans, and no other element
+        than the page's own; -O DIR writes the same page to DIR/NAME.html."""
+        import html.parser
+
+        class Page(html.parser.HTMLParser):
+            def __init__(self):
+                super().__init__(convert_charrefs=True)
+                self.tags, self.title, self.pre, self.open = [], "", "", []
+
+            def handle_starttag(self, tag, attributes):
+                self.tags.append(tag)
+                self.open.append(tag)
+
+            def handle_endtag(self, tag):
+                if self.open and self.open[-1] == tag:
+                    self.open.pop()
+
+            def handle_data(self, data):
+                if "title" in self.open:
+                    self.title += data
+                elif "pre" in self.open:
+                    self.pre += data
+
+        names = [HOSTILE, "it's \"quoted\" & <b>.bmp", "caf\u00e9.bmp"]
+        for base in names:
+            for args in (["--html"], ["--html", "--color=never"], ["--html", "-O", "out"]):
+                name = f"{' '.join(args)} {base!r}: one title, escaped, one <pre>"
+                folder = self.fresh_folder(index, name)
+                index += 1
+                make_files(folder, {base: C})
+                process = subprocess.run([self.tool] + args + [base], cwd=folder, stdin=subprocess.DEVNULL,
+                                         capture_output=True, env=self.environment(folder, {}, {}), timeout=TIMEOUT)
+                page = process.stdout
+                if "-O" in args:
+                    path = os.path.join(folder, "out", base[:-len(".bmp")] + ".html")
+                    page = open(path, "rb").read() if os.path.exists(path) else b""
+                parser = Page()
+                parser.feed(page.decode("utf-8"))
+                parser.close()
+                own = {"html", "head", "meta", "title", "style", "body", "pre"} | ({"span"} if "--color=never" not in args else set())
+                problems = [] if process.returncode == 0 else [f"status {process.returncode}: {process.stderr!r}"]
+                if parser.tags.count("title") != 1 or parser.title != base:
+                    problems.append(f"{parser.tags.count('title')} titles, {parser.title!r}, wanted one, {base!r}")
+                if parser.tags.count("pre") != 1 or set(parser.tags) != own:
+                    problems.append(f"elements {sorted(set(parser.tags))}, {parser.tags.count('pre')} <pre>, wanted "
+                                    f"{sorted(own)} and one")
+                if parser.pre != C_TEXT.decode():
+                    problems.append(f"the <pre> holds {parser.pre[:40]!r}, wanted the text {C_TEXT[:40]!r}")
+                if not page.startswith(b"<!DOCTYPE html>\n") or b'<meta charset="utf-8">' not in page:
+                    problems.append(f"the page starts {page[:60]!r}")
+                self.check(name, problems)
+
+    def racing_failures(self, index):
+        """Runs that fail race runs that succeed, all with one -O folder made by them: a failing run
+        removes the folder it made only when no other run holds it, so that the others' unnamed
+        files in it can still be linked there, and every good run writes its texts."""
+        name = "8 good runs and 4 failing ones racing for one -O folder, 50 times"
+        folder = self.fresh_folder(index, name)
+        make_files(folder, {"in.bmp": A, "in2.bmp": C})
+        failures = []
+        for round in range(50):
+            shutil.rmtree(os.path.join(folder, "race"), ignore_errors=True)
+            # A failing run first, so that it is likely to make the folder, and one before every
+            # two good runs: a fifth of the rounds lost a text before the folder was held.
+            runs = [(args, subprocess.Popen([self.tool, "-O", "race"] + args, cwd=folder, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                            env=self.environment(folder, {}, {})))
+                    for args in [["/nonexistent.bmp"], ["in.bmp", "in2.bmp"], ["in.bmp", "in2.bmp"]] * 4]
+            for args, run in runs:
+                _, errors = run.communicate(timeout=TIMEOUT)
+                wanted = 1 if args == ["/nonexistent.bmp"] else 0
+                if run.returncode != wanted:
+                    failures.append(f"round {round}: {' '.join(args)}: status {run.returncode}, wanted {wanted}: "
+                                    f"{errors.decode(errors='replace').strip()}")
+            left = {name: entry[1] for name, entry in snapshot(os.path.join(folder, "race")).items()}
+            if left != {"in.txt": A_TEXT, "in2.txt": C_TEXT}:
+                failures.append(f"round {round}: the folder holds {sorted(left)}")
+        self.check(name, failures[:3])
+
+    def options_in_the_readme(self, index):
+        """The README lists the options as --help prints them."""
+        readme = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"),
+                      encoding="utf-8").read()
+        shown = re.search(r"The options, as `bmp2txt --help` prints them:\n\n```\n(.*?)```", readme, re.S)
+        helped = subprocess.run([self.tool, "--help"], capture_output=True, timeout=TIMEOUT).stdout.decode()
+        options = re.search(r"\n\n(  -o, --output.*?\n)\n", helped, re.S)
+        problems = [] if shown and options and shown.group(1) == options.group(1) else \
+            ["the README's list of options is not the one --help prints"]
+        self.check("the README's options, as --help prints them", problems)
 
     def full_disk(self, index):
         """A small tmpfs when we may mount one, else the file size limit."""
@@ -1177,12 +1507,12 @@ class Runner:
 
 
 def main():
-    tool, faults, work = sys.argv[1:4]
-    sanitized = "--sanitized" in sys.argv[4:]
-    tool, faults, work = os.path.abspath(tool), os.path.abspath(faults), os.path.abspath(work)
+    tool, faults, work, draw_file = sys.argv[1:5]
+    sanitized = "--sanitized" in sys.argv[5:]
+    tool, faults, work, draw_file = (os.path.abspath(path) for path in (tool, faults, work, draw_file))
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    runner = Runner(tool, faults, work, sanitized)
+    runner = Runner(tool, faults, work, sanitized, draw_file)
     for index, case in enumerate(CASES):
         runner.run_case(index, case)
     index = len(CASES)
@@ -1194,7 +1524,12 @@ def main():
     runner.held_open_input(index + 40)
     runner.protected_symlinks(index + 14)
     runner.terminal_fit(index + 30)
+    runner.terminal_colours(index + 30)
+    runner.terminal_center(index + 30)
+    runner.html_pages(index + 60)
     runner.racing_folders(index + 31)
+    runner.racing_failures(index + 31)
+    runner.options_in_the_readme(index + 31)
     runner.pasted_hints(index + 32)
     runner.imagemagick_hints(index + 50)
     print(f"{runner.passed} passed, {runner.failures} failed")
