@@ -248,9 +248,10 @@ def test_death_by_a_signal_is_passed_on(tmp_path, command, signum):
     assert os.listdir(tmp_path) == []
 
 
-def test_a_4_gib_sparse_picture_to_standard_output_takes_little_memory(tmp_path):
-    """The text streams: the run's peak is far below the 1.4 GiB of text."""
-    columns, rows = 32768, 43691  # 4 GiB of pixel rows, nearly all holes
+def test_a_768_mib_sparse_picture_to_standard_output_takes_little_memory(tmp_path):
+    """The text streams: the run's peak is far below the 256 MiB of text
+    (the largest the drawing library draws without being asked)."""
+    columns, rows = 16384, 16384  # 768 MiB of pixel rows, nearly all holes
     path = tmp_path / "huge.bmp"
     with open(path, "wb") as file:
         file.write(bitmap(columns, rows, 24, b""))

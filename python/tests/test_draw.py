@@ -1,6 +1,7 @@
 """to_text() and bytes_to_text(): the art, the kinds of path and of bytes,
 names, every error class, the keywords, and the library that is loaded."""
 import array
+import errno
 import mmap
 import os
 import pathlib
@@ -119,19 +120,6 @@ def test_invert_mirrors_the_ramp(tmp_path):
     assert h.bytes_to_text(SMALL, invert=True) == SMALL_INVERTED
 
 
-@pytest.mark.parametrize("keywords, error", [
-    ({"width": 0}, ValueError), ({"height": -3}, ValueError), ({"width": 0x1000000}, ValueError),
-    ({"width": 2.0}, TypeError), ({"height": "80"}, TypeError), ({"width": True}, TypeError),
-], ids=["width 0", "negative height", "width too large", "float", "str", "bool"])
-def test_a_size_that_is_not_one_is_refused_before_drawing(tmp_path, keywords, error):
-    write(tmp_path / "p.bmp", SMALL)
-    for draw in (lambda: h.bytes_to_text(SMALL, **keywords), lambda: h.to_text(tmp_path / "p.bmp", **keywords),
-                 lambda: h.convert(tmp_path / "p.bmp", tmp_path / "p.txt", **keywords)):
-        with pytest.raises(error):
-            draw()
-    assert not (tmp_path / "p.txt").exists()
-
-
 def reference_art(rgb, width, height):
     """The art of an H x W x 3 picture drawn as width x height characters,
     each the floored mean of the pixels it covers (the documented formula, in numpy)."""
@@ -186,23 +174,30 @@ def test_strict_draws_only_what_bitmap2txt_draws(tmp_path):
 
 # ---- Errors
 
+NOT_DRAWN_UNDER_STRICT = ", not drawn: only Bitmap2Txt's kinds are (8-bit uncompressed or RLE8, and 24-bit uncompressed)"
+NOT_BM = 'not a BMP file: it does not start with "BM"'
 ERRORS = [
-    # (name, class, result, bitmap bytes)
+    # (name, class, result, bitmap bytes, the library's words)
     ("RLE4 under strict", h.NotDrawnError, 234,
-     bitmap(2, 1, 4, b"\x02\x11\x00\x01", compression=2, palette=b"\0\0\0\0\xff\xff\xff\0")),
-    ("PNG in a BMP", h.NotDrawnError, 234, bitmap(1, 1, 24, b"\x89PNG", compression=5)),
-    ("rows past the end", h.MalformedBitmapError, 2, bitmap(4, 4, 24, bytes(64))[:-20]),
-    ("width above the limit", h.MalformedBitmapError, 2, bitmap(16_777_216, 1, 24, bytes(4))),
-    ("no BM", h.NotABitmapError, 4, b"MB" + SMALL[2:]),
-    ("empty", h.NotABitmapError, 4, b""),
-    ("one byte", h.NotABitmapError, 4, b"B"),
-    ("two bytes", h.MalformedBitmapError, 2, b"BM"),
-    ("bit count 7", h.BadBitCountError, 5, bitmap(1, 1, 7, b"\0\0\0\0")),
+     bitmap(2, 1, 4, b"\x02\x11\x00\x01", compression=2, palette=b"\0\0\0\0\xff\xff\xff\0"),
+     "a 4-bit RLE4 bitmap" + NOT_DRAWN_UNDER_STRICT),
+    ("PNG in a BMP", h.NotDrawnError, 234, bitmap(1, 1, 24, b"\x89PNG", compression=5),
+     "a 24-bit PNG bitmap" + NOT_DRAWN_UNDER_STRICT),
+    ("rows past the end", h.MalformedBitmapError, 2, bitmap(4, 4, 24, bytes(64))[:-20], "malformed or truncated bitmap"),
+    ("width above the limit", h.MalformedBitmapError, 2, bitmap(16_777_216, 1, 24, bytes(4)),
+     "malformed or truncated bitmap"),
+    ("no BM", h.NotABitmapError, 4, b"MB" + SMALL[2:], NOT_BM),
+    ("a PNG", h.NotABitmapError, 4, b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image, not a BMP file"),
+    ("empty", h.NotABitmapError, 4, b"", "an empty file, not a BMP file"),
+    ("one byte", h.NotABitmapError, 4, b"B", NOT_BM),
+    ("two bytes", h.MalformedBitmapError, 2, b"BM", "malformed or truncated bitmap"),
+    ("bit count 7", h.BadBitCountError, 5, bitmap(1, 1, 7, b"\0\0\0\0"),
+     "bit count 7 is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)"),
 ]
 
 
-@pytest.mark.parametrize("cls, result, data", [case[1:] for case in ERRORS], ids=[case[0] for case in ERRORS])
-def test_each_result_raises_its_class(tmp_path, cls, result, data):
+@pytest.mark.parametrize("cls, result, data, words", [case[1:] for case in ERRORS], ids=[case[0] for case in ERRORS])
+def test_each_result_raises_its_class_in_the_librarys_words(tmp_path, cls, result, data, words):
     write(tmp_path / "in.bmp", data)
     for draw, bitmap_name in ((lambda: h.to_text(tmp_path / "in.bmp", strict=True), str(tmp_path / "in.bmp")),
                               (lambda: h.bytes_to_text(data, strict=True), None)):
@@ -210,9 +205,9 @@ def test_each_result_raises_its_class(tmp_path, cls, result, data):
             draw()
         error = caught.value
         assert isinstance(error, h.Bmp2TxtError)
-        assert (error.result, error.message, error.bitmap, error.text) == (result, h.result_message(result),
-                                                                          bitmap_name, None)
-        assert error.message in str(error) and (bitmap_name is None or repr(bitmap_name) in str(error))
+        assert (error.result, error.message, error.bitmap, error.text) == (result, words, bitmap_name, None)
+        where = "" if bitmap_name is None else f"{bitmap_name!r}: "
+        assert str(error) == f"{where}{words} (result {result})"
 
 
 @pytest.mark.parametrize("make, reason", [
@@ -224,11 +219,38 @@ def test_a_bitmap_that_cannot_be_read_at_offsets_is_not_opened(tmp_path, make, r
     path = make(tmp_path)
     with pytest.raises(h.BitmapNotOpenedError) as caught:
         h.to_text(path)
-    assert caught.value.message == f"{h.result_message(1)} ({reason})"
+    assert caught.value.message == f"cannot be read: {reason}"
+
+
+def test_a_text_past_the_file_size_limit_is_not_written_and_says_why(tmp_path):
+    """to_text holds the text in a file of no name, which the limit on file
+    sizes stops: the text was not written, for the system's reason (not
+    memory that ran out)."""
+    write(tmp_path / "wide.bmp", bmp24([[(x % 256, 0, 0) for x in range(300)]] * 300))
+    code = textwrap.dedent("""
+        import resource, sys
+        import holvane_bmp2txt as h
+        resource.setrlimit(resource.RLIMIT_FSIZE, (65536, resource.RLIM_INFINITY))
+        try:
+            h.to_text(sys.argv[1])
+        except h.Bmp2TxtError as error:
+            print(type(error).__name__, error.result, error.message)
+        """)
+    done = run_python(code, str(tmp_path / "wide.bmp"))
+    assert done.stdout == "TextNotWrittenError 3 the text cannot be written: File too large\n", done.stderr[-400:]
+
+
+def test_every_result_of_the_library_but_the_callbacks_has_its_class():
+    classes = {value: type(h.errors.error_for(value)) for value in h.errors._abi.RESULTS.values()}
+    assert [name for name, value in h.errors._abi.RESULTS.items() if classes[value] is h.Bmp2TxtError] == \
+        ["TEXT_WRITTEN", "CALLBACK_FAILED"]
+    assert len(set(classes.values())) == len(classes) - 1
+    assert issubclass(h.InvalidArgumentError, ValueError) and issubclass(h.OutOfMemoryError, MemoryError)
 
 
 def test_errors_keep_their_fields_through_pickle_and_name_unknown_values():
-    for error in (h.errors.error_for(2, "a.bmp", "a.txt"), h.errors.error_for(1, "a.bmp", detail="Is a directory"),
+    unopened = h._library.report_of(1, 1, errno.EISDIR)
+    for error in (h.errors.error_for(2, "a.bmp", "a.txt"), h.errors.library_error(1, unopened, "a.bmp"),
                   h.errors.error_for(3, "a.bmp", "a.txt", message="'a.txt': cannot write")):
         copy = pickle.loads(pickle.dumps(error))
         assert type(copy) is type(error) and str(copy) == str(error)
@@ -297,10 +319,11 @@ def test_drawing_leaves_no_file_and_no_descriptor(tmp_path, monkeypatch):
 
 
 def test_to_text_does_not_hold_the_bitmap_in_memory(tmp_path):
-    """A sparse 1 GiB bitmap is read from its descriptor where the headers
-    say: the process grows by the text, not by the file."""
+    """A sparse 768 MiB bitmap is read from its descriptor where the headers
+    say: the process grows by the text (2^28 characters, the most drawn
+    without asking), not by the file."""
     columns = 1 << 16
-    rows = (1 << 30) // (columns * 3)
+    rows = (1 << 28) // columns
     path = tmp_path / "big.bmp"
     with open(path, "wb") as file:
         file.write(bitmap(columns, rows, 24, b""))

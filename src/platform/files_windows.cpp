@@ -12,7 +12,7 @@ namespace {
 OwnedFile Own(HANDLE handle) { return OwnedFile(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
-    return {true, information.dwVolumeSerialNumber,
+    return {true, true, information.dwVolumeSerialNumber,
             static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
@@ -55,16 +55,9 @@ std::wstring FirstPart(const std::wstring& rest, std::wstring& after) {
     return rest.substr(0, separator);
 }
 
+// `path` is full, as ToNativePath gives it.
 DeviceName DeviceNamed(const NativePath& path) {
-    std::wstring full = path;
-    // \\?\ and the NT form \??\ reach the object namespace as written.
-    if (!path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\??\\")) {
-        const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-        full.assign(needed, L'\0');
-        const DWORD length = needed == 0 ? 0 : GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-        full.resize(length < needed ? length : 0);
-    }
-    full = Lowered(full);
+    const std::wstring full = Lowered(path);
     std::wstring rest;
     if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\") || full.starts_with(L"\\??\\")) {
         rest = full.substr(4);
@@ -155,7 +148,7 @@ OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, Ou
     }
     BY_HANDLE_FILE_INFORMATION information{};
     const bool described = GetFileInformationByHandle(file.get(), &information);
-    if (described && bitmap.known && bitmap == IdentityOf(information)) {
+    if (described && SameFile(bitmap, IdentityOf(information))) {
         return OutputOpen::kIsTheBitmap;
     }
     // Windows refuses to open a read-only file for writing, but not where

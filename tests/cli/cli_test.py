@@ -13,6 +13,7 @@ usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR DRAW_FILE [--sanitized]
 DRAW_FILE is holvane_draw_file, which draws with the library's own options: colour is
 compared with the library's, not derived again.
 """
+import json
 import os
 import re
 import resource
@@ -512,6 +513,41 @@ WORDS_CASES = [
         (["-O", "art", "--width=16777216"], f"width {RANGE}"))
 ]
 CASES += WORDS_CASES
+
+
+def argument_table_cases():
+    """The table of arguments every host runs (tests/arguments.json), as
+    --width and --height: its answer, with a refused value a usage error in
+    the library's words. bmp2txt takes digits; a negative or fractional
+    value it refuses itself."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "arguments.json"), encoding="utf-8") as file:
+        table = json.load(file)
+    picture, _ = rgb_bitmap(table["picture"]["width"], table["picture"]["height"])
+    cases = []
+    for row in table["cases"]:
+        given = row["arguments"]
+        if not set(given) <= {"width", "height"} or not all(type(value) in (int, float) for value in given.values()):
+            continue
+        args = [f"--{name}={value}" for name, value in given.items()] + ["a.bmp"]
+        name = f"the table of arguments: {row['name']}"
+        if not all(re.fullmatch(r"[0-9]+", str(value)) for value in given.values()):
+            cases.append(Case(name, args, {"a.bmp": picture}, status=64, stderr=r"bmp2txt: option --(width|height) .*"))
+        elif "text" in row:
+            columns, lines = row["text"]
+            cases.append(Case(name, args, {"a.bmp": picture}, output=re.compile(rb"(?:[^\n]{%d}\n){%d}" % (columns, lines))))
+        elif row["result"] == 10:
+            cases.append(Case(name, args, {"a.bmp": picture}, status=64, stderr=re.escape(f"bmp2txt: {row['says']}")))
+        else:
+            # bmp2txt says how to insist on a text past the limit.
+            characters = re.search(r"= ([0-9]+) characters", row["says"]) if row["result"] == 11 else None
+            insist = f"; use --max-text={characters.group(1)}, or 0 for no limit" if characters else ""
+            cases.append(Case(name, args, {"a.bmp": picture}, status=row["result"],
+                              stderr=re.escape(f"bmp2txt: 'a.bmp': {row['says']}{insist}")))
+    assert len(cases) >= 15, f"{len(cases)} cases of the table for bmp2txt"
+    return cases
+
+
+CASES += argument_table_cases()
 
 
 # --- colour, HTML, half blocks, ramps and the text's limit, away from a terminal ---
