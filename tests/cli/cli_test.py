@@ -602,6 +602,9 @@ COLOUR_CASES = [
         (["--blocks", "--width=9"], {"COLORTERM": "truecolor"}, 24, ["--blocks", "--width=9"]),
         (["--blocks", "--fill", "--color-depth=8"], {}, 8, ["--blocks", "--fill"]))
 ] + [
+    # Written out by hand: black 30, white 97, red 91, green 92, blue 34 (0,0,238), grey 128 90 (127,127,127).
+    Case("--color --color-depth=4, written out by hand", ["--color", "--color-depth=4", "h.bmp"], {"h.bmp": HAND},
+         output=b"\x1b[30m#\x1b[97m \x1b[91mX\x1b[0m\n\x1b[92m;\x1b[34mM\x1b[90m/\x1b[0m\n"),
     Case("--color -o: colour into the file", ["--color", "--color-depth=8", "c.bmp", "-o", "out.txt"], {"c.bmp": C},
          after={"out.txt": Library("c.bmp", ["--format=1", "--depth=8"])}),
     Case("--blocks -O: half blocks into DIR/NAME.txt", ["--blocks", "-O", "art", "c.bmp"], {"c.bmp": C},

@@ -263,6 +263,40 @@ HINT_CASES = [
 ]
 CASES += HINT_CASES
 
+# Colour, pages, half blocks and ramps: the texts written out by hand for A ("# X" over ";M/").
+A_ANSI_24 = (b"\x1b[38;2;0;0;0m#\x1b[38;2;255;255;255m \x1b[38;2;255;0;0mX\x1b[0m\r\n"
+             b"\x1b[38;2;0;255;0m;\x1b[38;2;0;0;255mM\x1b[38;2;128;128;128m/\x1b[0m\r\n")
+A_ANSI_4 = b"\x1b[30m#\x1b[97m \x1b[91mX\x1b[0m\r\n\x1b[92m;\x1b[34mM\x1b[90m/\x1b[0m\r\n"
+A_PRE = (b'<pre><span style="color:#000000">#</span><span style="color:#ffffff"> </span><span style="color:#ff0000">X'
+         b'</span>\r\n<span style="color:#00ff00">;</span><span style="color:#0000ff">M</span><span style="color:#808080">/'
+         b'</span>\r\n</pre>\r\n')
+RAMP_SENTENCE = "ramp must be 2 to 256 characters of UTF-8, none of them a control character"
+COLOUR_CASES = [
+    Case("--color=auto into a file: plain", ["--color=auto", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
+    Case("--color --color-depth=24", ["--color", "--color-depth=24", "a.bmp"], {"a.bmp": A}, output=A_ANSI_24),
+    Case("--color=always --color-depth=4 -o", ["--color=always", "--color-depth=4", "a.bmp", "-o", "out.txt"],
+         {"a.bmp": A}, after={"out.txt": A_ANSI_4}),
+    Case("--blocks --color=never: half blocks have no plain form", ["--blocks", "--color=never", "a.bmp"], {"a.bmp": A},
+         status=64, stderr=re.escape("bmp2txt: fill and blocks need a colour format (ANSI or HTML), not plain text")),
+    Case("--color-depth=5: the library's sentence", ["--color-depth=5", "a.bmp"], {"a.bmp": A}, status=64,
+         stderr=re.escape("bmp2txt: color_depth must be 4, 8 or 24 (0: 24)")),
+    Case("--chars=x: the library's sentence", ["--chars=x", "a.bmp"], {"a.bmp": A}, status=64,
+         stderr=re.escape(f"bmp2txt: {RAMP_SENTENCE}")),
+    Case("--chars beyond ASCII, from UTF-16 arguments", ["--chars=\u2588\u2593\u2592\u2591", "a.bmp"], {"a.bmp": A},
+         output="\u2588\u2591\u2593\r\n\u2592\u2588\u2592\r\n".encode()),
+    Case("--html: a page around the library's <pre>, lines in CR LF", ["--html", "a.bmp"], {"a.bmp": A},
+         output=re.compile(rb"<!DOCTYPE html>\r\n.*<meta charset=\"utf-8\">\r\n<title>a\.bmp</title>\r\n.*<body>\r\n" +
+                           re.escape(A_PRE) + rb"</body>\r\n</html>\r\n", re.S)),
+    Case("--html -O writes DIR\\NAME.html, the name escaped in its title", ["--html", "-O", "out", "it's & co.bmp"],
+         {"it's & co.bmp": A}, after={"out": FOLDER, "out/it's & co.html": re.compile(
+             rb".*<title>it&#39;s &amp; co\.bmp</title>.*" + re.escape(A_PRE) + rb".*", re.S)}),
+    Case("a text past --max-text: 11, with how to insist", ["--max-text=5", "a.bmp", "-o", "out.txt"],
+         {"a.bmp": A, "out.txt": OLD}, status=11,
+         stderr=re.escape("bmp2txt: 'a.bmp': the text would be 3 x 2 = 6 characters, more than the limit of 5; use "
+                          "--max-text=6, or 0 for no limit")),
+]
+CASES += COLOUR_CASES
+
 
 # --- running a case ---
 
@@ -306,6 +340,9 @@ def differences(got, wanted):
             problems.append(f"{name!r} is missing")
         elif name not in wanted:
             problems.append(f"{name!r} was left behind")
+        elif isinstance(wanted[name], re.Pattern):
+            if not isinstance(got[name], bytes) or not wanted[name].fullmatch(got[name]):
+                problems.append(f"{name!r} is {shown(got[name])}, wanted /{wanted[name].pattern[:60]!r}.../")
         elif got[name] != wanted[name]:
             problems.append(f"{name!r} is {shown(got[name])}, wanted {shown(wanted[name])}")
     return problems
@@ -546,11 +583,13 @@ class Runner:
         problems += differences(snapshot(folder), before)
         self.check(name, problems)
 
-    def on_console(self, folder, bitmap):
-        """Runs bmp2txt.exe BITMAP with standard error a terminal, which Wine makes a console."""
+    def on_console(self, folder, args, stream="stderr", env=None):
+        """Runs bmp2txt.exe ARGS with standard error (or standard output) a terminal, which Wine makes a
+        console."""
         leader, follower = os.openpty()
-        process = subprocess.Popen(["wine", self.exe, bitmap], cwd=folder, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=follower, env=self.env)
+        streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, stream: follower}
+        process = subprocess.Popen(["wine", self.exe] + args, cwd=folder, stdin=subprocess.DEVNULL,
+                                   env=dict(self.env, **(env or {})), **streams)
         os.close(follower)
         said = b""
         deadline = time.monotonic() + TIMEOUT
@@ -578,7 +617,7 @@ class Runner:
         bitmap = "n\u00fc \u753b.bmp"  # Wine's console shows no surrogate pairs: they are tried above, in UTF-8
         make_files(folder, {bitmap: NOT_BMP})
         for attempt in range(3):
-            status, said = self.on_console(folder, bitmap)
+            status, said = self.on_console(folder, [bitmap])
             if status != 1:  # Wine's start.exe now and then fails to start it
                 break
         text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", said).decode(errors="replace")  # the console's own sequences
@@ -586,6 +625,26 @@ class Runner:
         problems = [] if status == 4 and wanted in text else \
             [f"status {status} and the console showed {text!r}, wanted 4 and {wanted!r}"]
         self.check(name, problems)
+
+    def console_colours(self, index):
+        """Standard output a console: virtual terminal processing turned on, so that --color=auto gives
+        24-bit colour, the library's escapes passed through to the terminal (none under NO_COLOR); the
+        text in UTF-8, so that a ramp beyond ASCII shows as it is."""
+        folder = self.fresh_folder(index, "colours on a console")
+        make_files(folder, {"a.bmp": A})
+        for args, env, wanted, unwanted in (
+                (["a.bmp"], {}, [b"\x1b[38;2;0;0;0m#", b"\x1b[38;2;128;128;128m/"], []),
+                (["a.bmp"], {"NO_COLOR": "1"}, [b"# X", b";M/"], [b"\x1b[38;"]),
+                (["--color=never", "--chars=\u2588\u2593\u2592\u2591", "a.bmp"], {},
+                 ["\u2588\u2591\u2593".encode(), "\u2592\u2588\u2592".encode()], [b"\x1b[38;"])):
+            name = f"on a console, {' '.join(args)} {env or ''}"
+            for attempt in range(3):
+                status, said = self.on_console(folder, args, "stdout", env)
+                if status != 1:  # Wine's start.exe now and then fails to start it
+                    break
+            problems = [] if status == 0 and all(w in said for w in wanted) and not any(u in said for u in unwanted) \
+                else [f"status {status} and the console showed {said[:200]!r}, wanted 0 with {wanted} and none of {unwanted}"]
+            self.check(name, problems)
 
 
 def main():
@@ -599,6 +658,7 @@ def main():
     runner.closed_pipe(len(CASES))
     runner.ctrl_c(len(CASES) + 1)
     runner.console(len(CASES) + 2)
+    runner.console_colours(len(CASES) + 4)
     runner.short_name_outputs(len(CASES) + 3)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
