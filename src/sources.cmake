@@ -45,6 +45,13 @@ set(HOLVANE_DRAW_SOURCES
 set(HOLVANE_DRAW_FILE_SOURCES
   draw/held_files.cpp)
 
+# The start and end of the Windows static library's unwind tables on
+# 32-bit x86, where it carries its own unwinder (cmake/WindowsStaticLibrary.cmake).
+set(HOLVANE_STATIC_FRAMES_BEGIN_SOURCES
+  draw/static_frames_begin.c)
+set(HOLVANE_STATIC_FRAMES_END_SOURCES
+  draw/static_frames_end.c)
+
 # The platform layer: paths, files and descriptors.
 set(HOLVANE_PLATFORM_SOURCES
   platform/paths.cpp)

@@ -93,6 +93,33 @@ DeviceName DeviceNamed(const NativePath& path) {
     return IsStorage(first) ? DeviceName::kDisk : DeviceName::kOther;
 }
 
+// Not in mingw-w64's headers.
+constexpr DWORD kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+
+// One write at the handle's position. A handle opened for overlapped I/O
+// refuses a write without an OVERLAPPED, and keeps no position of its own:
+// it is written at its file pointer, which is then moved past the bytes,
+// as a synchronous handle's would be.
+bool WriteSome(HANDLE file, const char* bytes, DWORD size, DWORD& put) {
+    if (WriteFile(file, bytes, size, &put, nullptr) || GetLastError() != ERROR_INVALID_PARAMETER) {
+        return put > 0 || size == 0;
+    }
+    LARGE_INTEGER position{};
+    const bool seekable = SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) != 0;
+    OwnedFile done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position.QuadPart);
+    at.OffsetHigh = static_cast<DWORD>(position.QuadPart >> 32);
+    at.hEvent = done.get();
+    if (!done || (!WriteFile(file, bytes, size, &put, &at) &&
+                  (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(file, &at, &put, TRUE)))) {
+        return false;
+    }
+    LARGE_INTEGER after{};
+    after.QuadPart = position.QuadPart + put;
+    return !seekable || SetFilePointerEx(file, after, nullptr, FILE_BEGIN) != 0;
+}
+
 bool Truncate(HANDLE handle) {
     LARGE_INTEGER start{};
     return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
@@ -189,6 +216,12 @@ bool MeasureHeldFile(HeldFile file, std::uint64_t& length, std::uint32_t& error)
         error = GetLastError() != NO_ERROR ? GetLastError() : ERROR_NOT_SUPPORTED;
         return false;
     }
+    // A directory is a disk object too, with a size of its own, but no bytes to read.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file, &information) && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = kDirectoryNotSupported;
+        return false;
+    }
     if (!GetFileSizeEx(file, &size)) {
         error = GetLastError();
         return false;
@@ -230,8 +263,9 @@ bool WriteHeldFile(HeldFile file, std::span<const char> bytes, std::uint32_t& er
     while (written < bytes.size()) {
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
         DWORD put = 0;
-        if (!WriteFile(file, bytes.data() + written, wanted, &put, nullptr) || put == 0) {
-            error = put == 0 && GetLastError() == NO_ERROR ? ERROR_WRITE_FAULT : GetLastError();
+        SetLastError(NO_ERROR);
+        if (!WriteSome(file, bytes.data() + written, wanted, put)) {
+            error = GetLastError() == NO_ERROR ? ERROR_WRITE_FAULT : GetLastError();
             return false;
         }
         written += put;

@@ -85,6 +85,26 @@ bool FullPath(const std::wstring& path, std::wstring& full) {
         return false;
     }
     made.resize(length);
+    // Win32 takes a last part named as a DOS device ("nul.txt", "COM1",
+    // "aux .bmp") for the device (\\.\nul), even after a folder: after one,
+    // it names a file in that folder, in the \\?\ form, which takes a name
+    // as it is written. A device named alone ("NUL") stays the device.
+    const std::size_t separator = path.find_last_of(L"\\/");
+    const bool namespaced = path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/');
+    if (made.starts_with(L"\\\\.\\") && !namespaced && separator != std::wstring::npos && separator + 1 < path.size()) {
+        std::wstring folder;
+        if (!FullPath(path.substr(0, separator + 1), folder) || folder.starts_with(L"\\\\.\\")) {
+            return false;
+        }
+        if (!folder.ends_with(L"\\")) {
+            folder += L'\\';
+        }
+        made = folder + path.substr(separator + 1);
+        full = made.starts_with(L"\\\\?\\") ? made
+               : made.starts_with(L"\\\\")   ? L"\\\\?\\UNC\\" + made.substr(2)
+                                             : L"\\\\?\\" + made;
+        return true;
+    }
     // Win32 refuses a path of MAX_PATH characters or more unless it is in
     // the \\?\ form, which names the file exactly as given; a device
     // (\\.\NUL) is left in its own namespace.

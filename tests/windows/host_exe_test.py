@@ -6,7 +6,8 @@ standard error, the text on standard output and the state of every file
 afterwards: a file the case does not name in `after` must be exactly as it
 was, and nothing else may appear in the case's folder, nor any bmp2txt file
 in the Wine prefix's temporary folder. Then what a table cannot hold: a reader
-that goes away, Ctrl-C in the middle of writing -o, messages on a console.
+that goes away, standard output that takes nothing, Ctrl-C and a hard kill in
+the middle of writing -o, racing runs of one -o, messages on a console.
 
 usage: host_exe_test.py BMP2TXT_EXE WORK_DIR   (WINEPREFIX and WINEDEBUG set)
 """
@@ -192,6 +193,14 @@ CASES = [
     Case("-O -j 2 with a failure: the others written", ["-j2", "-O", "out", "a.bmp", "cut.bmp", "b.bmp"],
          {"a.bmp": A, "cut.bmp": TRUNCATED, "b.bmp": B, "out": FOLDER, "out/cut.txt": OLD}, status=2,
          stderr=re.escape("bmp2txt: 'cut.bmp': malformed or truncated bitmap"), after={"out/a.txt": A_TEXT, "out/b.txt": B_TEXT}),
+    Case("-O: inputs named as DOS devices (nul, com1, aux) write files, not the devices",
+         ["-O", "art", "\\\\?\\{folder}\\nul.bmp", "\\\\?\\{folder}\\com1.bmp", "\\\\?\\{folder}\\aux.bmp"],
+         {"nul.bmp": A, "com1.bmp": B, "aux.bmp": A},
+         after={"art": FOLDER, "art/nul.txt": A_TEXT, "art/com1.txt": B_TEXT, "art/aux.txt": A_TEXT}),
+    Case("-O: inputs named as a DOS device with a space or a dot write files of their own",
+         ["-O", "art", "\\\\?\\{folder}\\nul .bmp", "\\\\?\\{folder}\\nul..bmp", "\\\\?\\{folder}\\nul.bmp"],
+         {"nul .bmp": A, "nul..bmp": B, "nul.bmp": A},
+         after={"art": FOLDER, "art/nul .txt": A_TEXT, "art/nul..txt": B_TEXT, "art/nul.txt": A_TEXT}),
     Case("-O into a folder that is missing: made", ["-O", "art", "a.bmp"], {"a.bmp": A}, after={"art": "folder", "art/a.txt": A_TEXT}),
     Case("-O into a folder whose parent is missing", ["-O", "nowhere\\art", "a.bmp"], {"a.bmp": A}, status=3,
          stderr=re.escape("bmp2txt: 'nowhere\\art': cannot make it: no such directory 'nowhere'")),
@@ -272,6 +281,7 @@ A_PRE = (b'<pre><span style="color:#000000">#</span><span style="color:#ffffff">
          b'</span>\r\n</pre>\r\n')
 RAMP_SENTENCE = "ramp must be 2 to 256 characters of UTF-8, none of them a control character"
 COLOUR_CASES = [
+    Case("--help fits in 80 columns", ["--help"], output=re.compile(rb"(?:[^\r\n]{0,79}\r\n)+")),
     Case("--color=auto into a file: plain", ["--color=auto", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
     Case("--color --color-depth=24", ["--color", "--color-depth=24", "a.bmp"], {"a.bmp": A}, output=A_ANSI_24),
     Case("--color=always --color-depth=4 -o", ["--color=always", "--color-depth=4", "a.bmp", "-o", "out.txt"],
@@ -534,6 +544,33 @@ class Runner:
             problems.append(f"status {process.returncode} and standard error {lines}, wanted 3 and one line")
         self.check(name, problems)
 
+    def failing_standard_output(self, index):
+        """Standard output that takes nothing: one line for the first input, nothing more converted, 3,
+        with -j 1 as with -j 2."""
+        ways = [("a full disk", lambda: os.open("/dev/full", os.O_WRONLY)), ("a pipe whose reader has gone", self.reader_gone)]
+        for way, (name, open_stdout) in enumerate(ways):
+            for jobs in ("1", "2"):
+                case = f"standard output {name}, -j {jobs}: one line, nothing more converted"
+                folder = self.fresh_folder(index * 10 + way * 2 + int(jobs), case)
+                make_files(folder, {"a.bmp": LARGE, "b.bmp": A, "c.bmp": B})
+                stdout = open_stdout()
+                try:
+                    status, _, stderr = self.run_once(["wine", self.exe, "-j", jobs, "a.bmp", "b.bmp", "c.bmp"], folder,
+                                                      subprocess.DEVNULL, None, stdout)
+                finally:
+                    os.close(stdout)
+                lines = stderr.decode(errors="replace").splitlines()
+                wanted = r"bmp2txt: 'a\.bmp': cannot write to standard output: .+"
+                problems = [] if status == 3 and len(lines) == 1 and re.fullmatch(wanted, lines[0]) else \
+                    [f"status {status} and standard error {lines}, wanted 3 and one line /{wanted}/"]
+                self.check(case, problems)
+
+    @staticmethod
+    def reader_gone():
+        reader, writer = os.pipe()
+        os.close(reader)
+        return writer
+
     def windows_process(self, folder):
         """The Unix process that runs bmp2txt.exe (wine starts it from start.exe), found by its folder."""
         for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -580,8 +617,77 @@ class Runner:
         status_control_c_exit = 0xC000013A & 0xFF  # what Wine's exit status keeps of STATUS_CONTROL_C_EXIT
         problems = [] if (process.returncode, errors) == (status_control_c_exit, b"") else \
             [f"status {process.returncode} and standard error {errors!r}, wanted {status_control_c_exit} and none"]
+        self.settled(folder, before)
         problems += differences(snapshot(folder), before)
         self.check(name, problems)
+
+    def racing_outputs(self, index):
+        """Twelve runs at once writing one -o, new or old, from two bitmaps: every run ends well and
+        says nothing, the output is one whole text, and nothing else is left."""
+        for start in ("an existing", "a new"):
+            name = f"12 runs at once replacing {start} -o: one whole text, nothing else"
+            folder = self.fresh_folder(index, name)
+            index += 1
+            make_files(folder, {"a.bmp": A, "b.bmp": B, **({"out.txt": OLD} if start == "an existing" else {})})
+            runs = []
+            for run in range(12):
+                err = open(os.path.join(folder + f".err{run}"), "w+b")
+                runs.append((subprocess.Popen(["wine", self.exe, "ab"[run % 2] + ".bmp", "-o", "out.txt"], cwd=folder,
+                                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                              env=self.env), err))
+            problems = []
+            for run, (process, err) in enumerate(runs):
+                if not self.finished(name, process):
+                    return
+                err.seek(0)
+                said = err.read().decode(errors="replace").splitlines()
+                err.close()
+                if process.returncode != 0 or said:
+                    problems.append(f"run {run}: status {process.returncode} and {said}, wanted 0 and nothing")
+            got = snapshot(folder)
+            if got.get("out.txt") not in (A_TEXT, B_TEXT):
+                problems.append(f"out.txt is {shown(got.get('out.txt', 'missing'))}, wanted one whole text")
+            problems += [f"{left!r} was left behind" for left in sorted(set(got) - {"a.bmp", "b.bmp", "out.txt"})]
+            self.check(name, problems)
+
+    def hard_kill(self, index):
+        """A run of -o killed mid-write (SIGKILL, which is how Wine carries out TerminateProcess and
+        taskkill /F): the hidden file is delete-pending while it is written, so the system takes it
+        away with the process; the old output stays."""
+        name = "killed while -o is written: nothing left"
+        folder = self.fresh_folder(index, name)
+        make_files(folder, {"out.txt": OLD})
+        before = snapshot(folder)
+        reader, writer = os.pipe()
+        process = subprocess.Popen(["wine", self.exe, "-", "-o", "out.txt"], cwd=folder, stdin=reader,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+        os.close(reader)
+        with os.fdopen(writer, "wb") as feed:
+            feed.write(LARGE[:len(LARGE) // 2])  # and no more, so that the conversion waits half way
+            feed.flush()
+            deadline = time.monotonic() + 60
+            target, hidden = None, []
+            while process.poll() is None and not (target and hidden) and time.monotonic() < deadline:
+                hidden = [n for n in os.listdir(folder) if n.startswith(".out.txt.bmp2txt-")]
+                target = self.windows_process(folder)
+                time.sleep(0.01)
+            if target and hidden:
+                os.kill(target, signal.SIGKILL)
+            if not self.finished(name, process):
+                return
+        if not hidden:
+            self.check(name, ["the conversion was never caught with its hidden file"])
+            return
+        self.settled(folder, before)
+        self.check(name, differences(snapshot(folder), before))
+
+    @staticmethod
+    def settled(folder, before):
+        """Waits a little for the folder to be as it was: a delete-pending file goes when the wineserver
+        closes the ended process's handles, a moment after the process is reported gone."""
+        deadline = time.monotonic() + 10
+        while snapshot(folder) != before and time.monotonic() < deadline:
+            time.sleep(0.05)
 
     def on_console(self, folder, args, stream="stderr", env=None):
         """Runs bmp2txt.exe ARGS with standard error (or standard output) a terminal, which Wine makes a
@@ -658,8 +764,11 @@ def main():
     runner.closed_pipe(len(CASES))
     runner.ctrl_c(len(CASES) + 1)
     runner.console(len(CASES) + 2)
-    runner.console_colours(len(CASES) + 4)
     runner.short_name_outputs(len(CASES) + 3)
+    runner.failing_standard_output(len(CASES) + 4)
+    runner.hard_kill(len(CASES) + 5)
+    runner.racing_outputs(len(CASES) + 6)
+    runner.console_colours(len(CASES) + 7)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")

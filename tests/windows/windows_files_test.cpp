@@ -219,6 +219,11 @@ TEST(WindowsPaths, PathsAreMadeFullAndLongOnesGivenInTheLongPathForm) {
         {L"a/./b.txt", folder + L"a\\b.txt"},  // short enough: no prefix
         {L"\\\\?\\C:\\" + level + L"\\.\\" + level + L"\\" + level, L"\\\\?\\C:\\" + level + L"\\.\\" + level + L"\\" + level},
         {L"\\??\\C:\\" + level + L"\\.\\" + level, L"\\??\\C:\\" + level + L"\\.\\" + level},  // the NT form, as given
+        // A DOS device's name after a folder is a file there, which only the long-path form reaches.
+        {L"art/nul.txt", L"\\\\?\\" + folder + L"art\\nul.txt"},
+        {L"art\\COM1", L"\\\\?\\" + folder + L"art\\COM1"},
+        {L"art\\aux .bmp", L"\\\\?\\" + folder + L"art\\aux .bmp"},
+        {L"NUL", L"\\\\.\\NUL"},  // alone, the device
     };
     for (const auto& c : cases) {
         platform::NativePath native;

@@ -21,11 +21,24 @@ constexpr bool kDoubleBackslashes = false;
 constexpr std::string_view kImageMagick = "magick";
 constexpr bool kRedirectsInput = false;
 constexpr std::string_view kNotAFile = "not a regular file or a pipe";
+constexpr std::string_view kColorWhen =
+    "                        default): on a console that takes colour escapes,\n"
+    "                        unless NO_COLOR is set\n";
+constexpr std::string_view kColorDepth =
+    "      --color-depth=N   bits of colour: 4, 8 or 24 (default: 24 on such a\n"
+    "                        console, else 24 if COLORTERM is truecolor or 24bit, 8\n"
+    "                        if TERM has 256color, or 4)\n";
 #else
 constexpr bool kDoubleBackslashes = true;
 constexpr std::string_view kImageMagick = "convert";
 constexpr bool kRedirectsInput = true;
 constexpr std::string_view kNotAFile = "not a regular file, a pipe or a FIFO";
+constexpr std::string_view kColorWhen =
+    "                        default): on a terminal, unless NO_COLOR is set or TERM\n"
+    "                        is dumb\n";
+constexpr std::string_view kColorDepth =
+    "      --color-depth=N   bits of colour: 4, 8 or 24 (default: 24 if COLORTERM is\n"
+    "                        truecolor or 24bit, else 8 if TERM has 256color, or 4)\n";
 #endif
 
 const HostString kStandardStream(1, HostChar('-'));
@@ -309,11 +322,9 @@ std::string HelpText() {
            "      --strict          draw only what Bitmap2Txt draws (8-bit, uncompressed or\n"
            "                        RLE8, and uncompressed 24-bit): 234 for other kinds\n"
            "      --chars=STRING    the characters to draw with, darkest first\n"
-           "      --color[=WHEN]    colour: always (--color alone), never, or auto (the\n"
-           "                        default): on a terminal, unless NO_COLOR is set or TERM\n"
-           "                        is dumb\n"
-           "      --color-depth=N   bits of colour: 4, 8 or 24 (default: 24 if COLORTERM is\n"
-           "                        truecolor or 24bit, else 8 if TERM has 256color, or 4)\n"
+           "      --color[=WHEN]    colour: always (--color alone), never, or auto (the\n" +
+           std::string(kColorWhen) +
+           std::string(kColorDepth) +
            "      --fill            the background in colour too\n"
            "      --blocks          half blocks, two square pixels a character; in colour\n"
            "      --html            an HTML page (to -O DIR: DIR/NAME.html), in colour\n"
