@@ -1389,8 +1389,9 @@ class Runner:
         plain text and in colour (the spaces before the line's first escape); none for art as wide as
         the terminal or wider."""
         folder = self.fresh_folder(index, "centered on a terminal")
-        make_files(folder, {"c.bmp": C, "h.bmp": HAND})
+        make_files(folder, {"c.bmp": C, "h.bmp": HAND, "zero.bmp": ZERO_WIDTH})
         for args, columns, library, margin in (
+                (["--color=never", "zero.bmp"], 80, [], 0),
                 (["--color=never", "c.bmp"], 80, [], 31), (["c.bmp"], 80, ["--format=1", "--depth=4"], 31),
                 (["--color=never", "c.bmp"], 40, [], 11), (["--color=never", "c.bmp"], 18, [], 0),
                 (["--color=never", "--width=100", "c.bmp"], 80, ["--width=100"], 0),

@@ -94,7 +94,8 @@ void AppendEscaped(FramedText& text, std::string_view bytes) {
 void ReleaseHeld(FramedText& text) {
     const std::size_t columns = text.frame.centerColumns;
     text.measured = true;
-    text.margin.assign(text.heldWidth < columns ? (columns - text.heldWidth) / 2 : 0, ' ');
+    const bool narrower = text.heldWidth > 0 && text.heldWidth < columns;  // empty lines stay empty
+    text.margin.assign(narrower ? (columns - text.heldWidth) / 2 : 0, ' ');
     AppendCentered(text, text.held);
     text.held = std::string();
 }
