@@ -27,8 +27,9 @@ from PIL import Image
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from toolkit import bmp, library, oracle  # noqa: E402
 
-WRITTEN, NOT_DRAWN, BAD_BIT_COUNT = 999, 234, 5
-ALL_KINDS, INVERT = 0x2, 0x1
+ABI = library.abi()
+WRITTEN, NOT_DRAWN, BAD_BIT_COUNT = ABI.TEXT_WRITTEN, ABI.NOT_DRAWN, ABI.BAD_BIT_COUNT
+ALL_KINDS, INVERT = ABI.DRAW_ALL_KINDS, ABI.DRAW_INVERT
 
 
 class Library:
