@@ -26,9 +26,9 @@ import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from toolkit import bmp  # noqa: E402
-from toolkit.command_line import (A, A_TEXT, B, B_TEXT, FOLDER, NOT_A_BMP, NOT_BMP, OLD, PNG, REFUSED,  # noqa: E402
-                                  Case, Hardlink, Mode, cases_for, crlf, describe, differences, expected_state,
-                                  make_files, snapshot)
+from toolkit.command_line import (A, A_TEXT, B, B_TEXT, FOLDER, HAND, HAND_PRE, NOT_A_BMP, NOT_BMP, OLD, PNG,  # noqa: E402
+                                  REFUSED, Case, Hardlink, Mode, cases_for, crlf, describe, differences,
+                                  expected_state, make_files, page, snapshot)
 
 TIMEOUT = 120
 
@@ -151,7 +151,13 @@ CASES = cases_for("windows", [
          stderr="bmp2txt: 'n\u00f6 \U0001F600.bmp': " + NOT_A_BMP),
     Case("a non-ASCII -o naming the input through a hard link", [PIC, "-o", OUT], {PIC: A, OUT: Hardlink(PIC)},
          status=3, stderr=re.escape(f"bmp2txt: '{PIC}': " + REFUSED.format(OUT))),
-] + HINT_CASES)
+] + HINT_CASES + [
+    # Colour and pages as bmp2txt.exe writes them (the shared table has the rest).
+    Case("--help fits in 80 columns", ["--help"], output=re.compile(rb"(?:[^\r\n]{0,79}\r\n)+")),
+    Case("--html -O writes DIR\\NAME.html, the name escaped in its title", ["--html", "-O", "out", "it's & co.bmp"],
+         {"it's & co.bmp": HAND}, after={"out": FOLDER, "out/it's & co.html": page(b"it&#39;s &amp; co.bmp", HAND_PRE,
+                                                                                 windows=True)}),
+])
 
 
 # --- running a case ---
@@ -487,11 +493,13 @@ class Runner:
         while snapshot(folder) != before and time.monotonic() < deadline:
             time.sleep(0.05)
 
-    def on_console(self, folder, bitmap):
-        """Runs bmp2txt.exe BITMAP with standard error a terminal, which Wine makes a console."""
+    def on_console(self, folder, args, stream="stderr", env=None):
+        """Runs bmp2txt.exe ARGS with standard error (or standard output) a terminal, which Wine makes a
+        console."""
         leader, follower = os.openpty()
-        process = subprocess.Popen(["wine", self.exe, bitmap], cwd=folder, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=follower, env=self.env)
+        streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, stream: follower}
+        process = subprocess.Popen(["wine", self.exe] + args, cwd=folder, stdin=subprocess.DEVNULL,
+                                   env=dict(self.env, **(env or {})), **streams)
         os.close(follower)
         said = b""
         deadline = time.monotonic() + TIMEOUT
@@ -519,7 +527,7 @@ class Runner:
         bitmap = "n\u00fc \u753b.bmp"  # Wine's console shows no surrogate pairs: they are tried above, in UTF-8
         make_files(folder, {bitmap: NOT_BMP})
         for attempt in range(3):
-            status, said = self.on_console(folder, bitmap)
+            status, said = self.on_console(folder, [bitmap])
             if status != 1:  # Wine's start.exe now and then fails to start it
                 break
         text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", said).decode(errors="replace")  # the console's own sequences
@@ -527,6 +535,27 @@ class Runner:
         problems = [] if status == 4 and wanted in text else \
             [f"status {status} and the console showed {text!r}, wanted 4 and {wanted!r}"]
         self.check(name, problems)
+
+
+    def console_colours(self, index):
+        """Standard output a console: virtual terminal processing turned on, so that --color=auto gives
+        24-bit colour, the library's escapes passed through to the terminal (none under NO_COLOR); the
+        text in UTF-8, so that a ramp beyond ASCII shows as it is."""
+        folder = self.fresh_folder(index, "colours on a console")
+        make_files(folder, {"h.bmp": HAND})
+        for args, env, wanted, unwanted in (
+                (["h.bmp"], {}, [b"\x1b[38;2;0;0;0m#", b"\x1b[38;2;128;128;128m/"], []),
+                (["h.bmp"], {"NO_COLOR": "1"}, [b"# X", b";M/"], [b"\x1b[38;"]),
+                (["--color=never", "--chars=\u2588\u2593\u2592\u2591", "h.bmp"], {},
+                 ["\u2588\u2591\u2593".encode(), "\u2592\u2588\u2592".encode()], [b"\x1b[38;"])):
+            name = f"on a console, {' '.join(args)} {env or ''}"
+            for attempt in range(3):
+                status, said = self.on_console(folder, args, "stdout", env)
+                if status != 1:  # Wine's start.exe now and then fails to start it
+                    break
+            problems = [] if status == 0 and all(w in said for w in wanted) and not any(u in said for u in unwanted) \
+                else [f"status {status} and the console showed {said[:200]!r}, wanted 0 with {wanted} and none of {unwanted}"]
+            self.check(name, problems)
 
 
 def main():
@@ -544,6 +573,7 @@ def main():
     runner.failing_standard_output(len(CASES) + 4)
     runner.hard_kill(len(CASES) + 5)
     runner.racing_outputs(len(CASES) + 6)
+    runner.console_colours(len(CASES) + 7)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")
