@@ -11,6 +11,7 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { basename, extname, join, normalize } from 'node:path';
 import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
 
 import { bmp24, makeCorpus, photo, reference, REPO, temporaryFolder } from './support.mjs';
 
@@ -285,6 +286,50 @@ test('the page follows a dark theme: light characters where the picture is light
   await choose(join(REPO, 'samples/sphere.bmp'));
   await page.screenshot({ path: join(ARTEFACTS, 'page-dark.png') });
   await answered(() => page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]));
+});
+
+// The page's reader of the library's HTML, by itself: it takes what the
+// library writes, and refuses the whole text for anything else.
+test('the art\'s allow-list takes the library\'s HTML and nothing else', async () => {
+  const { parseArtHtml } = await import(pathToFileURL(join(WEB, 'art.js')));
+  const file = join(scratch, 'allowed.bmp');
+  writeFileSync(file, photo(23, 9));
+  for (const options of [{ html: true }, { html: true, fill: true, invert: true }, { html: true, blocks: true },
+    { html: true, chars: '<&>"\' \u2588' }]) {
+    const [{ text: html }] = reference([file], options);
+    const flat = parseArtHtml(html).flatMap((runs) => [...runs.map(({ text, color, background }) => ({ text,
+      color: `rgb(${[1, 3, 5].map((at) => parseInt(color.slice(at, at + 2), 16)).join(', ')})`,
+      background: background === null ? null : `rgb(${[1, 3, 5].map((at) => parseInt(background.slice(at, at + 2), 16)).join(', ')})` })),
+    { text: '\n' }]);
+    assert.deepEqual(flat, libraryRuns(html), JSON.stringify(options));
+  }
+  const span = '<span style="color:#0a0b0c">a</span>';
+  assert.equal(parseArtHtml(`<pre>${span}\n</pre>\n`).length, 1);
+  for (const html of [
+    '<pre><img src=x onerror=alert(1)>\n</pre>\n',
+    '<pre><script>alert(1)</script>\n</pre>\n',
+    '<pre><span style="color:#0a0b0c" onclick="alert(1)">a</span>\n</pre>\n',
+    '<pre><span style="color:red">a</span>\n</pre>\n',
+    '<pre><span style="color:#0A0B0C">a</span>\n</pre>\n',
+    '<pre><span style="color:#0a0b0c;position:fixed">a</span>\n</pre>\n',
+    '<pre><span style="background-color:#0a0b0c">a</span>\n</pre>\n',
+    `<pre><span style="color:#0a0b0c">${span}</span>\n</pre>\n`,
+    '<pre><span style="color:#0a0b0c">a\n</span></pre>\n',
+    '<pre><span style="color:#0a0b0c">a\n</pre>\n',
+    `<pre>a</span>${span}\n</pre>\n`,
+    '<pre>&quot;\n</pre>\n',
+    '<pre>&#60;\n</pre>\n',
+    '<pre>&amp\n</pre>\n',
+    '<pre><!-- a -->\n</pre>\n',
+    `<pre>${span}\n</pre>\n<img src=x onerror=alert(1)>`,
+    `<pre>${span}\n</pre><pre>${span}\n</pre>\n`,
+    `<pre>${span}\n</PRE>\n`,
+    `<div>${span}\n</div>\n`,
+    `${span}\n`,
+    `<pre>${span}\n${span}</pre>\n`,
+  ]) {
+    assert.throws(() => parseArtHtml(html), Error, html);
+  }
 });
 
 test('a hostile file name and hostile ramps make no markup', async () => {
