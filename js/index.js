@@ -28,6 +28,9 @@ const PIXEL_FORMATS = {
 // The longest string V8 makes, in code units (2^29 - 24 on 64-bit
 // machines; other engines allow more). Node.js says its own in init().
 let longestString = 2 ** 29 - 24;
+// Node.js's test for ASCII, whose text is made into a string faster as
+// Latin-1 than as UTF-8 (set in init()).
+let isAscii = null;
 
 let module = null;
 let loading = null;
@@ -86,7 +89,9 @@ async function instantiate(source) {
     },
   };
   if (inNode) {
-    longestString = (await import('node:buffer')).constants.MAX_STRING_LENGTH;
+    const buffer = await import('node:buffer');
+    longestString = buffer.constants.MAX_STRING_LENGTH;
+    isAscii = buffer.isAscii ?? null;
   }
   const compiled = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(await wasmBytes(source));
   const instance = await WebAssembly.instantiate(compiled, imports);
@@ -284,9 +289,13 @@ function bytesOf(data, what) {
 
 // The text is UTF-8. In Node.js a Buffer makes the string faster than a
 // TextDecoder does.
-const decodeText = typeof Buffer === 'function'
-  ? (memory, address, length) => Buffer.from(memory.buffer, address, length).toString('utf8')
-  : (memory, address, length) => textDecoder.decode(new Uint8Array(memory.buffer, address, length));
+function decodeText(memory, address, length) {
+  if (typeof Buffer !== 'function') {
+    return textDecoder.decode(new Uint8Array(memory.buffer, address, length));
+  }
+  const bytes = Buffer.from(memory.buffer, address, length);
+  return bytes.toString(isAscii?.(bytes) ? 'latin1' : 'utf8');
+}
 
 function loaded() {
   if (module === null) {

@@ -609,34 +609,39 @@ test('copy and downloads give the art as shown, as text, as a document and as AN
 });
 
 test('a 12 MP picture\'s fitted art, timed from choosing it to the next frame', async (t) => {
-  const times = [];
   const bytes = photo(4000, 3000);
-  for (let run = 0; run < 3; ++run) {
-    const file = join(scratch, `twelve-${run}.bmp`);
-    writeFileSync(file, bytes);
-    await page.evaluate(() => {
-      const input = document.getElementById('picture');
-      const timing = { chosen: 0, shown: 0 };
-      window.holvaneTiming = timing;
-      input.addEventListener('change', () => { timing.chosen = performance.now(); }, { capture: true, once: true });
-      const observer = new MutationObserver(() => {
-        if (document.body.dataset.state !== 'ready') return;
-        observer.disconnect();
-        requestAnimationFrame(() => setTimeout(() => { timing.shown = performance.now(); }));
+  const figures = [];
+  for (const colour of [true, false]) {
+    await set({ colour });
+    const times = [];
+    for (let run = 0; run < 3; ++run) {
+      const file = join(scratch, `twelve-${colour}-${run}.bmp`);
+      writeFileSync(file, bytes);
+      await page.evaluate(() => {
+        const input = document.getElementById('picture');
+        const timing = { chosen: 0, shown: 0 };
+        window.holvaneTiming = timing;
+        input.addEventListener('change', () => { timing.chosen = performance.now(); }, { capture: true, once: true });
+        const observer = new MutationObserver(() => {
+          if (document.body.dataset.state !== 'ready') return;
+          observer.disconnect();
+          requestAnimationFrame(() => setTimeout(() => { timing.shown = performance.now(); }));
+        });
+        observer.observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
       });
-      observer.observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
-    });
-    await choose(file);
-    await page.waitForFunction(() => window.holvaneTiming.shown > 0);
-    times.push(await page.evaluate(() => window.holvaneTiming.shown - window.holvaneTiming.chosen));
-    if (run === 0) {
-      await expectDrawn(file, { maxWidth: (await art()).indexOf('\n') }, '12 MP fitted');
+      await choose(file);
+      await page.waitForFunction(() => window.holvaneTiming.shown > 0);
+      times.push(await page.evaluate(() => window.holvaneTiming.shown - window.holvaneTiming.chosen));
+      if (run === 0) {
+        await expectDrawn(file, { maxWidth: (await art()).indexOf('\n'), plain: !colour }, '12 MP fitted');
+      }
     }
+    times.sort((a, b) => a - b);
+    figures.push(`12 MP 24-bit picture, fitted art ${colour ? 'in colour' : 'in plain text'} shown ${times[1].toFixed(0)} ms after choosing it (median of 3: ${times.map((v) => v.toFixed(0)).join(', ')} ms)`);
   }
-  times.sort((a, b) => a - b);
-  const figure = `12 MP 24-bit picture, fitted art in colour shown ${times[1].toFixed(0)} ms after choosing it (median of 3: ${times.map((v) => v.toFixed(0)).join(', ')} ms)`;
-  t.diagnostic(figure);
-  writeFileSync(join(ARTEFACTS, 'timing.txt'), `${figure}\n`);
+  await set({});
+  figures.forEach((figure) => t.diagnostic(figure));
+  writeFileSync(join(ARTEFACTS, 'timing.txt'), `${figures.join('\n')}\n`);
   assert.deepEqual(outside, []);
   assert.deepEqual(dialogs, []);
 });
