@@ -189,6 +189,7 @@ async function present(taken, answer, options, turn) {
 
 async function draw() {
   clearTimeout(typing);
+  typing = 0;
   if (picture === null) {
     setState('ready');
     return;
@@ -244,7 +245,10 @@ function take(file) {
 input.addEventListener('change', () => take(input.files[0]));
 for (const control of [widthInput, charsInput]) {
   control.addEventListener('input', drawOnPause);
-  control.addEventListener('change', draw);
+  // Enter, or leaving the field: what was typed is drawn now.
+  control.addEventListener('change', () => {
+    if (typing !== 0) draw();
+  });
 }
 for (const control of [original, colour, blocks, fill, background]) {
   control.addEventListener('change', draw);

@@ -98,7 +98,9 @@ async function set({ width = '', original = false, colour = true, blocks = false
   await answered(async () => {
     for (const [id, value] of [['width', String(width)], ['chars', chars]]) {
       await page.$eval(`#${id}`, (element, typed) => {
+        if (element.value === typed) return;
         element.value = typed;
+        element.dispatchEvent(new Event('input', { bubbles: true }));
         element.dispatchEvent(new Event('change', { bubbles: true }));
       }, value);
     }
@@ -606,6 +608,30 @@ test('copy and downloads give the art as shown, as text, as a document and as AN
   assert.equal((await downloaded('#download-txt')).text, reference([sample], { width: 30 })[0].text);
   assert.equal((await downloaded('#download-ans')).text, reference([sample], { width: 30, color: 24 })[0].text);
   await set({});
+});
+
+test('where no module worker starts, the page draws on its own thread', async () => {
+  const alone = await browser.newPage();
+  try {
+    await alone.evaluateOnNewDocument(() => {
+      window.Worker = class {
+        constructor() {
+          throw new TypeError('module workers are not supported');
+        }
+      };
+    });
+    await alone.setViewport({ width: 1200, height: 900 });
+    await alone.goto(`${origin}/`, { waitUntil: 'load' });
+    await alone.click('#sample');
+    await alone.waitForFunction(() => document.body.dataset.state === 'ready'
+      && document.getElementById('status').textContent.startsWith('sample.bmp'));
+    const [expected] = reference([join(REPO, 'samples/sphere.bmp')], { html: true });
+    const shownThere = await alone.$eval('#art', (pre) => [...pre.querySelectorAll('span[style]:not(.block)')]
+      .map((span) => [span.textContent, getComputedStyle(span).color]));
+    assert.deepEqual(shownThere, libraryRuns(expected.text).filter((run) => run.color).map((run) => [run.text, run.color]));
+  } finally {
+    await alone.close();
+  }
 });
 
 test('a 12 MP picture\'s fitted art, timed from choosing it to the next frame', async (t) => {
