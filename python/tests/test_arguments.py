@@ -8,14 +8,14 @@ import os
 import pytest
 
 import holvane_bmp2txt as h
-from bmp import bmp24
 from conftest import REPO
+from toolkit.bmp import picture
 
 TABLE = json.loads((REPO / "tests" / "arguments.json").read_text(encoding="utf-8"))
 KEYWORDS = {"width", "height"}  # the table's fields that are keywords of the package
 CASES = [case for case in TABLE["cases"] if set(case["arguments"]) <= KEYWORDS]
 COLUMNS, ROWS = TABLE["picture"]["width"], TABLE["picture"]["height"]
-PICTURE = bmp24([[(x * 20, y * 50, 90) for x in range(COLUMNS)] for y in range(ROWS)])
+PICTURE = picture([[(x * 20, y * 50, 90) for x in range(COLUMNS)] for y in range(ROWS)])
 CLASSES = {10: h.InvalidArgumentError, 11: h.TextTooLargeError}
 
 
