@@ -26,9 +26,20 @@ def message(result: int) -> str:
     return LIBRARY.holvane_message(result).decode("ascii")
 
 
-def largest(structure: type, field: str) -> int:
-    """The largest value an unsigned field of `structure` holds."""
-    return (1 << 8 * ctypes.sizeof(dict(structure._fields_)[field])) - 1
+def _largest_values(structure: type) -> "dict[str, int]":
+    """The largest value each unsigned integer field of `structure` holds."""
+    return {name: (1 << 8 * ctypes.sizeof(kind)) - 1 for name, kind in structure._fields_
+            if issubclass(kind, ctypes._SimpleCData) and kind._type_ in "BHILQN"}
+
+
+LARGEST = {structure: _largest_values(structure) for structure in (_abi.DrawOptions, _abi.Pixels)}
+
+
+def clamped(structure: type, field: str, value: int) -> int:
+    """`value` for an unsigned field, or the field's largest when it is out
+    of range (the library then refuses it in its words)."""
+    most = LARGEST[structure][field]
+    return value if 0 <= value <= most else most
 
 
 def options(**fields: int) -> "tuple[_abi.DrawOptions, _abi.DrawReport]":
@@ -36,17 +47,9 @@ def options(**fields: int) -> "tuple[_abi.DrawOptions, _abi.DrawReport]":
     out of its field's range becomes the field's largest, which the library
     refuses with its own words."""
     report = _abi.DrawReport(size=ctypes.sizeof(_abi.DrawReport))
-    chosen = _abi.DrawOptions(size=ctypes.sizeof(_abi.DrawOptions), report=ctypes.pointer(report))
-    for name, value in fields.items():
-        setattr(chosen, name, clamped(_abi.DrawOptions, name, value))
+    chosen = _abi.DrawOptions(size=ctypes.sizeof(_abi.DrawOptions), report=ctypes.pointer(report),
+                              **{name: clamped(_abi.DrawOptions, name, value) for name, value in fields.items()})
     return chosen, report
-
-
-def clamped(structure: type, field: str, value: int) -> int:
-    """`value` for an unsigned field, or the field's largest when it is out
-    of range (the library then refuses it in its words)."""
-    most = largest(structure, field)
-    return value if 0 <= value <= most else most
 
 
 def describe(report: _abi.DrawReport) -> str:
