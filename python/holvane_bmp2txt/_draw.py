@@ -34,10 +34,10 @@ def bytes_to_text(data: BytesLike, width: Optional[int] = None, height: Optional
     each cell its colour as background too, and ``blocks`` draws two pixels
     a cell, as upper half blocks (U+2580); both need ``color`` or ``html``,
     and without them the library refuses them. ``chars`` is the ramp, a str
-    of 2 to 256 characters, darkest first (None: the library's own).
-    ``max_text`` is the most characters drawn: None the library's default
-    (2^28), 0 no limit; a larger text raises :class:`TextTooLargeError`
-    before anything is drawn.
+    of the characters darkest first (None: the library's own). ``max_text``
+    is the most characters drawn: None the library's default, 0 no limit; a
+    larger text raises :class:`TextTooLargeError` before anything is
+    drawn.
 
     A keyword of the wrong type raises TypeError; a value the library
     refuses, :class:`InvalidArgumentError` in its words. Any failure raises
