@@ -1,10 +1,12 @@
 """The descriptors of to_text: the bitmap, opened to be read at offsets, and
 a file of no name in memory that the text is drawn into.
 
-Their system calls take microseconds and are made through libc with the
-GIL held: os.open, os.close and the like release it for each call, and on
-many threads every release is a hand-over to another thread and a wait to
-get it back, which made eight threads slower than one."""
+The spool's system calls, and the closes, take microseconds and are made
+through libc with the GIL held: os.close and the like release it for each
+call, and on many threads every release is a hand-over to another thread
+and a wait to get it back, which made eight threads slower than one. The
+bitmap is opened with os.open, which lets the other threads run while a
+file system takes its time."""
 from __future__ import annotations
 
 import ctypes
@@ -13,7 +15,6 @@ import os
 import tempfile
 
 _libc = ctypes.PyDLL(None, use_errno=True)  # the C library the interpreter runs on
-_libc.open.argtypes = [ctypes.c_char_p, ctypes.c_int]
 _libc.close.argtypes = [ctypes.c_int]
 _libc.lseek.argtypes = [ctypes.c_int, ctypes.c_int64, ctypes.c_int]
 _libc.lseek.restype = ctypes.c_int64
@@ -38,7 +39,7 @@ def _call(entry, *arguments) -> int:
 def open_bitmap(path: bytes) -> int:
     """`path` opened to be read. O_NONBLOCK: a FIFO is refused by the
     library instead of waiting here for a writer."""
-    return _call(_libc.open, path, os.O_RDONLY | os.O_CLOEXEC | os.O_NOCTTY | os.O_NONBLOCK)
+    return os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NOCTTY | os.O_NONBLOCK)
 
 
 def close(descriptor: int) -> None:
