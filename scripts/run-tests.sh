@@ -30,7 +30,7 @@ for stage in $stages; do
         debian) packages="$packages dpkg-dev file lintian man-db devscripts" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         reproducible) packages="$packages git dpkg-dev file g++-mingw-w64 mingw-w64-tools llvm groff-base python3-venv python3-setuptools python3-wheel diffoscope-minimal" ;;
-        python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest" ;;
+        python) packages="$packages time python3-venv python3-setuptools python3-wheel python3-pytest" ;;
         js) packages="$packages emscripten chromium node-typescript" ;;
         native|sanitize|tsan) ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;

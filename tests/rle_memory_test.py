@@ -6,22 +6,21 @@ the drawing library, with memory of the window and 16 bytes a row.
 usage: rle_memory_test.py HOLVANE_DRAW_FILE WORK_DIR
 """
 import os
-import struct
 import subprocess
 import sys
 import time
+
+from toolkit.bmp import Layout, encode, grey_palette
 
 ADDRESS_SPACE_MIB = 64
 
 
 def bomb(path, width, height, bits, data):
     """An RLE8 (bits 8) or RLE4 (bits 4) file: a grey palette, then `data`."""
-    colours = 1 << bits
-    palette = b"".join(bytes((i * 255 // (colours - 1),) * 3 + (0,)) for i in range(colours))
-    offset = 14 + 40 + len(palette)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 1 if bits == 8 else 2, len(data), 0, 0, 0, 0)
+    layout = Layout(width=width, height=height, bits=bits, compression=1 if bits == 8 else 2,
+                    palette=grey_palette(1 << bits), pixels=data)
     with open(path, "wb") as out:
-        out.write(b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + palette + data)
+        out.write(encode(layout))
 
 
 def check(tool, path, width, height, last_line, options=()):

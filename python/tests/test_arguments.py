@@ -9,15 +9,15 @@ import numpy
 import pytest
 
 import holvane_bmp2txt as h
-from bmp import bmp24
 from conftest import REPO
+from toolkit.bmp import picture
 
 TABLE = json.loads((REPO / "tests" / "arguments.json").read_text(encoding="utf-8"))
 KEYWORDS = {"width", "height"}  # the table's fields that are keywords of the package
 CASES = [case for case in TABLE["cases"] if set(case["arguments"]) <= KEYWORDS]
 COLUMNS, ROWS = TABLE["picture"]["width"], TABLE["picture"]["height"]
 COLOURS = [[(x * 20, y * 50, 90) for x in range(COLUMNS)] for y in range(ROWS)]
-PICTURE = bmp24(COLOURS)
+PICTURE = picture(COLOURS)
 PIXELS = numpy.array(COLOURS, dtype=numpy.uint8)
 CLASSES = {10: h.InvalidArgumentError, 11: h.TextTooLargeError}
 

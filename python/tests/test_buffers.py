@@ -3,14 +3,12 @@ and read in place, read-only ones too, so that a large buffer costs no
 copy of its own."""
 import mmap
 import textwrap
-from pathlib import Path
 
 import numpy
 import pytest
 
 import holvane_bmp2txt as h
-from bmp import SMALL, SMALL_ART
-from conftest import run_python
+from conftest import SMALL, SMALL_ART, run_python
 
 CALLS = [
     # (name, the buffer's bytes, a drawing of the buffer, what it raises or None)
@@ -70,10 +68,10 @@ def test_buffers_whose_bytes_are_not_in_one_piece_are_drawn_from_a_copy():
 
 # Each drawn in a fresh interpreter, which prints how far it grew (MiB) and
 # how long the drawing took against one copy of the buffer. The picture is
-# SMALL at the start of the buffer: the rest is never read.
+# SMALL (argv[1]) at the start of the buffer: the rest is never read.
 IN_PLACE = [
     ("a read-only mmap of a 1 GiB file", 1024, """
-        path = sys.argv[1]
+        path = sys.argv[3]
         with open(path, "wb") as file:
             file.write(SMALL)
             file.truncate(SIZE)
@@ -98,7 +96,7 @@ def test_a_read_only_buffer_is_drawn_in_place(tmp_path, mib, making):
     code = textwrap.dedent("""
         import mmap, resource, sys, time
         import holvane_bmp2txt as h
-        from bmp import SMALL, SMALL_ART
+        SMALL, SMALL_ART = open(sys.argv[1], "rb").read(), sys.argv[2]
         SIZE = %d << 20
         """ % mib) + textwrap.dedent(making) + textwrap.dedent("""
         before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -111,7 +109,8 @@ def test_a_read_only_buffer_is_drawn_in_place(tmp_path, mib, making):
         copying = time.perf_counter() - start
         print(grown, drawing, copying)
         """)
-    done = run_python(code, str(tmp_path / "big.bmp"), cwd=Path(__file__).parent)
+    (tmp_path / "small.bmp").write_bytes(SMALL)
+    done = run_python(code, str(tmp_path / "small.bmp"), SMALL_ART, str(tmp_path / "big.bmp"))
     assert done.returncode == 0, done.stderr[-800:]
     grown, drawing, copying = done.stdout.split()
     assert int(grown) < 16, f"drawing grew the process by {grown} MiB; a copy of the buffer is {mib} MiB"

@@ -2,39 +2,29 @@
 limit: each drawing way gives what the library draws for the options they
 stand for (called here through ctypes, with the fields written out), a few
 texts written out by hand, and the library's refusals in its words."""
-import ctypes
-
 import numpy
 import pytest
 
 import holvane_bmp2txt as h
-from bmp import BLACK, BLUE, RED, SMALL, WHITE, bitmap, bmp8, bmp24
-from conftest import PACKAGE
-from holvane_bmp2txt import _abi
+from conftest import PACKAGE, SMALL
+from toolkit import library
+from toolkit.bmp import BLACK, BLUE, RED, WHITE, Layout, encode, picture
 
-DRAW = ctypes.CDLL(str(PACKAGE / h._build.DRAW))
+LIBRARY = library.load(PACKAGE / h._build.DRAW)
+_abi = LIBRARY.abi
 ALL_KINDS = _abi.DRAW_ALL_KINDS
 
 
-def library_draw(picture: bytes, **fields):
+def library_draw(data: bytes, **fields):
     """(result, text, the library's words) of holvane_draw_memory with LF
     line ends and exactly these option fields."""
-    report = _abi.DrawReport(size=ctypes.sizeof(_abi.DrawReport))
-    options = _abi.DrawOptions(size=ctypes.sizeof(_abi.DrawOptions), line_end=_abi.LINE_END_LF,
-                               report=ctypes.pointer(report), **fields)
-    text, length = ctypes.c_void_p(), ctypes.c_size_t()
-    result = DRAW.holvane_draw_memory(picture, len(picture), ctypes.byref(text), ctypes.byref(length),
-                                      ctypes.byref(options))
-    drawn = ctypes.string_at(text.value, length.value).decode("utf-8") if text.value else None
-    DRAW.holvane_free(text)
-    words = ctypes.create_string_buffer(512)
-    DRAW.holvane_describe(ctypes.byref(report), words, len(words))
-    return result, drawn, words.value.decode("ascii")
+    result, text, report = library.draw(LIBRARY, data, **fields)
+    return result, text.decode("utf-8"), library.describe(LIBRARY, report)
 
 
 # A picture of 9 x 6 colours, as rows of RGB and as a 24-bit BMP.
 PIXELS = numpy.random.default_rng(7).integers(0, 256, size=(6, 9, 3), dtype=numpy.uint8)
-PICTURE = bmp24([[tuple(int(v) for v in PIXELS[y, x]) for x in range(9)] for y in range(6)])
+PICTURE = picture(PIXELS)
 
 # (name, keywords, the option fields they stand for)
 DRAWN = [
@@ -83,21 +73,21 @@ def test_each_keyword_draws_what_the_library_draws_for_its_options(tmp_path, way
 
 # Red's brightness draws "X", blue's "M"; U+2580 is the upper half block.
 BY_HAND = [
-    ("ansi 24", bmp24([[RED, BLUE]]), {"color": 24}, "\x1b[38;2;255;0;0mX\x1b[38;2;0;0;255mM\x1b[0m\n"),
-    ("ansi 8 with fill", bmp24([[RED]]), {"color": 8, "fill": True}, "\x1b[38;5;196;48;5;196mX\x1b[0m\n"),
-    ("half blocks at 4 bits", bmp24([[RED], [BLUE]]), {"color": 4, "blocks": True}, "\x1b[91;44m\u2580\x1b[0m\n"),
-    ("html", bmp24([[RED, RED, BLUE]]), {"html": True},
+    ("ansi 24", picture([[RED, BLUE]]), {"color": 24}, "\x1b[38;2;255;0;0mX\x1b[38;2;0;0;255mM\x1b[0m\n"),
+    ("ansi 8 with fill", picture([[RED]]), {"color": 8, "fill": True}, "\x1b[38;5;196;48;5;196mX\x1b[0m\n"),
+    ("half blocks at 4 bits", picture([[RED], [BLUE]]), {"color": 4, "blocks": True}, "\x1b[91;44m\u2580\x1b[0m\n"),
+    ("html", picture([[RED, RED, BLUE]]), {"html": True},
      '<pre><span style="color:#ff0000">XX</span><span style="color:#0000ff">M</span>\n</pre>\n'),
-    ("html and a depth is html", bmp24([[RED]]), {"html": True, "color": 8},
+    ("html and a depth is html", picture([[RED]]), {"html": True, "color": 8},
      '<pre><span style="color:#ff0000">X</span>\n</pre>\n'),
-    ("a ramp of two", bmp8([[0, 1, 1, 0]], [BLACK, WHITE]), {"chars": "ab"}, "abba\n"),
-    ("a ramp of shades", bmp8([[0, 1]], [BLACK, WHITE]), {"chars": "\u2591\u2588"}, "\u2591\u2588\n"),
+    ("a ramp of two", picture([[0, 1, 1, 0]], bits=8, palette=[BLACK, WHITE]), {"chars": "ab"}, "abba\n"),
+    ("a ramp of shades", picture([[0, 1]], bits=8, palette=[BLACK, WHITE]), {"chars": "\u2591\u2588"}, "\u2591\u2588\n"),
 ]
 
 
-@pytest.mark.parametrize("picture, keywords, art", [case[1:] for case in BY_HAND], ids=[case[0] for case in BY_HAND])
-def test_small_pictures_draw_the_texts_written_out(picture, keywords, art):
-    got = h.bytes_to_text(picture, **keywords)
+@pytest.mark.parametrize("data, keywords, art", [case[1:] for case in BY_HAND], ids=[case[0] for case in BY_HAND])
+def test_small_pictures_draw_the_texts_written_out(data, keywords, art):
+    got = h.bytes_to_text(data, **keywords)
     assert got == art, f"got {got!r}, wanted {art!r}"
 
 
@@ -141,11 +131,11 @@ def test_max_text_none_is_the_librarys_default_and_0_no_limit():
     """An RLE8 picture of 16,385 x 16,384 pixels in 64 bytes: one character
     a pixel is 2^28 + 16,384 characters, past the default."""
     columns, rows = 16_385, 16_384
-    picture = bitmap(columns, rows, 8, bytes([0, 1]), compression=1, palette=bytes([255, 255, 255, 0]))
+    sparse = encode(Layout(width=columns, height=rows, bits=8, compression=1, palette=(WHITE,), pixels=bytes([0, 1])))
     with pytest.raises(h.TextTooLargeError) as caught:
-        h.bytes_to_text(picture)
+        h.bytes_to_text(sparse)
     assert caught.value.message.endswith(f"more than the limit of {_abi.DEFAULT_MAX_TEXT}")
-    art = h.bytes_to_text(picture, max_text=0)
+    art = h.bytes_to_text(sparse, max_text=0)
     assert len(art) == rows * (columns + 1) and art[:3] == "   " and art[columns] == "\n"
 
 

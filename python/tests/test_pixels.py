@@ -12,8 +12,8 @@ import pytest
 from PIL import Image
 
 import holvane_bmp2txt as h
-from bmp import BLACK, BLUE, RED, WHITE, bmp24
 from conftest import run_python, tool
+from toolkit.bmp import BLACK, BLUE, RED, WHITE, picture
 
 # Four pixels and their art: black '#', white ' ', red 'X', blue 'M'; grey
 # 128 '/', 76 'X'; black at alpha 55 over white is 200, '-'.
@@ -95,10 +95,10 @@ def test_an_array_gives_its_own_size_and_its_channels_the_mode(pixels, mode, art
 
 def test_the_keywords_are_the_texts_and_a_picture_draws_as_its_bmp():
     pixels = numpy.random.default_rng(3).integers(0, 256, size=(7, 13, 3), dtype=numpy.uint8)
-    picture = bmp24([[tuple(int(v) for v in pixels[y, x]) for x in range(13)] for y in range(7)])
+    bmp = picture(pixels)
     for keywords in ({}, {"width": 5}, {"height": 2, "invert": True}, {"color": 8, "blocks": True},
                      {"html": True, "width": 20}):
-        got, wanted = h.pixels_to_text(pixels, **keywords), h.bytes_to_text(picture, **keywords)
+        got, wanted = h.pixels_to_text(pixels, **keywords), h.bytes_to_text(bmp, **keywords)
         assert got == wanted, f"{keywords}: got {got!r}, the BMP draws {wanted!r}"
 
 
@@ -151,12 +151,12 @@ def image(mode, pixels):
     return made
 
 
-def pillow_bmp(picture):
+def pillow_bmp(made):
     """The BMP Pillow writes of an image (1, L, P and RGB are written as
     1-, 8- and 24-bit files), drawn by the library's own decoder."""
     import io
     written = io.BytesIO()
-    picture.save(written, "BMP")
+    made.save(written, "BMP")
     return h.bytes_to_text(written.getvalue())
 
 
@@ -195,11 +195,11 @@ IMAGES = [
 ]
 
 
-@pytest.mark.parametrize("picture, art", [case[1:] for case in IMAGES], ids=[case[0] for case in IMAGES])
-def test_a_pillow_image_of_any_mode_is_drawn(picture, art):
-    wanted = pillow_bmp(picture) if art is None else art
-    got = h.image_to_text(picture)
-    assert got == wanted, f"{picture.mode}: got {got!r}, wanted {wanted!r}"
+@pytest.mark.parametrize("made, art", [case[1:] for case in IMAGES], ids=[case[0] for case in IMAGES])
+def test_a_pillow_image_of_any_mode_is_drawn(made, art):
+    wanted = pillow_bmp(made) if art is None else art
+    got = h.image_to_text(made)
+    assert got == wanted, f"{made.mode}: got {got!r}, wanted {wanted!r}"
 
 
 def test_the_package_imports_neither_pillow_nor_numpy():
@@ -233,9 +233,9 @@ def test_a_bmp_decoded_by_pillow_draws_as_the_library_decodes_it(fixtures):
         if PILLOW_DIFFERS.match(path.stem):
             continue
         try:
-            with Image.open(path) as picture:
-                picture.load()
-                got = h.image_to_text(picture)
+            with Image.open(path) as decoded:
+                decoded.load()
+                got = h.image_to_text(decoded)
         except OSError:
             continue  # a kind Pillow does not read
         compared += 1

@@ -8,7 +8,7 @@ import numpy
 import pytest
 
 import holvane_bmp2txt as h
-from bmp import bitmap, bmp8, bmp24
+from toolkit.bmp import picture
 
 
 def pictures():
@@ -18,19 +18,19 @@ def pictures():
         width, height = 3 + n % 7, 2 + n % 5
         if n % 3 == 0:
             rows = [[(x + y + n) % 4 for x in range(width)] for y in range(height)]
-            made.append(bmp8(rows, [(0, 0, 0), (255, 255, 255), (200, 30, 90), (40, 250, 10)]))
+            made.append(picture(rows, bits=8, palette=[(0, 0, 0), (255, 255, 255), (200, 30, 90), (40, 250, 10)]))
         else:
-            made.append(bmp24([[((x * 53 + n) % 256, (y * 97) % 256, (x * y * 11) % 256) for x in range(width)]
-                               for y in range(height)], top_down=n % 2 == 0))
+            made.append(picture([[((x * 53 + n) % 256, (y * 97) % 256, (x * y * 11) % 256) for x in range(width)]
+                                 for y in range(height)], top_down=n % 2 == 0))
     return made
 
 
 def test_a_thread_pool_gives_each_picture_its_own_art(tmp_path):
     made = pictures()
     paths = []
-    for n, picture in enumerate(made):
+    for n, data in enumerate(made):
         paths.append(tmp_path / f"p{n}.bmp")
-        paths[-1].write_bytes(picture)
+        paths[-1].write_bytes(data)
     alone = [h.to_text(path) for path in paths]
     assert len(set(alone)) == len(alone), "the pictures should all differ"
 
@@ -67,9 +67,8 @@ def test_eight_threads_draw_a_hundred_pictures_no_slower_than_one(tmp_path):
     generator = numpy.random.default_rng(5)
     paths = []
     for n in range(100):
-        rows = generator.integers(0, 256, size=(240, 320 * 3), dtype=numpy.uint8)
         paths.append(tmp_path / f"p{n}.bmp")
-        paths[-1].write_bytes(bitmap(320, 240, 24, rows.tobytes()))
+        paths[-1].write_bytes(picture(generator.integers(0, 256, size=(240, 320, 3), dtype=numpy.uint8)))
 
     def draw_all(threads):
         start = time.perf_counter()
