@@ -18,7 +18,7 @@ _BUF_STRIDES = 0x0010 | 0x0008  # with PyBUF_ND
 _BUF_RECORDS_RO = _BUF_STRIDES | _BUF_FORMAT
 
 
-class _PyBuffer(ctypes.Structure):
+class PyBuffer(ctypes.Structure):
     _fields_ = [
         ("buf", ctypes.c_void_p),
         ("obj", ctypes.c_void_p),
@@ -40,7 +40,7 @@ def _api(name: str, restype: object, *argtypes: object):
     return ctypes.PYFUNCTYPE(restype, *argtypes)((name, ctypes.pythonapi))
 
 
-_VIEW = ctypes.POINTER(_PyBuffer)
+_VIEW = ctypes.POINTER(PyBuffer)
 _get_buffer = _api("PyObject_GetBuffer", ctypes.c_int, ctypes.py_object, _VIEW, ctypes.c_int)
 _release = _api("PyBuffer_Release", None, _VIEW)
 _is_contiguous = _api("PyBuffer_IsContiguous", ctypes.c_int, _VIEW, ctypes.c_char)
@@ -48,10 +48,10 @@ _to_contiguous = _api("PyBuffer_ToContiguous", ctypes.c_int, ctypes.c_void_p, _V
 
 
 @contextlib.contextmanager
-def held(data: object) -> Iterator[_PyBuffer]:
+def held(data: object) -> Iterator[PyBuffer]:
     """The buffer of `data` (its address, length, shape and strides), held
     until the block ends. An object without one raises TypeError."""
-    view = _PyBuffer()
+    view = PyBuffer()
     _get_buffer(data, ctypes.byref(view), _BUF_RECORDS_RO)
     try:
         yield view
@@ -59,24 +59,24 @@ def held(data: object) -> Iterator[_PyBuffer]:
         _release(ctypes.byref(view))
 
 
-def shape(view: _PyBuffer) -> Tuple[int, ...]:
+def shape(view: PyBuffer) -> Tuple[int, ...]:
     return tuple(view.shape[axis] for axis in range(view.ndim))
 
 
-def strides(view: _PyBuffer) -> Tuple[int, ...]:
+def strides(view: PyBuffer) -> Tuple[int, ...]:
     return tuple(view.strides[axis] for axis in range(view.ndim))
 
 
-def item_format(view: _PyBuffer) -> str:
+def item_format(view: PyBuffer) -> str:
     """The struct format of one item without its byte order: "B" for bytes."""
     return (view.format or b"B").decode("ascii").lstrip("@=<>!")
 
 
-def is_contiguous(view: _PyBuffer) -> bool:
+def is_contiguous(view: PyBuffer) -> bool:
     return bool(_is_contiguous(ctypes.byref(view), b"C"))
 
 
-def copied(view: _PyBuffer) -> ctypes.Array:
+def copied(view: PyBuffer) -> ctypes.Array:
     """The buffer's bytes in row-major order, in memory of our own."""
     copy = (ctypes.c_char * view.len)()
     _to_contiguous(copy, ctypes.byref(view), view.len, b"C")

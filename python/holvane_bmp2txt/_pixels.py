@@ -34,14 +34,17 @@ def _mode(mode: object, channels: Optional[int]) -> str:
 
 
 def _size(size: object) -> Tuple[int, int]:
+    """A flat buffer's (width, height) in pixels, two ints."""
     try:
-        width, height = size  # type: ignore[misc]
-    except (TypeError, ValueError):
-        raise TypeError(f"size must be (width, height), not {size!r}") from None
-    return _options.side("size's width", width), _options.side("size's height", height)
+        sides = tuple(_options.integer("size", side) for side in size)  # type: ignore[attr-defined]
+    except TypeError:
+        sides = ()
+    if len(sides) != 2 or None in sides:
+        raise TypeError(f"size must be (width, height), two ints, not {size!r}")
+    return sides  # type: ignore[return-value]
 
 
-def _pixels(view: _buffers._PyBuffer, mode: object, size: object) -> Tuple[_abi.Pixels, Any]:
+def _pixels(view: _buffers.PyBuffer, mode: object, size: object) -> Tuple[_abi.Pixels, Any]:
     """The library's description of the pixels in `view`, and the copy it
     points into when the rows' pixels are not packed in place."""
     copy = None
