@@ -8,8 +8,9 @@ case does not name in `after` must be exactly as it was, and nothing else
 may appear, in the case's folder or in TMPDIR. Then what a table cannot
 hold: signals in the middle of a conversion, SIGPIPE, streaming, a full disk.
 
-usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR [--sanitized]
+usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR [--sanitized] [--decodes=png,jpeg]
 """
+import json
 import os
 import re
 import resource
@@ -22,49 +23,47 @@ import sys
 import threading
 import time
 import zlib
-from dataclasses import dataclass, field
+from dataclasses import replace
+from pathlib import Path
 
-RAMP = b"#M@HX$%+/;:=-,. "
-# The formats this bmp2txt decodes itself (--decodes=png,jpeg): those are drawn, not pointed to ImageMagick.
-DECODES = next((a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--decodes=")), [])
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from toolkit import bmp, oracle  # noqa: E402
+from toolkit.command_line import (A, A_TEXT, B, B_TEXT, BITFIELDS, C, C_TEXT, FIFO, FOLDER, NOT_A_BMP,  # noqa: E402
+                                  NOT_BMP, STRICT_KINDS, TRUNCATED, Case, Hardlink, Link, Mode, cases_for,
+                                  differences, expected_state, inverted, make_files, snapshot, usage_case, varied)
+
 TIMEOUT = 120
 NOBODY = 65534
+# The formats this bmp2txt decodes itself (--decodes=png,jpeg): those are drawn, not pointed to ImageMagick.
+DECODES = next((a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--decodes=")), [])
 
 
-# --- bitmaps, built here ---
+# --- bitmaps of this table's own ---
 
-def bmp(width, height, bits, rows=b"", compression=0, colours=b"", info_size=40, extra=b""):
-    """A BMP file: headers, `extra` (masks), colour table, then `rows` as given."""
-    info = struct.pack("<IiiHHIIiiII", info_size, width, height, 1, bits, compression, len(rows), 2835, 2835,
-                       len(colours) // 4, 0)
-    info += bytes(max(0, info_size - 40))
-    offset = 14 + len(info) + len(extra) + len(colours)
-    return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + extra + colours + rows
-
-
-def character(red, green, blue):
-    return RAMP[(30 * red + 59 * green + 11 * blue) // 100 >> 4]
-
-
-def rgb_bitmap(width, height, offset=1):
-    """A 24-bit bitmap whose colours vary from pixel to pixel (`offset`
-    tells two of them apart), and the text it must give."""
-    def colour(x, y):
-        return (x * 37 + y * 11 + offset) % 256, (x * 7 + y * 29 + 3 * offset) % 256, (x * 101 + y * 3) % 256
-    pixels = [[colour(x, y) for x in range(width)] for y in range(height)]  # top row first
-    stride = (width * 3 + 3) & ~3
-    rows = b"".join(bytes(c for r, g, b in row for c in (b, g, r)).ljust(stride, b"\0") for row in reversed(pixels))
-    text = b"".join(bytes(character(*p) for p in row) + b"\n" for row in pixels)
-    return bmp(width, height, 24, rows), text
-
-
-def indexed_bitmap(width, height):
-    colours = b"".join(struct.pack("<BBBB", i, 255 - i, (i * 5) % 256, 0) for i in range(256))  # blue, green, red
-    indexes = [[(x * 16 + y * 64) % 256 for x in range(width)] for y in range(height)]
-    stride = (width + 3) & ~3
-    rows = b"".join(bytes(row).ljust(stride, b"\0") for row in reversed(indexes))
-    text = b"".join(bytes(character((i * 5) % 256, 255 - i, i) for i in row) + b"\n" for row in indexes)
-    return bmp(width, height, 8, rows, colours=colours), text
+LARGE, LARGE_TEXT = varied(1200, 1000, offset=3)  # 1.2 MB of text: more than any pipe holds
+TALL, _ = varied(10, 400)
+# Black, 67.2 MB: more than a stream's 64 MiB held in memory.
+BIG = bmp.encode(bmp.Layout(width=4000, height=5600, pixels=bytes(12000 * 5600)))
+BIG_TOP_DOWN = bmp.encode(bmp.Layout(width=4000, height=-5600, pixels=bytes(12000 * 5600)))
+BIG_TEXT = b"########\n" * 6
+ZERO_WIDTH = bmp.picture([[]] * 3)
+BAD_BIT_COUNT = bmp.encode(bmp.Layout(width=2, height=2, bits=7, pixels=bytes(8)))
+BLACKS = [bmp.BLACK] * 256
+NOT_DRAWN = {  # name: (bitmap, what the message must say it found)
+    "sixteen.bmp": (BITFIELDS, "a 16-bit bit-field bitmap"),
+    "one.bmp": (bmp.encode(bmp.Layout(width=8, height=2, bits=1, palette=BLACKS[:2], pixels=bytes(8))),
+                "a 1-bit uncompressed bitmap"),
+    "rle4.bmp": (bmp.encode(bmp.Layout(width=4, height=2, bits=4, compression=2, palette=BLACKS[:16],
+                                       pixels=bytes([4, 0x0F, 0, 0, 4, 0xF0, 0, 1]))), "a 4-bit RLE4 bitmap"),
+    "thirtytwo.bmp": (bmp.encode(bmp.Layout(width=2, height=1, bits=32, pixels=bytes(8))), "a 32-bit uncompressed bitmap"),
+}
+# The library's words for kinds it does not draw: an OS/2 2.x header's compression 3 is Huffman
+# 1D and 4 is RLE24; a Windows header's 4 and 5 hold a JPEG or PNG.
+HUFFMAN = bmp.encode(bmp.Layout(width=8, bits=1, compression=3, header=64, palette=BLACKS[:2], pixels=bytes(4)))
+RLE24 = bmp.encode(bmp.Layout(compression=4, header=64, pixels=bytes(4)))
+JPEG_INSIDE = bmp.encode(bmp.Layout(compression=4, pixels=b"\xff\xd8\xff\xe0"))
+PNG_INSIDE = bmp.encode(bmp.Layout(compression=5, pixels=b"\x89PNG"))
+RANGE = "must be from 0 (not given) to 16777215"
 
 
 def png(pixels):
@@ -76,97 +75,30 @@ def png(pixels):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
-def inverted(text):
-    return text.translate(bytes.maketrans(RAMP, RAMP[::-1]))
+# --- the table: the one both hosts run, then bmp2txt's own cases ---
+
+TERMINAL = object()  # standard input a terminal
+
+def decoded(case):
+    """The shared table's cases of a PNG signature alone, as a bmp2txt that decodes PNG says them."""
+    if "png" in DECODES and case.status == 4 and re.escape("a PNG image, not a BMP file") in case.stderr:
+        name = case.args[-1]
+        return replace(case, name=case.name + " (decoded: its decoder's words)", status=2,
+                       stderr=re.escape(f"bmp2txt: '{name}': malformed PNG: ") + ".+")
+    return case
 
 
-A, A_TEXT = rgb_bitmap(5, 3)            # width 5: rows padded
-B, B_TEXT = indexed_bitmap(6, 4)
-C, C_TEXT = rgb_bitmap(17, 9, offset=5)
-LARGE, LARGE_TEXT = rgb_bitmap(1200, 1000, offset=3)  # 1.2 MB of text: more than any pipe holds
-TALL, _ = rgb_bitmap(10, 400)
-BIG = bmp(4000, 5600, 24, bytes(12000 * 5600))  # black, 67.2 MB: more than a stream's 64 MiB in memory
-BIG_TOP_DOWN = bmp(4000, -5600, 24, bytes(12000 * 5600))
-BIG_TEXT = b"########\n" * 6
-ZERO_HEIGHT = bmp(4, 0, 24)
-ZERO_WIDTH = bmp(0, 3, 24)
-NOT_BMP = b"hello, this is text\n"
-TRUNCATED = A[:-10]
-BAD_BIT_COUNT = bmp(2, 2, 7, bytes(8))
-NOT_DRAWN = {  # name: (bitmap, what the message must say it found)
-    "sixteen.bmp": (bmp(2, 2, 16, bytes(8), compression=3, extra=struct.pack("<III", 0xF800, 0x7E0, 0x1F)),
-                    "a 16-bit bit-field bitmap"),
-    "one.bmp": (bmp(8, 2, 1, bytes(8), colours=bytes(8)), "a 1-bit uncompressed bitmap"),
-    "rle4.bmp": (bmp(4, 2, 4, bytes([4, 0x0F, 0, 0, 4, 0xF0, 0, 1]), compression=2, colours=bytes(64)),
-                 "a 4-bit RLE4 bitmap"),
-    "thirtytwo.bmp": (bmp(2, 1, 32, bytes(8)), "a 32-bit uncompressed bitmap"),
-}
-
-
-# --- the table ---
-
-TERMINAL = object()
-
-
-@dataclass
-class Link:
-    target: str
-
-
-@dataclass
-class Mode:
-    content: bytes
-    mode: int
-
-
-FIFO = "fifo"
-FOLDER = "folder"
-
-
-@dataclass
-class Case:
-    name: str
-    args: list
-    files: dict = field(default_factory=dict)  # name: bytes | Mode | Link | FIFO | FOLDER
-    stdin: object = None        # None: /dev/null; bytes: a pipe; TERMINAL; ("file", name, offset); "closed";
-                                # ("fifo-writer", name, bytes); ("nonblocking", bytes): a pipe written late
-    stdout: object = None       # None: captured; ("file", name, "w" | "a" | "rw"); a device path; "closed"
-    env: dict = field(default_factory=dict)
-    faults: dict = field(default_factory=dict)  # for the preloaded fault library
-    limits: dict = field(default_factory=dict)  # resource: soft and hard limit
-    umask: int = 0o022
-    status: int = 0
-    stderr: str = ""            # the first line, a regular expression; "" for none at all
-    stderr_lines: int = 1       # how many lines a failure prints (a usage error's are not counted)
-    output: object = b""        # what standard output receives, when captured: bytes or a pattern
-    after: dict = field(default_factory=dict)   # name: bytes | Mode; every other file stays as it was
-    native_only: bool = False   # allocation faults cannot run under ASan
-    new_session: bool = False   # no controlling terminal
-    unprivileged: bool = False  # run as nobody when the tests run as root, so that permissions hold
-
-
-def usage_case(name, args, error, files=None):
-    return Case(name, args, files=files or {"a.bmp": A}, status=64, stderr=re.escape(f"bmp2txt: {error}"))
-
-
-NOT_A_BMP = re.escape('not a BMP file: it does not start with "BM"')
-
-CASES = [
+CASES = cases_for("posix", [
     # Arguments: every operand an input, options anywhere, -- ends them.
-    Case("one input to standard output", ["a.bmp"], {"a.bmp": A}, output=A_TEXT),
-    Case("--invert before the input", ["--invert", "a.bmp"], {"a.bmp": A}, output=inverted(A_TEXT)),
     Case("an option after the input", ["a.bmp", "--invert"], {"a.bmp": A}, output=inverted(A_TEXT)),
     Case("-- ends the options", ["--", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
     Case("a file named like an option, after --", ["--", "-w80"], {"-w80": A}, output=A_TEXT),
-    usage_case("an unknown short option touches nothing", ["-w80", "a.bmp"], "unknown option '-w'"),
     usage_case("an unknown long option", ["a.bmp", "--colour=80"], "unknown option '--colour'"),
     usage_case("an abbreviated long option", ["--inv", "a.bmp"], "unknown option '--inv'"),
     usage_case("a value for a flag", ["--invert=yes", "a.bmp"], "option --invert takes no value"),
     usage_case("-o without its value", ["a.bmp", "-o"], "option -o needs a value"),
     usage_case("--output without its value", ["a.bmp", "--output"], "option --output needs a value"),
     usage_case("-o with an empty name", ["a.bmp", "-o", ""], "option -o needs a name, not ''"),
-    usage_case("-o with two inputs", ["a.bmp", "b.bmp", "-o", "out.txt"],
-               "option -o takes one input, not 2 (use -O DIR to write several)", {"a.bmp": A, "b.bmp": B}),
     usage_case("-o with -O", ["a.bmp", "-o", "out.txt", "-O", "."], "options -o and -O cannot be used together"),
     usage_case("-j 0", ["-j", "0", "a.bmp"], "option -j takes a number of threads from 1 to 256, not '0'"),
     usage_case("-j 257", ["-j257", "a.bmp"], "option -j takes a number of threads from 1 to 256, not '257'"),
@@ -190,7 +122,6 @@ CASES = [
         (["--original", "--size=3x2"], "options --original and --width, --height or --size cannot be used together"),
         (["--strict=yes"], "option --strict takes no value"))
 ] + [
-    Case("--version", ["--version"], output=b"bmp2txt (HolvaneBMP2TXT) 1.0.0.1\n"),
 ] + [
     Case(f"{option} on a full disk", [option], stdout="/dev/full", status=3,
          stderr=re.escape("bmp2txt: cannot write to standard output: No space left on device"))
@@ -203,54 +134,33 @@ CASES = [
 
     # The old form `bmp2txt IN OUT`: OUT is an input now.
     Case("two bitmaps, both drawn", ["a.bmp", "b.bmp"], {"a.bmp": A, "b.bmp": B}, output=A_TEXT + B_TEXT),
-    Case("the old form, a missing OUT: nothing converted or created", ["a.bmp", "out.txt"], {"a.bmp": A}, status=1,
-         stderr=re.escape("bmp2txt: 'out.txt': no such file; to write the text of 'a.bmp' into it, use: "
-                          "bmp2txt 'a.bmp' -o 'out.txt'")),
-    Case("the old form, an existing text OUT stays", ["typo.bmp", "existing.txt"],
-         {"typo.bmp": A, "existing.txt": b"keep me\n"}, status=4,
-         stderr="bmp2txt: 'existing.txt': " + NOT_A_BMP + "; .* use: bmp2txt 'typo.bmp' -o 'existing.txt'"),
     Case("swapped operands: the text is no bitmap, the bitmap still drawn", ["art.txt", "photo.bmp"],
          {"art.txt": b"old art\n", "photo.bmp": A}, status=4, stderr="bmp2txt: 'art.txt': " + NOT_A_BMP,
          output=A_TEXT),
 
     # Several inputs: in order, the status of the first that failed, the others still converted.
-    Case("a batch with failures", ["a.bmp", "missing.bmp", "bad.bmp", "b.bmp"], {"a.bmp": A, "bad.bmp": NOT_BMP, "b.bmp": B},
-         status=1, stderr=re.escape("bmp2txt: 'missing.bmp': cannot open: No such file or directory"), stderr_lines=2,
-         output=A_TEXT + B_TEXT),
     Case("-j 4 keeps the order on standard output", ["-j", "4", "c.bmp", "large.bmp", "a.bmp", "nope.bmp", "b.bmp", "c.bmp"],
          {"a.bmp": A, "b.bmp": B, "c.bmp": C, "large.bmp": LARGE, "nope.bmp": NOT_BMP}, status=4,
          stderr="bmp2txt: 'nope.bmp': " + NOT_A_BMP, output=C_TEXT + LARGE_TEXT + A_TEXT + B_TEXT + C_TEXT),
-    Case("-O writes DIR/NAME.txt", ["-O", "out", "a.bmp", "sub/b.v2.bmp", "c"],
-         {"a.bmp": A, "sub": FOLDER, "sub/b.v2.bmp": B, "c": C, "out": FOLDER},
-         after={"out/a.txt": A_TEXT, "out/b.v2.txt": B_TEXT, "out/c.txt": C_TEXT}),
     Case("-O -j 3 with a failure", ["-j3", "--output-dir=out/", "a.bmp", "bad.bmp", "c.bmp", "large.bmp"],
          {"a.bmp": A, "bad.bmp": TRUNCATED, "c.bmp": C, "large.bmp": LARGE, "out": FOLDER, "out/bad.txt": b"old\n"},
          status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap"),
          after={"out/a.txt": A_TEXT, "out/c.txt": C_TEXT, "out/large.txt": LARGE_TEXT}),
     Case("-j 8 under a low descriptor limit: fewer at a time, every one written",
-         ["-j8"] + [f"l{k}.bmp" for k in range(8)], {"large.bmp": LARGE, **{f"l{k}.bmp": "hardlink:large.bmp" for k in range(8)}},
+         ["-j8"] + [f"l{k}.bmp" for k in range(8)], {"large.bmp": LARGE, **{f"l{k}.bmp": Hardlink("large.bmp") for k in range(8)}},
          limits={resource.RLIMIT_NOFILE: 24}, output=LARGE_TEXT * 8),
     Case("-O -j 8 under a low descriptor limit", ["-j8", "-O", "out"] + [f"l{k}.bmp" for k in range(8)],
-         {"large.bmp": LARGE, **{f"l{k}.bmp": "hardlink:large.bmp" for k in range(8)}, "out": FOLDER},
+         {"large.bmp": LARGE, **{f"l{k}.bmp": Hardlink("large.bmp") for k in range(8)}, "out": FOLDER},
          limits={resource.RLIMIT_NOFILE: 24}, after={f"out/l{k}.txt": LARGE_TEXT for k in range(8)}),
-    Case("-O into a folder that is missing: made, as mkdir makes it", ["-O", "art", "a.bmp"], {"a.bmp": A}, umask=0o027,
-         after={"art": FOLDER, "art/a.txt": Mode(A_TEXT, 0o640)}),
     Case("-O into a missing folder, every input failing: no folder left", ["-O", "art", "bad.bmp"], {"bad.bmp": TRUNCATED},
          status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap")),
-    Case("-O into a folder whose parent is missing", ["-O", "nowhere/art", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'nowhere/art': cannot make it: no such directory 'nowhere'")),
     Case("-O naming a file", ["-O", "a.bmp", "a.bmp"], {"a.bmp": A}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': not a directory")),
     Case("-O: two outputs that are one file (a hard link)", ["-O", "out", "a.bmp", "b.bmp"],
-         {"a.bmp": A, "b.bmp": B, "out": FOLDER, "out/a.txt": b"old\n", "out/b.txt": "hardlink:out/a.txt"}, status=64,
+         {"a.bmp": A, "b.bmp": B, "out": FOLDER, "out/a.txt": b"old\n", "out/b.txt": Hardlink("out/a.txt")}, status=64,
          stderr=re.escape("bmp2txt: two inputs would both write 'out/b.txt'")),
 
     # -o: the output is replaced whole or not at all.
-    Case("-o makes a new file with 0666 less the umask", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, umask=0o027,
-         after={"out.txt": Mode(A_TEXT, 0o640)}),
-    Case("-o replaces a file and keeps its permissions", ["a.bmp", "-o", "out.txt"],
-         {"a.bmp": A, "out.txt": Mode(b"old\n", 0o604)}, after={"out.txt": Mode(A_TEXT, 0o604)}),
-    Case("-o --invert", ["--invert", "b.bmp", "-o", "out.txt"], {"b.bmp": B}, after={"out.txt": inverted(B_TEXT)}),
     Case("-o replaces a writable file, not as root", ["a.bmp", "-o", "out.txt"],
          {"a.bmp": A, "out.txt": Mode(b"old\n", 0o640)}, unprivileged=True, after={"out.txt": Mode(A_TEXT, 0o640)}),
     Case("-o a write-protected file, not as root: refused", ["a.bmp", "-o", "out.txt"],
@@ -260,30 +170,10 @@ CASES = [
          {"a.bmp": A, "b.bmp": B, "out": FOLDER, "out/a.txt": Mode(b"old\n", 0o444)}, unprivileged=True, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out/a.txt': Permission denied"),
          after={"out/b.txt": B_TEXT}),
-    Case("-o, not a BMP: the old output stays", ["bad.bmp", "-o", "out.txt"], {"bad.bmp": NOT_BMP, "out.txt": b"old\n"},
-         status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
-    Case("-o, a missing input: the old output stays", ["missing.bmp", "-o", "out.txt"], {"out.txt": b"old\n"},
-         status=1, stderr=re.escape("bmp2txt: 'missing.bmp': cannot open: No such file or directory")),
-    Case("-o, a truncated bitmap: no output made", ["bad.bmp", "-o", "out.txt"], {"bad.bmp": TRUNCATED},
-         status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap")),
-    Case("-o through a symbolic link: the target replaced, the link kept", ["a.bmp", "-o", "link.txt"],
-         {"a.bmp": A, "sub": FOLDER, "sub/t.txt": Mode(b"old\n", 0o600), "link.txt": Link("sub/t.txt")},
-         after={"sub/t.txt": Mode(A_TEXT, 0o600)}),
     Case("-o through a dangling link: its target made", ["a.bmp", "-o", "link.txt"],
          {"a.bmp": A, "link.txt": Link("made.txt")}, after={"made.txt": A_TEXT}),
-    Case("-o naming the input", ["a.bmp", "-o", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': the output 'a.bmp' is this very file; refused")),
-    Case("-o naming the input through a symbolic link", ["a.bmp", "-o", "l.txt"], {"a.bmp": A, "l.txt": Link("a.bmp")},
-         status=3, stderr=re.escape("bmp2txt: 'a.bmp': the output 'l.txt' is this very file; refused")),
-    Case("-o naming the input through a hard link", ["h.bmp", "-o", "a.bmp"], {"a.bmp": A, "h.bmp": "hardlink:a.bmp"},
-         status=3, stderr=re.escape("bmp2txt: 'h.bmp': the output 'a.bmp' is this very file; refused")),
-    Case("-o a folder", ["a.bmp", "-o", "sub"], {"a.bmp": A, "sub": FOLDER}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'sub': it is a directory")),
-    Case("-o in a folder that is missing", ["a.bmp", "-o", "nowhere/out.txt"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'nowhere/out.txt': No such file or directory")),
     Case("-o a FIFO nobody reads: at once", ["a.bmp", "-o", "f"], {"a.bmp": A, "f": FIFO}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'f': no process reads it")),
-    Case("-o /dev/null", ["a.bmp", "-o", "/dev/null"], {"a.bmp": A}),
     Case("-o /dev/stdout, a pipe", ["a.bmp", "-o", "/dev/stdout"], {"a.bmp": A}, output=A_TEXT),
     Case("-o /dev/stdout, >> a file: appended, the file not replaced", ["a.bmp", "-o", "/dev/stdout"],
          {"a.bmp": A, "log.txt": b"before\n"}, stdout=("file", "log.txt", "a"), after={"log.txt": b"before\n" + A_TEXT}),
@@ -321,7 +211,6 @@ CASES = [
          faults={"HOLVANE_FAULT_NO_TMPFILE": "1"}, status=3, stderr=r"bmp2txt: 'large.bmp': cannot write the text .*"),
 
     # Standard output: streamed, appended to, refused when it is the bitmap.
-    Case("a picture with no rows", ["zero.bmp"], {"zero.bmp": ZERO_HEIGHT}),
     Case("a picture with no columns", ["zero.bmp"], {"zero.bmp": ZERO_WIDTH}, output=b"\n\n\n"),
     Case("> a file whose close reports a failed write (NFS, FUSE): 3", ["a.bmp"], {"a.bmp": A},
          stdout=("file", "art.txt", "w"), faults={"HOLVANE_FAULT_CLOSE_EIO": "art.txt"}, status=3,
@@ -330,15 +219,6 @@ CASES = [
          after={"log.txt": b"before\n" + A_TEXT}),
     Case("> a file, large", ["large.bmp"], {"large.bmp": LARGE}, stdout=("file", "art.txt", "w"),
          after={"art.txt": LARGE_TEXT}),
-    Case("1<>bitmap is refused", ["v.bmp"], {"v.bmp": A}, stdout=("file", "v.bmp", "rw"), status=3,
-         stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
-] + [
-    Case(f"1<>bitmap among several inputs ({' '.join(args)}): nothing written over it", args,
-         {"a.bmp": A, "v.bmp": B}, stdout=("file", "v.bmp", "rw"), status=3,
-         stderr=re.escape(f"bmp2txt: '{name}': standard output is this very file; refused, and no other text written "
-                          "over it"))
-    for name, args in (("v.bmp", ["a.bmp", "v.bmp"]), ("v.bmp", ["-j2", "v.bmp", "a.bmp"]),
-                       ("./v.bmp", ["a.bmp", "./v.bmp"]))
 ] + [
     Case("1<>bitmap as standard input among several", ["a.bmp", "-"], {"a.bmp": A, "v.bmp": B},
          stdin=("file", "v.bmp", 0), stdout=("file", "v.bmp", "rw"), status=3,
@@ -358,10 +238,6 @@ CASES = [
          after={"art.txt": LARGE_TEXT[:65536]}),
 
     # Standard input and pipes: spooled without a name.
-    Case("no operand reads a pipe on standard input", [], stdin=A, output=A_TEXT),
-    Case("'-' reads standard input, among files", ["b.bmp", "-", "b.bmp"], {"b.bmp": B}, stdin=A,
-         output=B_TEXT + A_TEXT + B_TEXT),
-    Case("standard input a file", ["-"], {"a.bmp": A}, stdin=("file", "a.bmp", 0), output=A_TEXT),
     Case("standard input a file, read from its offset", [], {"a.bmp": A}, stdin=("file", "a.bmp", 2), status=4,
          stderr="bmp2txt: standard input: " + NOT_A_BMP),
     Case("a FIFO operand is waited for and read", ["p"], {"p": FIFO}, stdin=("fifo-writer", "p", C), output=C_TEXT),
@@ -393,14 +269,14 @@ CASES = [
          status=4, stderr=re.escape("bmp2txt: 'e\\033[31m\\n\\\\.bmp': ") + NOT_A_BMP),
     Case("a name that is not UTF-8", [b"\xff\xc3.bmp"], {b"\xff\xc3.bmp": NOT_BMP}, status=4,
          stderr=re.escape("bmp2txt: '\\377\\303.bmp': ") + NOT_A_BMP),
-    Case("a folder as input", ["sub"], {"sub": FOLDER}, status=1, stderr=re.escape("bmp2txt: 'sub': is a directory")),
     Case("a device as input", ["/dev/zero"], status=1,
          stderr=re.escape("bmp2txt: '/dev/zero': not a regular file, a pipe or a FIFO")),
     Case("a bad bit count", ["seven.bmp"], {"seven.bmp": BAD_BIT_COUNT}, status=5,
          stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 2, 4, 8, 16, 24, 32)")),
     Case("a bad bit count, --strict", ["--strict", "seven.bmp"], {"seven.bmp": BAD_BIT_COUNT}, status=5,
          stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)")),
-    Case("too many open files to spool standard input", ["--width=8"], stdin=BIG, limits={resource.RLIMIT_NOFILE: 4}, status=1,
+    Case("too many open files to spool standard input", ["--width=8"], stdin=BIG, limits={resource.RLIMIT_NOFILE: 4},
+         status=1,
          stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: too many open files")),
     Case("too many open files for -o", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 5},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': too many open files")),
@@ -444,7 +320,6 @@ CASES = [
     Case(f"decoded: {what}, its signature alone", [name], {name: content}, status=2,
          stderr=re.escape(f"bmp2txt: '{name}': malformed {format.upper()}: ") + ".+")
     for name, content, what, format in (
-        ("photo.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image", "png"),
         ("photo.jpg", b"\xff\xd8\xff\xe0\0\x10JFIF\0", "a JPEG image", "jpeg"),
         ("anim.gif", b"GIF89a\x01\0\x01\0", "a GIF image", "gif"),
         ("old.gif", b"GIF87a\x01\0\x01\0", "a GIF image", "gif"),
@@ -479,47 +354,34 @@ CASES = [
     # Without --strict every kind is drawn; the texts written out by hand.
     Case(f"drawn without --strict: {what}", [name], {name: picture}, output=text)
     for name, picture, text, what in (
-        ("one.bmp", bmp(8, 2, 1, bytes([0xF0, 0, 0, 0, 0x0F, 0, 0, 0]), colours=bytes(4) + b"\xff\xff\xff\0"),
-         b"####    \n    ####\n", "1-bit"),
-        ("rle4.bmp", bmp(4, 2, 4, bytes([4, 0x01, 0, 0, 4, 0x10, 0, 1]), compression=2,
-                         colours=bytes(4) + b"\xff\xff\xff\0" + bytes(56)), b" # #\n# # \n", "4-bit RLE4"),
-        ("sixteen.bmp", bmp(2, 2, 16, b"\xff\xff\0\0\0\0\xff\xff", compression=3,
-                            extra=struct.pack("<III", 0xF800, 0x7E0, 0x1F)), b"# \n #\n", "16-bit 5-6-5 bit fields"),
-        ("thirtytwo.bmp", bmp(2, 1, 32, b"\xff\xff\xff\0\0\0\0\xff"), b" #\n",
+        ("one.bmp", bmp.picture([[0, 0, 0, 0, 1, 1, 1, 1], [1, 1, 1, 1, 0, 0, 0, 0]], bits=1,
+                                palette=[bmp.BLACK, bmp.WHITE]), b"####    \n    ####\n", "1-bit"),
+        ("rle4.bmp", bmp.encode(bmp.Layout(width=4, height=2, bits=4, compression=2,
+                                           palette=[bmp.BLACK, bmp.WHITE] + BLACKS[:14],
+                                           pixels=bytes([4, 0x01, 0, 0, 4, 0x10, 0, 1]))), b" # #\n# # \n", "4-bit RLE4"),
+        ("sixteen.bmp", bmp.encode(bmp.Layout(width=2, height=2, bits=16, compression=3, masks=bmp.RGB565,
+                                              pixels=b"\xff\xff\0\0\0\0\xff\xff")), b"# \n #\n", "16-bit 5-6-5 bit fields"),
+        ("thirtytwo.bmp", bmp.encode(bmp.Layout(width=2, height=1, bits=32, pixels=b"\xff\xff\xff\0\0\0\0\xff")), b" #\n",
          "32-bit, whose fourth byte is no alpha"))
 ] + [
     Case("--strict: 'an 8-bit' kind not drawn", ["--strict", "e.bmp"],
-         {"e.bmp": bmp(4, 2, 8, bytes(8), compression=2, colours=bytes(1024))}, status=234,
+         {"e.bmp": bmp.encode(bmp.Layout(width=4, height=2, bits=8, compression=2, palette=BLACKS, pixels=bytes(8)))},
+         status=234,
          stderr=r"bmp2txt: 'e\.bmp': an 8-bit RLE4 bitmap, not drawn: .*"),
-]
-
-
-# --- the library's words and ranges, as bmp2txt prints them ---
-
-OS2 = 64  # an OS/2 2.x info header, whose compression 3 is Huffman 1D and 4 is RLE24
-STRICT_KINDS = "only Bitmap2Txt's kinds are (8-bit uncompressed or RLE8, and 24-bit uncompressed)"
-RANGE = "must be from 0 (not given) to 16777215"
-
-WORDS_CASES = [
+] + [
     # A kind not drawn, named as the library names it; a hint only for what ImageMagick reads
     # (no Huffman 1D, RLE24, JPEG or PNG inside a BMP, no QOI), and none at all without --strict.
     Case(f"the library's words: {name}{' --strict' if strict else ''}", (["--strict"] if strict else []) + [name],
          {name: picture}, status=status, stderr=re.escape(f"bmp2txt: '{name}': {said}"))
     for name, picture, strict, status, said in (
-        ("huffman.bmp", bmp(8, 1, 1, bytes(4), compression=3, colours=bytes(8), info_size=OS2), False, 234,
-         "a 1-bit Huffman 1D bitmap, a kind that is not drawn"),
-        ("huffman.bmp", bmp(8, 1, 1, bytes(4), compression=3, colours=bytes(8), info_size=OS2), True, 234,
-         f"a 1-bit Huffman 1D bitmap, not drawn: {STRICT_KINDS}"),
-        ("rle24.bmp", bmp(1, 1, 24, bytes(4), compression=4, info_size=OS2), False, 234,
-         "a 24-bit RLE24 bitmap, a kind that is not drawn"),
-        ("rle24.bmp", bmp(1, 1, 24, bytes(4), compression=4, info_size=OS2), True, 234,
-         f"a 24-bit RLE24 bitmap, not drawn: {STRICT_KINDS}"),
-        ("jpeg.bmp", bmp(1, 1, 24, b"\xff\xd8\xff\xe0", compression=4), False, 234,
-         "a 24-bit JPEG bitmap, a kind that is not drawn"),
-        ("jpeg.bmp", bmp(1, 1, 24, b"\xff\xd8\xff\xe0", compression=4), True, 234,
-         f"a 24-bit JPEG bitmap, not drawn: {STRICT_KINDS}"),
-        ("png.bmp", bmp(1, 1, 24, b"\x89PNG", compression=5), False, 234, "a 24-bit PNG bitmap, a kind that is not drawn"),
-        ("png.bmp", bmp(1, 1, 24, b"\x89PNG", compression=5), True, 234, f"a 24-bit PNG bitmap, not drawn: {STRICT_KINDS}"),
+        ("huffman.bmp", HUFFMAN, False, 234, "a 1-bit Huffman 1D bitmap, a kind that is not drawn"),
+        ("huffman.bmp", HUFFMAN, True, 234, f"a 1-bit Huffman 1D bitmap, not drawn: {STRICT_KINDS}"),
+        ("rle24.bmp", RLE24, False, 234, "a 24-bit RLE24 bitmap, a kind that is not drawn"),
+        ("rle24.bmp", RLE24, True, 234, f"a 24-bit RLE24 bitmap, not drawn: {STRICT_KINDS}"),
+        ("jpeg.bmp", JPEG_INSIDE, False, 234, "a 24-bit JPEG bitmap, a kind that is not drawn"),
+        ("jpeg.bmp", JPEG_INSIDE, True, 234, f"a 24-bit JPEG bitmap, not drawn: {STRICT_KINDS}"),
+        ("png.bmp", PNG_INSIDE, False, 234, "a 24-bit PNG bitmap, a kind that is not drawn"),
+        ("png.bmp", PNG_INSIDE, True, 234, f"a 24-bit PNG bitmap, not drawn: {STRICT_KINDS}"),
         ("pic.qoi", b"qoif\0\0\0\x01\0\0\0\x01\x03\0", False, 4, "a QOI image, not a BMP file"))
 ] + [
     # 0 is a side not given, everywhere: one character per pixel, and no clash with --fit.
@@ -534,34 +396,46 @@ WORDS_CASES = [
         (["--size=16777216x1"], f"width {RANGE}"),
         (["--size=1x99999999999999999999"], f"height {RANGE}"),
         (["-O", "art", "--width=16777216"], f"width {RANGE}"))
-]
-CASES += WORDS_CASES
+])
+
+
+def argument_table_cases():
+    """The table of arguments every host runs (tests/arguments.json), as
+    --width and --height: its answer, with a refused value a usage error in
+    the library's words. bmp2txt takes digits; a negative or fractional
+    value it refuses itself."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "arguments.json"), encoding="utf-8") as file:
+        table = json.load(file)
+    picture, _ = varied(table["picture"]["width"], table["picture"]["height"])
+    cases = []
+    for row in table["cases"]:
+        given = row["arguments"]
+        if not set(given) <= {"width", "height"} or not all(type(value) in (int, float) for value in given.values()):
+            continue
+        args = [f"--{name}={value}" for name, value in given.items()] + ["a.bmp"]
+        name = f"the table of arguments: {row['name']}"
+        if not all(re.fullmatch(r"[0-9]+", str(value)) for value in given.values()):
+            cases.append(Case(name, args, {"a.bmp": picture}, status=64, stderr=r"bmp2txt: option --(width|height) .*"))
+        elif "text" in row:
+            columns, lines = row["text"]
+            cases.append(Case(name, args, {"a.bmp": picture}, output=re.compile(rb"(?:[^\n]{%d}\n){%d}" % (columns, lines))))
+        elif row["result"] == 10:
+            cases.append(Case(name, args, {"a.bmp": picture}, status=64, stderr=re.escape(f"bmp2txt: {row['says']}")))
+        else:
+            cases.append(Case(name, args, {"a.bmp": picture}, status=row["result"],
+                              stderr=re.escape(f"bmp2txt: 'a.bmp': {row['says']}")))
+    assert len(cases) >= 15, f"{len(cases)} cases of the table for bmp2txt"
+    return cases
+
+
+CASES += argument_table_cases()
+CASES = [decoded(case) for case in CASES]
 
 
 # --- running a case ---
 
 def as_bytes(name):
     return name if isinstance(name, bytes) else os.fsencode(name)
-
-
-def make_files(folder, files):
-    for name, content in files.items():
-        path = os.path.join(os.fsencode(folder), as_bytes(name))
-        if content == FOLDER:
-            os.makedirs(path, exist_ok=True)
-        elif content == FIFO:
-            os.mkfifo(path)
-        elif isinstance(content, Link):
-            os.symlink(content.target, path)
-        elif isinstance(content, str) and content.startswith("hardlink:"):
-            os.link(os.path.join(os.fsencode(folder), os.fsencode(content[len("hardlink:"):])), path)
-        elif isinstance(content, Mode):
-            with open(path, "wb") as file:
-                file.write(content.content)
-            os.chmod(path, content.mode)
-        else:
-            with open(path, "wb") as file:
-                file.write(content)
 
 
 def open_to_others(path):
@@ -573,62 +447,6 @@ def open_to_others(path):
         if path == os.path.dirname(path):
             return True
         path = os.path.dirname(path)
-
-
-def snapshot(folder):
-    """Every entry under `folder`: its kind, and its bytes and permissions or link target."""
-    state = {}
-    for root, folders, names in os.walk(folder):
-        for name in folders + names:
-            path = os.path.join(root, name)
-            relative = os.path.relpath(path, folder)
-            info = os.lstat(path)
-            if stat.S_ISLNK(info.st_mode):
-                state[relative] = ("link", os.readlink(path))
-            elif stat.S_ISREG(info.st_mode):
-                with open(path, "rb") as file:
-                    state[relative] = ("file", file.read(), stat.S_IMODE(info.st_mode))
-            else:
-                state[relative] = ("other", stat.S_IFMT(info.st_mode))
-    return state
-
-
-def expected_state(before, after):
-    state = dict(before)
-    for name, content in after.items():
-        if content == FOLDER:
-            state[name] = ("other", stat.S_IFDIR)
-        elif isinstance(content, Mode):
-            state[name] = ("file", content.content, content.mode)
-        else:
-            mode = before[name][2] if name in before and before[name][0] == "file" else None
-            state[name] = ("file", content, mode)
-    return state
-
-
-def differences(got, wanted):
-    problems = []
-    for name in sorted(set(got) | set(wanted), key=str):
-        if name not in got:
-            problems.append(f"{name!r} is missing")
-        elif name not in wanted:
-            problems.append(f"{name!r} was left behind")
-        else:
-            g, w = got[name], wanted[name]
-            if w[0] == "file" and w[2] is None:
-                g, w = g[:2], w[:2]
-            if g != w:
-                problems.append(f"{name!r} is {describe(g)}, wanted {describe(w)}")
-    return problems
-
-
-def describe(entry):
-    if entry[0] == "file":
-        content = entry[1]
-        shown = content if len(content) <= 40 else content[:40] + b"..."
-        mode = f", mode {entry[2]:o}" if len(entry) > 2 and entry[2] is not None else ""
-        return f"a file of {len(content)} bytes {shown!r}{mode}"
-    return repr(entry)
 
 
 class Runner:
@@ -1018,7 +836,7 @@ class Runner:
         if shutil.which("bash") is None:
             print("skipped the pasted hints: no bash")
             return
-        gif = b"GIF89a\x01\0\x01\0"
+        gif = b"GIF89a\x01\0\x01\0"  # a format bmp2txt leaves to ImageMagick
         one_bit = NOT_DRAWN["one.bmp"][0]
         names = [b"it's.gif", b"-rf.gif", b"a\\b.gif", b"nl\n.gif", b"\x1b[31m\xff.gif", b"$(touch pwned).gif"]
         for kind, content, options in (("not a BMP", gif, []), ("not drawn", one_bit, ["--strict"])):
@@ -1076,8 +894,8 @@ class Runner:
         if "png" in DECODES:  # the names ImageMagick reads more into, on a format bmp2txt leaves to it
             dark_light, light_dark = (subprocess.run(["convert", "png:-", "gif:-"], input=picture, capture_output=True,
                                                      timeout=TIMEOUT).stdout for picture in (dark_light, light_dark))
-        palette = bytes(4) + b"\xff\xff\xff\0"
-        one_bit, one_bit_reversed = bmp(2, 1, 1, b"\x40\0\0\0", colours=palette), bmp(2, 1, 1, b"\x80\0\0\0", colours=palette)
+        palette = [bmp.BLACK, bmp.WHITE]
+        one_bit, one_bit_reversed = bmp.picture([[0, 1]], bits=1, palette=palette), bmp.picture([[1, 0]], bits=1, palette=palette)
         runs = [(name, {name: dark_light, decoy: light_dark}, []) for name, decoy in (
             ("x.png[0]", "x.png"), ("name.png[1x1+0+0]", "name.png"), ("@list.png", "list.png"), ("-x.png", "x.png"))]
         if "png" in DECODES:
@@ -1104,7 +922,8 @@ class Runner:
                 said, drawn = "drawn by bmp2txt itself", ran.stdout  # no hint: nothing to convert
             # JPEG and WebP are lossy: the dark pixel must stay the darker.
             exact = drawn == b"# \n"
-            ordered = len(drawn) == 3 and drawn[2:] == b"\n" and RAMP.index(drawn[0]) < RAMP.index(drawn[1])
+            ramp = oracle.RAMP.encode()
+            ordered = len(drawn) == 3 and drawn[2:] == b"\n" and ramp.index(drawn[0]) < ramp.index(drawn[1])
             problems = [] if exact or (ordered and base.endswith((".jpeg", ".webp"))) else \
                 [f"{said!r}: pasted, it drew {drawn!r}, wanted '# \\n'"]
             self.check(name, problems)

@@ -25,6 +25,7 @@ import sys
 import tempfile
 import threading
 import zlib
+from pathlib import Path
 
 import numpy as np
 from PIL import Image, ImageChops, ImageOps
@@ -33,63 +34,33 @@ TIMEOUT = 300
 MiB = 1 << 20
 
 
-# --- the drawing library, through ctypes ---
+# --- the drawing library, through the toolkit's generated bindings ---
 
-class Pixels(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("width", ctypes.c_uint32), ("height", ctypes.c_uint32),
-                ("format", ctypes.c_uint32), ("data", ctypes.c_void_p), ("stride", ctypes.c_ssize_t),
-                ("read_row", ctypes.c_void_p), ("context", ctypes.c_void_p)]
-
-
-class Report(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("result", ctypes.c_int32), ("failed_side", ctypes.c_int32),
-                ("system_error", ctypes.c_int32), ("header_size", ctypes.c_uint32), ("bit_count", ctypes.c_uint32),
-                ("compression", ctypes.c_uint32), ("picture_width", ctypes.c_int32),
-                ("picture_height", ctypes.c_int32), ("text_width", ctypes.c_uint32),
-                ("text_height", ctypes.c_uint32)]  # the rest is not read here (a shorter report is allowed)
-
-
-class Options(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32), ("line_end", ctypes.c_uint32),
-                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32),
-                ("max_width", ctypes.c_uint32), ("max_height", ctypes.c_uint32), ("report", ctypes.POINTER(Report))]
-
-
-INVERT, ALL_KINDS = 0x1, 0x2
-FORMATS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4}
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from toolkit import library  # noqa: E402
 
 
 class Library:
     def __init__(self, path):
-        self.lib = ctypes.CDLL(os.path.abspath(path))
-        self.lib.holvane_draw_pixels_memory.restype = ctypes.c_int32
-        self.lib.holvane_draw_pixels_memory.argtypes = [ctypes.POINTER(Pixels), ctypes.POINTER(ctypes.c_void_p),
-                                                        ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(Options)]
-        self.lib.holvane_measure.restype = ctypes.c_int32
-        self.lib.holvane_measure.argtypes = [ctypes.c_uint32, ctypes.c_uint32, ctypes.POINTER(Options)]
-        self.lib.holvane_free.argtypes = [ctypes.c_void_p]
-
-    @staticmethod
-    def options(flags, width, height, report):
-        return Options(ctypes.sizeof(Options), flags | ALL_KINDS, 1, width, height, 0, 0, ctypes.pointer(report))
+        self.lib = library.load(path)
+        self.abi = a = self.lib.abi
+        self.formats = {"L": a.PIXELS_GRAY, "LA": a.PIXELS_GRAY_ALPHA, "RGB": a.PIXELS_RGB, "RGBA": a.PIXELS_RGBA}
 
     def draw(self, image, flags=0, width=0, height=0):
         """An image of mode L, LA, RGB or RGBA drawn from its pixels."""
         array = np.ascontiguousarray(np.asarray(image, dtype=np.uint8))
-        pixels = Pixels(ctypes.sizeof(Pixels), image.width, image.height, FORMATS[image.mode],
-                        array.ctypes.data, array.strides[0], None, None)
-        report = Report(ctypes.sizeof(Report))
-        options = self.options(flags, width, height, report)
-        text, length = ctypes.c_void_p(), ctypes.c_size_t()
-        result = self.lib.holvane_draw_pixels_memory(ctypes.byref(pixels), ctypes.byref(text), ctypes.byref(length),
-                                                     ctypes.byref(options))
-        drawn = ctypes.string_at(text, length.value) if text else b""
-        self.lib.holvane_free(text)
-        return result, drawn
+        result, text, _ = library.draw_pixels(self.lib, array, self.formats[image.mode],
+                                              flags=flags | self.abi.DRAW_ALL_KINDS, width=width, height=height)
+        return result, text
 
     def measure(self, width, height, flags=0, text_width=0, text_height=0):
-        report = Report(ctypes.sizeof(Report))
-        result = self.lib.holvane_measure(width, height, ctypes.byref(self.options(flags, text_width, text_height, report)))
+        """holvane_measure's result and the text's width and height."""
+        a = self.abi
+        report = a.DrawReport(size=ctypes.sizeof(a.DrawReport))
+        options = a.DrawOptions(size=ctypes.sizeof(a.DrawOptions), flags=flags | a.DRAW_ALL_KINDS,
+                                line_end=a.LINE_END_LF, width=text_width, height=text_height,
+                                report=ctypes.pointer(report))
+        result = self.lib.holvane_measure(width, height, ctypes.byref(options))
         return result, report.text_width, report.text_height
 
 
@@ -304,8 +275,8 @@ def text_size(text):
 
 
 class Runner:
-    def __init__(self, tool, library, work, sanitized):
-        self.tool, self.library, self.work, self.sanitized = tool, Library(library), work, sanitized
+    def __init__(self, tool, library_path, work, sanitized):
+        self.tool, self.library, self.work, self.sanitized = tool, Library(library_path), work, sanitized
         self.passed = self.failures = 0
 
     def check(self, name, problems):
@@ -366,7 +337,7 @@ class Runner:
             with open(path, "wb") as file:
                 file.write(data)
             oracle = pillow_png_pixels(data)
-            for args, flags, width in (([], 0, 0), (["--width=23"], 0, 23), (["--invert", "--width=40"], INVERT, 40)):
+            for args, flags, width in (([], 0, 0), (["--width=23"], 0, 23), (["--invert", "--width=40"], self.library.abi.DRAW_INVERT, 40)):
                 status, text, errors, _ = self.run(args + ["picture.png"], folder)
                 result, wanted = self.library.draw(oracle, flags, width)
                 self.check(f"PNG {name} {' '.join(args)}", [] if (status, text) == (0, wanted) else
@@ -381,7 +352,7 @@ class Runner:
             upright = pillow_jpeg_pixels(data, 1, how)
             for args in ([], ["--width=40"], ["--width=100"], ["--height=20", "--invert"]):
                 status, text, errors, _ = self.run(args + ["picture.jpg"], folder)
-                flags = INVERT if "--invert" in args else 0
+                flags = self.library.abi.DRAW_INVERT if "--invert" in args else 0
                 given = [int(a.split("=")[1]) for a in args if a.startswith("--width=")] or [0]
                 lines = [int(a.split("=")[1]) for a in args if a.startswith("--height=")] or [0]
                 _, text_width, text_height = self.library.measure(upright.width, upright.height, flags, given[0], lines[0])
@@ -542,11 +513,11 @@ class Runner:
 
 
 def main():
-    tool, library, work = (os.path.abspath(a) for a in sys.argv[1:4])
+    tool, library_path, work = (os.path.abspath(a) for a in sys.argv[1:4])
     sanitized = "--sanitized" in sys.argv[4:]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    runner = Runner(tool, library, work, sanitized)
+    runner = Runner(tool, library_path, work, sanitized)
     runner.png_differential()
     runner.jpeg_differential()
     runner.hostile()

@@ -113,6 +113,11 @@ int Report(const Job& job, const Outcome& outcome, bool& stop) {
     return ExitStatusFor(outcome.result);
 }
 
+// A text that standard output did not take: every later one would go the same way.
+bool StandardOutputFailed(const Job& job, const Outcome& outcome) {
+    return job.target == Target::kStandardOutput && outcome.result == HOLVANE_TEXT_NOT_WRITTEN;
+}
+
 // Takes the jobs in order; returns the exit status.
 int Collect(Batch& batch) {
     int status = 0;
@@ -141,8 +146,7 @@ int Collect(Batch& batch) {
         bool stop = false;
         const int failed = Report(batch.jobs[index], outcome, stop);
         status = status == 0 ? failed : status;
-        if (stop || (failed != 0 && batch.jobs[index].target == Target::kStandardOutput &&
-                     outcome.result == HOLVANE_TEXT_NOT_WRITTEN)) {
+        if (stop || StandardOutputFailed(batch.jobs[index], outcome)) {
             Stop(batch);  // every later text would go the same way
         }
     }
@@ -170,7 +174,7 @@ int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
         bool stop = false;
         const int failed = Report(job, outcome, stop);
         status = status == 0 ? failed : status;
-        if (stop) {
+        if (stop || StandardOutputFailed(job, outcome)) {
             break;
         }
     }

@@ -5,9 +5,9 @@
 
 #include "decoders.h"
 #include "holvane/results.h"
+#include "holvane/utf8.h"
 #include "platform.h"
 #include "holvane_version.h"
-#include "utf8_to_utf16.h"
 
 namespace bmp2txt {
 namespace {
@@ -44,8 +44,6 @@ void AppendOctal(std::string& out, unsigned char byte) {
 
 std::string Quoted(const HostString& name) { return QuoteName(platform::NameForMessage(name)); }
 
-bool IsControl(char32_t code) { return code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0); }
-
 #if defined(_WIN32)
 // The name as one word that cmd and PowerShell both hand over as it is, for
 // a command to copy: it names that very file to ImageMagick and to bmp2txt;
@@ -81,9 +79,9 @@ std::optional<std::string> CommandWord(const HostString& name) {
     std::string word = bytes.size() > 1 && bytes[0] == '-' ? "'./" : "'";
     bool quoted = true;
     for (std::size_t i = 0; i < bytes.size();) {
-        char32_t code = 0;
-        const std::size_t length = holvane::tools::DecodeUtf8(std::string_view(bytes).substr(i), code);
-        const bool plain = length != 0 && !IsControl(code);
+        std::uint32_t code = 0;
+        const std::size_t length = holvane_utf8_decode(bytes.data() + i, bytes.size() - i, &code);
+        const bool plain = length != 0 && !holvane_utf8_is_control(code);
         if (plain != quoted) {
             word += plain ? "'" : "'$'";
             quoted = plain;
@@ -208,8 +206,8 @@ std::optional<std::string> ConvertCommand(const Job& job, const holvane_draw_rep
 std::string EscapeName(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
-        char32_t code = 0;
-        const std::size_t length = holvane::tools::DecodeUtf8(name.substr(i), code);
+        std::uint32_t code = 0;
+        const std::size_t length = holvane_utf8_decode(name.data() + i, name.size() - i, &code);
         const auto byte = static_cast<unsigned char>(name[i]);
         constexpr std::string_view kLetters = "abtnvfr";  // \a (7) to \r (13)
         if (length == 0) {
@@ -222,7 +220,7 @@ std::string EscapeName(std::string_view name) {
             out += kLetters[code - 7];
         } else if (code == '\\' && kDoubleBackslashes) {
             out += "\\\\";
-        } else if (IsControl(code)) {
+        } else if (holvane_utf8_is_control(code)) {
             for (std::size_t k = 0; k < length; ++k) {
                 AppendOctal(out, static_cast<unsigned char>(name[i + k]));
             }
@@ -250,7 +248,8 @@ int ExitStatusFor(int result) {
         case HOLVANE_TEXT_NOT_WRITTEN:
         case HOLVANE_NOT_A_BMP:
         case HOLVANE_BAD_BIT_COUNT:
-        case HOLVANE_NO_MEMORY: return result;
+        case HOLVANE_NO_MEMORY:
+        case HOLVANE_TEXT_TOO_LARGE: return result;
         default: return kExitInternal;
     }
 }

@@ -15,6 +15,7 @@
 
 #include "holvane/draw.h"
 #include "host.h"
+#include "platform/file_identity.h"
 
 namespace bmp2txt::platform {
 
@@ -43,16 +44,9 @@ struct CloseFile {
 using UniqueFile = std::unique_ptr<Handle, CloseFile>;
 inline Native Raw(const UniqueFile& file) { return file.get().value; }
 
-// A file whatever names it has (device and inode; volume serial and file index).
-struct FileIdentity {
-    bool known = false;
-    bool deviceKnown = false;  // Wine's handles of Unix descriptors tell their index alone
-    std::uint64_t device = 0;
-    std::uint64_t index = 0;
-};
-inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && a.index == b.index && (!a.deviceKnown || !b.deviceKnown || a.device == b.device);
-}
+// A file whatever names it has, told as the library tells it.
+using holvane::platform::FileIdentity;
+using holvane::platform::SameFile;
 
 inline constexpr std::size_t kBlock = std::size_t{1} << 20;  // reads and writes of the host's own
 

@@ -95,7 +95,10 @@ std::string ErrorText(SystemError error) { return windows::ErrorTextOf(error); }
 
 bool IsOutOfMemory(SystemError error) { return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY; }
 
-bool IsBrokenPipe(SystemError error) { return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE; }
+// ERROR_PIPE_NOT_CONNECTED is how Wine reports a Unix pipe whose reader has gone.
+bool IsBrokenPipe(SystemError error) {
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
 
 bool IsTooManyOpenFiles(SystemError error) { return error == ERROR_TOO_MANY_OPEN_FILES; }
 
