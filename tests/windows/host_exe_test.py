@@ -164,6 +164,8 @@ PICTURES = [
     ("PNG, RGBA", "rgba.png", saved(RGBA_IMAGE, "PNG"), [], 0),
     ("PNG, grey and alpha", "ga.png", saved(Image.fromarray(np.dstack([RGB[..., 1], ALPHA])), "PNG"), [], 0),
     ("PNG, palette with tRNS", "trns.png", saved(PALETTE, "PNG", transparency=bytes(range(0, 256, 4))), [], 0),
+    ("PNG, 1-bit grey", "one.png", saved(GREY_IMAGE.convert("1"), "PNG"), [], 0),
+    ("PNG, 4-bit palette", "four.png", saved(RGB_IMAGE.quantize(12), "PNG", bits=4), [], 0),
     ("PNG, 16-bit grey", "grey16.png", saved(GREY16, "PNG"), [], 0),
     ("PNG, 16-bit RGB", "rgb16.png", magick(saved(RGB_IMAGE, "PNG"), "-depth", "16", "-evaluate", "add", "150",
                                             into="png48"), [], 0),
@@ -179,6 +181,8 @@ PICTURES = [
      saved(PALETTE, "GIF", save_all=True, append_images=[GREY_IMAGE.convert("P")]), [], 0),
     ("TIFF, in strips", "strips.tif", saved(RGB_IMAGE, "TIFF"), [], 0),
     ("TIFF, RGBA, LZW", "lzw.tif", saved(RGBA_IMAGE, "TIFF", compression="tiff_lzw"), [], 0),
+    ("TIFF, 1-bit", "one.tif", saved(GREY_IMAGE.convert("1"), "TIFF"), [], 0),
+    ("TIFF, CMYK", "cmyk.tif", saved(RGB_IMAGE.convert("CMYK"), "TIFF"), [], 0),
     ("TIFF, in tiles of 16 x 16", "tiles.tif", magick(saved(RGB_IMAGE, "PNG"), "-define", "tiff:tile-geometry=16x16",
                                                         into="tiff"), [], 0),
     ("TIFF, two pages: the first", "pages.tif", saved(RGB_IMAGE, "TIFF", save_all=True, append_images=[GREY_IMAGE]), [], 0),
@@ -194,6 +198,7 @@ PICTURES = [
     ("JPEG, colour", "colour.jpg", saved(RGB_IMAGE, "JPEG", quality=90), [], 1),
     ("JPEG, colour, 4:4:4", "full.jpg", saved(RGB_IMAGE, "JPEG", quality=90, subsampling=0), [], 1),
     ("JPEG, progressive", "progressive.jpg", saved(RGB_IMAGE, "JPEG", quality=90, progressive=True), [], 1),
+    ("JPEG, CMYK (Adobe's, inverted)", "cmyk.jpg", saved(RGB_IMAGE.convert("CMYK"), "JPEG", quality=90), [], 1),
 ]
 # Windows' WIC gives a JPEG's orientation, Wine 8's none: upright, or as stored where WIC says nothing.
 TURNED_JPEG = saved(RGB_IMAGE, "JPEG", quality=95, exif=oriented(6))
@@ -291,7 +296,7 @@ PICTURE_CASES = [
     Case("a PNG cut in half on standard input: 2, nothing written", [], stdin=PNG_FILE[:len(PNG_FILE) // 2], status=2,
          stderr=re.escape("bmp2txt: standard input: malformed PNG: ") + WIC_WORDS),
     Case("a TIFF wider than the library draws: 2", ["wide.tif"], {"wide.tif": tiff_claiming(16777216, 1)}, status=2,
-         stderr=re.escape("bmp2txt: 'wide.tif': malformed TIFF: 16777216 x 1 pixels, a side past 16,777,215")),
+         stderr=re.escape("bmp2txt: 'wide.tif': malformed TIFF: 16777216 x 1 pixels: a side longer than 16777215")),
     Case("a TIFF claiming 100000 x 100000 pixels at a character a pixel: the library's limit, at once", ["huge.tif"],
          {"huge.tif": tiff_claiming(100000, 100000)}, status=11,
          stderr=re.escape("bmp2txt: 'huge.tif': the text would be 100000 x 100000 = 10000000000 characters, more than "

@@ -84,7 +84,8 @@ struct InputStream final : IStream {
     std::atomic<ULONG> references{1};
     Input* input;
     std::uint64_t position = 0;
-    std::uint64_t length;  // HOLVANE_LENGTH_UNKNOWN until a stream's end is found
+    std::uint64_t length;      // HOLVANE_LENGTH_UNKNOWN until a stream's end is found
+    std::uint64_t reached = 0;  // every byte before it is known to be there
 
     explicit InputStream(Input& in) : input(&in), length(in.source->length) {}
 
@@ -103,6 +104,7 @@ struct InputStream final : IStream {
             }
             total += got;
         }
+        reached = std::max(reached, offset + total);
         return true;
     }
 
@@ -111,7 +113,7 @@ struct InputStream final : IStream {
             return true;
         }
         char scratch[64 << 10];
-        std::uint64_t end = position;
+        std::uint64_t end = reached;
         for (;;) {
             std::size_t got = 0;
             if (!ReadAt(end, scratch, sizeof scratch, got)) {
@@ -208,33 +210,35 @@ struct CodecError {
     HRESULT code;
     const char* name;
 };
+#define NAMED(code) CodecError{code, #code}
 constexpr CodecError kCodecErrors[] = {
-    {WINCODEC_ERR_WRONGSTATE, "WINCODEC_ERR_WRONGSTATE"},
-    {WINCODEC_ERR_VALUEOUTOFRANGE, "WINCODEC_ERR_VALUEOUTOFRANGE"},
-    {WINCODEC_ERR_UNKNOWNIMAGEFORMAT, "WINCODEC_ERR_UNKNOWNIMAGEFORMAT"},
-    {WINCODEC_ERR_UNSUPPORTEDVERSION, "WINCODEC_ERR_UNSUPPORTEDVERSION"},
-    {WINCODEC_ERR_NOTINITIALIZED, "WINCODEC_ERR_NOTINITIALIZED"},
-    {WINCODEC_ERR_PALETTEUNAVAILABLE, "WINCODEC_ERR_PALETTEUNAVAILABLE"},
-    {WINCODEC_ERR_CODECTOOMANYSCANLINES, "WINCODEC_ERR_CODECTOOMANYSCANLINES"},
-    {WINCODEC_ERR_INTERNALERROR, "WINCODEC_ERR_INTERNALERROR"},
-    {WINCODEC_ERR_COMPONENTNOTFOUND, "WINCODEC_ERR_COMPONENTNOTFOUND"},
-    {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "WINCODEC_ERR_IMAGESIZEOUTOFRANGE"},
-    {WINCODEC_ERR_TOOMUCHMETADATA, "WINCODEC_ERR_TOOMUCHMETADATA"},
-    {WINCODEC_ERR_BADIMAGE, "WINCODEC_ERR_BADIMAGE"},
-    {WINCODEC_ERR_BADHEADER, "WINCODEC_ERR_BADHEADER"},
-    {WINCODEC_ERR_FRAMEMISSING, "WINCODEC_ERR_FRAMEMISSING"},
-    {WINCODEC_ERR_BADMETADATAHEADER, "WINCODEC_ERR_BADMETADATAHEADER"},
-    {WINCODEC_ERR_BADSTREAMDATA, "WINCODEC_ERR_BADSTREAMDATA"},
-    {WINCODEC_ERR_STREAMREAD, "WINCODEC_ERR_STREAMREAD"},
-    {WINCODEC_ERR_STREAMNOTAVAILABLE, "WINCODEC_ERR_STREAMNOTAVAILABLE"},
-    {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT"},
-    {WINCODEC_ERR_UNSUPPORTEDOPERATION, "WINCODEC_ERR_UNSUPPORTEDOPERATION"},
-    {WINCODEC_ERR_COMPONENTINITIALIZEFAILURE, "WINCODEC_ERR_COMPONENTINITIALIZEFAILURE"},
-    {WINCODEC_ERR_INSUFFICIENTBUFFER, "WINCODEC_ERR_INSUFFICIENTBUFFER"},
-    {WINCODEC_ERR_UNEXPECTEDSIZE, "WINCODEC_ERR_UNEXPECTEDSIZE"},
-    {WINCODEC_ERR_INVALIDPROGRESSIVELEVEL, "WINCODEC_ERR_INVALIDPROGRESSIVELEVEL"},
-    {WINCODEC_ERR_INVALIDJPEGSCANINDEX, "WINCODEC_ERR_INVALIDJPEGSCANINDEX"},
+    NAMED(WINCODEC_ERR_WRONGSTATE),
+    NAMED(WINCODEC_ERR_VALUEOUTOFRANGE),
+    NAMED(WINCODEC_ERR_UNKNOWNIMAGEFORMAT),
+    NAMED(WINCODEC_ERR_UNSUPPORTEDVERSION),
+    NAMED(WINCODEC_ERR_NOTINITIALIZED),
+    NAMED(WINCODEC_ERR_PALETTEUNAVAILABLE),
+    NAMED(WINCODEC_ERR_CODECTOOMANYSCANLINES),
+    NAMED(WINCODEC_ERR_INTERNALERROR),
+    NAMED(WINCODEC_ERR_COMPONENTNOTFOUND),
+    NAMED(WINCODEC_ERR_IMAGESIZEOUTOFRANGE),
+    NAMED(WINCODEC_ERR_TOOMUCHMETADATA),
+    NAMED(WINCODEC_ERR_BADIMAGE),
+    NAMED(WINCODEC_ERR_BADHEADER),
+    NAMED(WINCODEC_ERR_FRAMEMISSING),
+    NAMED(WINCODEC_ERR_BADMETADATAHEADER),
+    NAMED(WINCODEC_ERR_BADSTREAMDATA),
+    NAMED(WINCODEC_ERR_STREAMREAD),
+    NAMED(WINCODEC_ERR_STREAMNOTAVAILABLE),
+    NAMED(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT),
+    NAMED(WINCODEC_ERR_UNSUPPORTEDOPERATION),
+    NAMED(WINCODEC_ERR_COMPONENTINITIALIZEFAILURE),
+    NAMED(WINCODEC_ERR_INSUFFICIENTBUFFER),
+    NAMED(WINCODEC_ERR_UNEXPECTEDSIZE),
+    NAMED(WINCODEC_ERR_INVALIDPROGRESSIVELEVEL),
+    NAMED(WINCODEC_ERR_INVALIDJPEGSCANINDEX),
 };
+#undef NAMED
 
 // The system's sentence for `code`, in one line, or "".
 std::string SystemWords(HRESULT code) {
@@ -261,12 +265,10 @@ std::string WicWords(HRESULT code) {
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(static_cast<DWORD>(code)));
     const auto known = std::find_if(std::begin(kCodecErrors), std::end(kCodecErrors),
                                     [code](const CodecError& error) { return error.code == code; });
-    const std::string name = known != std::end(kCodecErrors) ? std::string(known->name) + ", " + hex : hex;
+    const std::string name = known != std::end(kCodecErrors) ? known->name : "";
     const std::string said = SystemWords(code);
-    if (said.empty()) {
-        return known != std::end(kCodecErrors) ? std::string(known->name) + " (" + hex + ")" : "error " + std::string(hex);
-    }
-    return said + " (" + name + ")";
+    const std::string lead = !said.empty() ? said : !name.empty() ? name : "error";
+    return lead + " (" + (!said.empty() && !name.empty() ? name + ", " + hex : std::string(hex)) + ")";
 }
 
 Decoded Refused(const Input& input, HRESULT code) {
@@ -413,7 +415,9 @@ Decoded DecodeWic(Input& input, const holvane_sink& sink, const holvane_draw_opt
     }
     if (width > HOLVANE_MAX_SIDE || height > HOLVANE_MAX_SIDE) {
         return {HOLVANE_BITMAP_MALFORMED, Refusal::kMalformed,
-                std::to_string(width) + " x " + std::to_string(height) + " pixels, a side past 16,777,215", 0};
+                std::to_string(width) + " x " + std::to_string(height) + " pixels: a side longer than " +
+                    std::to_string(HOLVANE_MAX_SIDE),
+                0};
     }
     const int orientation = OrientationOf(*frame, *container);
     const bool turned = orientation >= 5;
