@@ -9,7 +9,7 @@ picture="-size 23x17 gradient:red-blue -fill white -draw 'circle 11,8 11,3'"
 out="$1"
 cd "$out"
 eval convert "$picture" rgb.png
-eval convert "$picture" -define png:color-type=0 -define png:bit-depth=2 grey2.png
+eval convert "$picture" -colorspace Gray -depth 2 grey2.png
 eval convert "$picture" -colors 5 -transparent white palette-trns.png
 eval convert "$picture" -alpha set -channel A -evaluate set 50% -define png:bit-depth=16 rgba16.png
 eval convert "$picture" -interlace PNG interlaced.png

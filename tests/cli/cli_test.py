@@ -8,7 +8,11 @@ case does not name in `after` must be exactly as it was, and nothing else
 may appear, in the case's folder or in TMPDIR. Then what a table cannot
 hold: signals in the middle of a conversion, SIGPIPE, streaming, a full disk.
 
-usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR [--sanitized] [--decodes=png,jpeg]
+usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR DRAW_FILE [--sanitized] [--decodes=png,jpeg]
+
+DRAW_FILE is holvane_draw_file, which draws with the library's own options: colour is
+compared with the library's, not derived again. --decodes names the formats this bmp2txt
+decodes itself.
 """
 import json
 import os
@@ -23,14 +27,15 @@ import sys
 import threading
 import time
 import zlib
-from dataclasses import replace
+from dataclasses import dataclass, replace
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from toolkit import bmp, oracle  # noqa: E402
-from toolkit.command_line import (A, A_TEXT, B, B_TEXT, BITFIELDS, C, C_TEXT, FIFO, FOLDER, NOT_A_BMP,  # noqa: E402
-                                  NOT_BMP, STRICT_KINDS, TRUNCATED, Case, Hardlink, Link, Mode, cases_for,
-                                  differences, expected_state, inverted, make_files, snapshot, usage_case, varied)
+from toolkit.command_line import (A, A_TEXT, B, B_TEXT, BITFIELDS, C, C_TEXT, FIFO, FOLDER, HAND, NOT_A_BMP,  # noqa: E402
+                                  NOT_BMP, NO_PLAIN_BLOCKS, RAMP_SENTENCE, STRICT_KINDS, TOO_LARGE, TRUNCATED, Case,
+                                  Hardlink, Link, Mode, cases_for, differences, expected_state, inverted, make_files,
+                                  snapshot, usage_case, varied)
 
 TIMEOUT = 120
 NOBODY = 65534
@@ -46,6 +51,8 @@ TALL, _ = varied(10, 400)
 BIG = bmp.encode(bmp.Layout(width=4000, height=5600, pixels=bytes(12000 * 5600)))
 BIG_TOP_DOWN = bmp.encode(bmp.Layout(width=4000, height=-5600, pixels=bytes(12000 * 5600)))
 BIG_TEXT = b"########\n" * 6
+WIDE, _ = varied(400, 10)
+BOUND, _ = varied(60, 25)
 ZERO_WIDTH = bmp.picture([[]] * 3)
 BAD_BIT_COUNT = bmp.encode(bmp.Layout(width=2, height=2, bits=7, pixels=bytes(8)))
 BLACKS = [bmp.BLACK] * 256
@@ -109,7 +116,8 @@ CASES = cases_for("posix", [
                "two inputs would both write 'out/a.txt'", {"a.bmp": A, "sub": FOLDER, "sub/a.bmp": B, "out": FOLDER}),
     Case("no operand while standard input is a terminal", [], stdin=TERMINAL, status=64,
          stderr=re.escape("bmp2txt: no input given, and standard input is a terminal")),
-    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*--strict.*\n  error\. See bmp2txt\(1\)\.\n", re.S)),
+    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*--max-text.*\n  error, 70 internal error\. "
+                                                 rb"See bmp2txt\(1\)\.\n", re.S)),
     Case("--help fits in 80 columns", ["--help"], output=re.compile(rb"(?:[^\n]{0,79}\n)+")),
 ] + [
     usage_case(f"size options: {' '.join(args)}", args + ["a.bmp"], error) for args, error in (
@@ -422,14 +430,76 @@ def argument_table_cases():
         elif row["result"] == 10:
             cases.append(Case(name, args, {"a.bmp": picture}, status=64, stderr=re.escape(f"bmp2txt: {row['says']}")))
         else:
+            # bmp2txt says how to insist on a text past the limit.
+            characters = re.search(r"= ([0-9]+) characters", row["says"]) if row["result"] == 11 else None
+            insist = f"; use --max-text={characters.group(1)}, or 0 for no limit" if characters else ""
             cases.append(Case(name, args, {"a.bmp": picture}, status=row["result"],
-                              stderr=re.escape(f"bmp2txt: 'a.bmp': {row['says']}")))
+                              stderr=re.escape(f"bmp2txt: 'a.bmp': {row['says']}{insist}")))
     assert len(cases) >= 15, f"{len(cases)} cases of the table for bmp2txt"
     return cases
 
 
 CASES += argument_table_cases()
 CASES = [decoded(case) for case in CASES]
+
+
+# --- colour, half blocks, ramps and the text's limit: bmp2txt's own (the shared table has more) ---
+
+HOSTILE = "<img src=x onerror=alert(1)>.bmp"
+
+
+@dataclass(frozen=True)
+class Library:
+    """What the drawing library itself draws of `bitmap` with holvane_draw_file's `options` (every
+    kind drawn, LF line ends), as bmp2txt must write it: its colours are tested with the library."""
+    bitmap: str
+    options: list
+
+
+HUGE = ["--width=20000", "--height=20000"]  # 400,000,000 characters, past the default 2^28
+
+COLOUR_CASES = [
+    # Into a pipe the text is plain unless colour is asked for, whatever the terminal's variables say.
+    Case("--color=auto into a pipe, TERM and COLORTERM set: plain", ["--color=auto", "a.bmp"], {"a.bmp": A},
+         env={"TERM": "xterm-256color", "COLORTERM": "truecolor"}, output=A_TEXT),
+    Case("--center into a pipe: no margin", ["--center", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
+] + [
+    # Colour asked for: the library's own ANSI, at the depth the variables give.
+    Case(f"{' '.join(args)} into a pipe, {env or 'no TERM'}: {depth} bits", args + ["c.bmp"], {"c.bmp": C},
+         env={"TERM": "", "COLORTERM": "", **env}, output=Library("c.bmp", ["--format=1", f"--depth={depth}"] + more))
+    for args, env, depth, more in (
+        (["--color"], {}, 4, []),
+        (["--color=always"], {"TERM": "xterm"}, 4, []),
+        (["--color"], {"TERM": "xterm-256color"}, 8, []),
+        (["--color"], {"TERM": "screen-256color-bce"}, 8, []),
+        (["--color"], {"COLORTERM": "truecolor", "TERM": "xterm-256color"}, 24, []),
+        (["--color"], {"COLORTERM": "24bit"}, 24, []),
+        (["--color", "--color-depth=8"], {"COLORTERM": "truecolor"}, 8, []),
+        (["--color-depth=24", "--color"], {}, 24, []),
+        (["--color", "--fill"], {"COLORTERM": "truecolor"}, 24, ["--fill"]),
+        (["--color", "--invert", "--width=7"], {"COLORTERM": "24bit"}, 24, ["--invert", "--width=7"]),
+        (["--blocks"], {}, 4, ["--blocks"]),
+        (["--blocks", "--width=9"], {"COLORTERM": "truecolor"}, 24, ["--blocks", "--width=9"]),
+        (["--blocks", "--fill", "--color-depth=8"], {}, 8, ["--blocks", "--fill"]),
+        (["--chars=.oO@", "--color"], {}, 4, ["--ramp=.oO@"]))
+] + [
+    Case("--blocks -O: half blocks into DIR/NAME.txt", ["--blocks", "-O", "art", "c.bmp"], {"c.bmp": C},
+         env={"TERM": "", "COLORTERM": ""}, after={"art": FOLDER, "art/c.txt": Library("c.bmp", ["--format=1", "--depth=4",
+                                                                                                   "--blocks"])}),
+    usage_case("--chars not UTF-8", [b"--chars=ab\xff", "a.bmp"], RAMP_SENTENCE),
+
+    # The text's limit: the library's default, and a limit lifted, drawn (here into a full disk, which
+    # its first write finds).
+    Case("a text past --max-text: 11, nothing written", ["--max-text=1000", "large.bmp"], {"large.bmp": LARGE},
+         status=11, stderr=re.escape("bmp2txt: 'large.bmp': " + TOO_LARGE.format("1200 x 1000 = 1200000", 1000, 1200000))),
+    Case("a text past the default limit of 2^28 characters", HUGE + ["a.bmp"], {"a.bmp": A}, status=11,
+         stderr=re.escape("bmp2txt: 'a.bmp': " + TOO_LARGE.format("20000 x 20000 = 400000000", 268435456, 400000000))),
+] + [
+    Case(f"{option} lifts the default limit", [option] + HUGE + ["a.bmp"], {"a.bmp": A}, stdout="/dev/full", status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write to standard output: No space left on device"))
+    for option in ("--max-text=0", "--max-text=400000000")
+]
+CASES += COLOUR_CASES
 
 
 # --- running a case ---
@@ -450,10 +520,20 @@ def open_to_others(path):
 
 
 class Runner:
-    def __init__(self, tool, faults, work, sanitized):
+    def __init__(self, tool, faults, work, sanitized, draw_file):
         self.tool, self.faults, self.work, self.sanitized = tool, faults, work, sanitized
+        self.draw_file = draw_file
         self.failures = 0
         self.passed = 0
+
+    def library(self, folder, wanted):
+        """The library's own text for `wanted` (a Library), drawn by holvane_draw_file."""
+        drawn = subprocess.run([self.draw_file, "--all"] + wanted.options + [os.path.join(folder, wanted.bitmap), "-"],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        if drawn.returncode != 0:
+            raise RuntimeError(f"holvane_draw_file {wanted.options} {wanted.bitmap}: {drawn.stderr!r}")
+        return drawn.stdout
+
 
     def fail(self, name, problem):
         print(f"FAILED {name}: {problem}")
@@ -482,6 +562,11 @@ class Runner:
             return
         folder = self.fresh_folder(index, case.name)
         make_files(folder, case.files)
+        if isinstance(case.output, Library):
+            case = replace(case, output=self.library(folder, case.output))
+        if any(isinstance(content, Library) for content in case.after.values()):
+            case = replace(case, after={name: self.library(folder, content) if isinstance(content, Library) else content
+                                        for name, content in case.after.items()})
         as_nobody = case.unprivileged and os.geteuid() == 0
         if as_nobody and not (open_to_others(self.tool) and open_to_others(folder)):
             print(f"skipped {case.name}: nobody cannot reach the host or the work folder")
@@ -928,54 +1013,84 @@ class Runner:
                 [f"{said!r}: pasted, it drew {drawn!r}, wanted '# \\n'"]
             self.check(name, problems)
 
-    def terminal_fit(self, index):
-        """Standard output a terminal of known size (a pseudo-terminal): fitted to its width by default,
-        into it with --fit (also for -o); one character per pixel with --original, into a pipe or -o."""
+    def on_terminal(self, folder, args, size, env=None):
+        """Runs the host with standard output a pseudo-terminal of `size` (rows, columns), its line
+        ends kept as written; returns the status, what the terminal got and standard error's lines."""
         import fcntl
         import pty
         import termios
-        folder = self.fresh_folder(index, "a terminal of 100 x 30")
-        make_files(folder, {"large.bmp": LARGE, "c.bmp": C, "tall.bmp": TALL})
+        leader, follower = pty.openpty()
+        fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+        attributes = termios.tcgetattr(follower)
+        attributes[1] &= ~termios.OPOST  # no CR added to the line ends
+        termios.tcsetattr(follower, termios.TCSANOW, attributes)
+        environment = dict(self.environment(folder, {}, {}), TERM="xterm", COLUMNS="7", LINES="3")
+        environment.pop("NO_COLOR", None)
+        environment.pop("COLORTERM", None)
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        process = subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=follower,
+                                   stderr=subprocess.PIPE, env=environment)
+        os.close(follower)
+        text = b""
+        while True:
+            try:
+                chunk = os.read(leader, 1 << 16)
+            except OSError:
+                break  # the terminal's last writer has gone
+            if not chunk:
+                break
+            text += chunk
+        os.close(leader)
+        _, errors = process.communicate(timeout=TIMEOUT)
+        return process.returncode, text, errors.decode(errors="replace").splitlines()
+
+    @staticmethod
+    def text_size(text):
+        """Characters a line (escapes and UTF-8 continuation bytes take no room) and lines."""
+        lines = [re.sub(rb"\x1b\[[0-9;]*m", b"", line) for line in text.split(b"\n")[:-1]]
+        widths = [sum(1 for byte in line if byte & 0xC0 != 0x80) for line in lines]
+        return max(widths, default=0), len(lines)
+
+    def terminal_fit(self, index):
+        """Standard output a terminal of known size (a pseudo-terminal, whose size wins over COLUMNS
+        and LINES): fitted into its columns and its rows less one by default, never enlarged; the
+        same with --fit (also for -o); one character per pixel with --original, into a pipe or -o."""
+        folder = self.fresh_folder(index, "a terminal's size")
+        make_files(folder, {"large.bmp": LARGE, "c.bmp": C, "tall.bmp": TALL, "wide.bmp": WIDE, "bound.bmp": BOUND})
         texts = []
-        # 1200 x 1000 and 10 x 400 pixels; the sizes worked out by hand from the README's formula.
-        for (rows, columns), args, wanted in (
-                ((30, 100), ["large.bmp"], (100, 42)), ((30, 100), ["--fit", "large.bmp"], (70, 29)),
+        # 1200 x 1000, 17 x 9, 10 x 400, 400 x 10 and 60 x 25 pixels; the sizes worked out by hand
+        # from the README's formula.
+        for size, args, wanted in (
+                ((30, 100), ["large.bmp"], (70, 29)), ((30, 100), ["--fit", "large.bmp"], (70, 29)),
                 ((30, 100), ["--original", "large.bmp"], (1200, 1000)), ((30, 100), ["--width=30", "large.bmp"], (30, 13)),
                 ((30, 100), ["c.bmp"], (17, 9)), ((30, 100), ["--fit", "c.bmp"], (17, 9)),
                 ((30, 100), ["--fit", "large.bmp", "-o", "out.txt"], (70, 29)),
                 ((30, 100), ["--fit", "-O", "art", "large.bmp"], (70, 29)),
                 ((30, 100), ["large.bmp", "-o", "out.txt"], (1200, 1000)),
-                ((1, 1), ["--fit", "tall.bmp"], (1, 1)), ((1, 1), ["tall.bmp"], (1, 20))):
-            leader, follower = pty.openpty()
-            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-            attributes = termios.tcgetattr(follower)
-            attributes[1] &= ~termios.OPOST  # no CR added to the line ends
-            termios.tcsetattr(follower, termios.TCSANOW, attributes)
-            process = subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=follower,
-                                       stderr=subprocess.PIPE, env=dict(self.environment(folder, {}, {}), COLUMNS="7"))
-            os.close(follower)
-            text = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 1 << 16)
-                except OSError:
-                    break  # the terminal's last writer has gone
-                if not chunk:
-                    break
-                text += chunk
-            os.close(leader)
-            process.wait(timeout=TIMEOUT)
+                ((1, 1), ["--fit", "tall.bmp"], (1, 1)), ((1, 1), ["tall.bmp"], (1, 1)),
+                ((24, 80), ["tall.bmp"], (1, 23)), ((10, 40), ["tall.bmp"], (1, 9)), ((50, 200), ["tall.bmp"], (2, 49)),
+                ((24, 80), ["wide.bmp"], (80, 1)), ((10, 40), ["wide.bmp"], (40, 1)), ((50, 200), ["wide.bmp"], (200, 3)),
+                ((24, 80), ["c.bmp"], (17, 9)), ((10, 40), ["c.bmp"], (17, 9)), ((50, 200), ["c.bmp"], (17, 9)),
+                ((24, 80), ["large.bmp"], (55, 23)),
+                # Both bounds at once: the rows' bound widens it past the columns, which then cut it.
+                ((24, 80), ["bound.bmp"], (80, 17)), ((24, 80), ["--color", "bound.bmp"], (80, 17)),
+                ((24, 80), ["--blocks", "tall.bmp"], (1, 23))):
+            status, text, errors = self.on_terminal(folder, args, size)
             written = "out.txt" if "-o" in args else "art/large.txt" if "-O" in args else None
             if written:
                 with open(os.path.join(folder, written), "rb") as file:
                     text = file.read()
                 os.unlink(os.path.join(folder, written))
-            texts.append((args, text))
-            lines = text.split(b"\n")[:-1]
-            got = (max((len(line) for line in lines), default=0), len(lines))
-            name = f"a terminal of {columns} x {rows}, {' '.join(args)}"
-            self.check(name, [] if (process.returncode, got) == (0, wanted) else
-                       [f"status {process.returncode} and {got[0]} x {got[1]} characters, wanted {wanted[0]} x {wanted[1]}"])
+            texts.append((args, size, text))
+            got = self.text_size(text)
+            name = f"a terminal of {size[1]} x {size[0]}, {' '.join(args)}"
+            self.check(name, [] if (status, errors, got) == (0, [], wanted) else
+                       [f"status {status}, {errors} and {got[0]} x {got[1]} characters, wanted 0 and {wanted[0]} x "
+                        f"{wanted[1]}"])
         name = "a pipe, with COLUMNS set: one character per pixel"
         process = subprocess.run([self.tool, "large.bmp"], cwd=folder, capture_output=True,
                                  env=dict(self.environment(folder, {}, {}), COLUMNS="100"), timeout=TIMEOUT)
@@ -983,12 +1098,159 @@ class Runner:
         name = "--fit into a pipe: COLUMNS=50 and LINES=20"
         process = subprocess.run([self.tool, "--fit", "large.bmp"], cwd=folder, capture_output=True,
                                  env=dict(self.environment(folder, {}, {}), COLUMNS="50", LINES="20"), timeout=TIMEOUT)
-        lines = process.stdout.split(b"\n")[:-1]
-        got = (max((len(line) for line in lines), default=0), len(lines))
+        got = self.text_size(process.stdout)
         self.check(name, [] if got == (46, 19) else [f"{got[0]} x {got[1]} characters, wanted 46 x 19"])
-        name = "the small picture on the terminal is the exact text"
-        small = next((t for a, t in texts if a == ["c.bmp"]), b"")
-        self.check(name, [] if small == C_TEXT else [f"got {small[:40]!r}"])
+        name = "the small picture on the terminal is the library's text in colour"
+        small = next((t for a, size, t in texts if a == ["c.bmp"] and size == (30, 100)), b"")
+        wanted = self.library(folder, Library("c.bmp", ["--format=1", "--depth=4"]))
+        self.check(name, [] if small == wanted else [f"got {small[:60]!r}, wanted {wanted[:60]!r}"])
+
+    def terminal_colours(self, index):
+        """--color=auto on a terminal: colour unless NO_COLOR is set and not empty, or TERM is dumb
+        or missing; the depth from --color-depth, else COLORTERM, else TERM. Each text is the
+        library's own for that depth."""
+        folder = self.fresh_folder(index, "colours on a terminal")
+        make_files(folder, {"c.bmp": C})
+        for args, env, depth in (
+                ([], {}, 4), (["--color=auto"], {"NO_COLOR": ""}, 4), ([], {"NO_COLOR": "1"}, None),
+                ([], {"TERM": "dumb"}, None), ([], {"TERM": None}, None), ([], {"TERM": ""}, None),
+                (["--color=never"], {}, None), (["--color"], {"TERM": "dumb"}, 4), (["--color"], {"NO_COLOR": "1"}, 4),
+                ([], {"TERM": "xterm-256color"}, 8), ([], {"COLORTERM": "truecolor"}, 24), ([], {"COLORTERM": "24bit"}, 24),
+                ([], {"COLORTERM": "yes", "TERM": "rxvt-unicode-256color"}, 8),
+                (["--color-depth=8"], {"COLORTERM": "truecolor"}, 8), (["--color-depth=24"], {}, 24),
+                (["--color=never", "--html"], {}, "page"), (["--html"], {"NO_COLOR": "1"}, "coloured page")):
+            status, text, errors = self.on_terminal(folder, args + ["c.bmp"], (24, 80), env)
+            if depth == "page":
+                good = text.startswith(b"<!DOCTYPE html>") and b"<span" not in text
+            elif depth == "coloured page":
+                good = text.startswith(b"<!DOCTYPE html>") and b"<span style=\"color:#" in text
+            else:
+                options = ["--format=1", f"--depth={depth}"] if depth else []
+                good = text == self.library(folder, Library("c.bmp", options))
+            name = f"on a terminal, {' '.join(args) or 'no option'}, {env or 'TERM=xterm'}: " + \
+                (f"{depth} bits" if isinstance(depth, int) else depth or "plain")
+            self.check(name, [] if (status, errors, good) == (0, [], True) else
+                       [f"status {status}, {errors}, text {text[:60]!r}"])
+
+    def terminal_center(self, index):
+        """--center on a terminal of known width: each line after (columns - width) / 2 spaces, in
+        plain text and in colour (the spaces before the line's first escape); none for art as wide as
+        the terminal or wider."""
+        folder = self.fresh_folder(index, "centered on a terminal")
+        make_files(folder, {"c.bmp": C, "h.bmp": HAND, "zero.bmp": ZERO_WIDTH})
+        for args, columns, library, margin in (
+                (["--color=never", "zero.bmp"], 80, [], 0),
+                (["--color=never", "c.bmp"], 80, [], 31), (["c.bmp"], 80, ["--format=1", "--depth=4"], 31),
+                (["--color=never", "c.bmp"], 40, [], 11), (["--color=never", "c.bmp"], 18, [], 0),
+                (["--color=never", "--width=100", "c.bmp"], 80, ["--width=100"], 0),
+                (["--color=never", "c.bmp"], 17, [], 0), (["--blocks", "h.bmp"], 9, ["--format=1", "--depth=4", "--blocks"], 3),
+                (["--color=never", "--chars=\u2588\u2593\u2592\u2591", "h.bmp"], 10,
+                 ["--ramp=\u2588\u2593\u2592\u2591"], 3),
+                (["--color=never", "-j2", "c.bmp", "h.bmp"], 80, None, None)):
+            status, text, errors = self.on_terminal(folder, ["--center"] + args, (24, columns))
+            if library is None:  # two pictures, each centered on its own width
+                wanted = b"".join(b" " * 31 + line + b"\n" for line in C_TEXT.split(b"\n")[:-1]) + b" " * 38 + b"# X\n" + \
+                    b" " * 38 + b";M/\n"
+            else:
+                drawn = self.library(folder, Library(args[-1], library))
+                wanted = b"".join(b" " * margin + line + b"\n" for line in drawn.split(b"\n")[:-1])
+            name = f"--center {' '.join(args)} on {columns} columns"
+            self.check(name, [] if (status, errors, text) == (0, [], wanted) else
+                       [f"status {status}, {errors}, {len(text)} bytes {text[:80]!r}, wanted {wanted[:80]!r}"])
+
+    def html_pages(self, index):
+        """--html writes one page: parsed by Python's html.parser it holds one title, the input's name
+        (escaped, so that a hostile name makes no markup), one <pre> of spans, and no other element
+        than the page's own; -O DIR writes the same page to DIR/NAME.html."""
+        import html.parser
+
+        class Page(html.parser.HTMLParser):
+            def __init__(self):
+                super().__init__(convert_charrefs=True)
+                self.tags, self.title, self.pre, self.open = [], "", "", []
+
+            def handle_starttag(self, tag, attributes):
+                self.tags.append(tag)
+                self.open.append(tag)
+
+            def handle_endtag(self, tag):
+                if self.open and self.open[-1] == tag:
+                    self.open.pop()
+
+            def handle_data(self, data):
+                if "title" in self.open:
+                    self.title += data
+                elif "pre" in self.open:
+                    self.pre += data
+
+        names = [HOSTILE, "it's \"quoted\" & <b>.bmp", "caf\u00e9.bmp"]
+        for base in names:
+            for args in (["--html"], ["--html", "--color=never"], ["--html", "-O", "out"]):
+                name = f"{' '.join(args)} {base!r}: one title, escaped, one <pre>"
+                folder = self.fresh_folder(index, name)
+                index += 1
+                make_files(folder, {base: C})
+                process = subprocess.run([self.tool] + args + [base], cwd=folder, stdin=subprocess.DEVNULL,
+                                         capture_output=True, env=self.environment(folder, {}, {}), timeout=TIMEOUT)
+                page = process.stdout
+                if "-O" in args:
+                    path = os.path.join(folder, "out", base[:-len(".bmp")] + ".html")
+                    page = open(path, "rb").read() if os.path.exists(path) else b""
+                parser = Page()
+                parser.feed(page.decode("utf-8"))
+                parser.close()
+                own = {"html", "head", "meta", "title", "style", "body", "pre"} | ({"span"} if "--color=never" not in args else set())
+                problems = [] if process.returncode == 0 else [f"status {process.returncode}: {process.stderr!r}"]
+                if parser.tags.count("title") != 1 or parser.title != base:
+                    problems.append(f"{parser.tags.count('title')} titles, {parser.title!r}, wanted one, {base!r}")
+                if parser.tags.count("pre") != 1 or set(parser.tags) != own:
+                    problems.append(f"elements {sorted(set(parser.tags))}, {parser.tags.count('pre')} <pre>, wanted "
+                                    f"{sorted(own)} and one")
+                if parser.pre != C_TEXT.decode():
+                    problems.append(f"the <pre> holds {parser.pre[:40]!r}, wanted the text {C_TEXT[:40]!r}")
+                if "--color=never" not in args and self.library(folder, Library(base, ["--format=2"])) not in page:
+                    problems.append("the page does not hold the library's own <pre>")
+                if not page.startswith(b"<!DOCTYPE html>\n") or b'<meta charset="utf-8">' not in page:
+                    problems.append(f"the page starts {page[:60]!r}")
+                self.check(name, problems)
+
+    def racing_failures(self, index):
+        """Runs that fail race runs that succeed, all with one -O folder made by them: a failing run
+        removes the folder it made only when no other run holds it, so that the others' unnamed
+        files in it can still be linked there, and every good run writes its texts."""
+        name = "8 good runs and 4 failing ones racing for one -O folder, 50 times"
+        folder = self.fresh_folder(index, name)
+        make_files(folder, {"in.bmp": A, "in2.bmp": C})
+        failures = []
+        for round in range(50):
+            shutil.rmtree(os.path.join(folder, "race"), ignore_errors=True)
+            # A failing run first, so that it is likely to make the folder, and one before every
+            # two good runs: a fifth of the rounds lost a text before the folder was held.
+            runs = [(args, subprocess.Popen([self.tool, "-O", "race"] + args, cwd=folder, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                            env=self.environment(folder, {}, {})))
+                    for args in [["/nonexistent.bmp"], ["in.bmp", "in2.bmp"], ["in.bmp", "in2.bmp"]] * 4]
+            for args, run in runs:
+                _, errors = run.communicate(timeout=TIMEOUT)
+                wanted = 1 if args == ["/nonexistent.bmp"] else 0
+                if run.returncode != wanted:
+                    failures.append(f"round {round}: {' '.join(args)}: status {run.returncode}, wanted {wanted}: "
+                                    f"{errors.decode(errors='replace').strip()}")
+            left = {name: entry[1] for name, entry in snapshot(os.path.join(folder, "race")).items()}
+            if left != {"in.txt": A_TEXT, "in2.txt": C_TEXT}:
+                failures.append(f"round {round}: the folder holds {sorted(left)}")
+        self.check(name, failures[:3])
+
+    def options_in_the_readme(self, index):
+        """The README lists the options as --help prints them."""
+        readme = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"),
+                      encoding="utf-8").read()
+        shown = re.search(r"The options, as `bmp2txt --help` prints them:\n\n```\n(.*?)```", readme, re.S)
+        helped = subprocess.run([self.tool, "--help"], capture_output=True, timeout=TIMEOUT).stdout.decode()
+        options = re.search(r"\n\n(  -o, --output.*?\n)\n", helped, re.S)
+        problems = [] if shown and options and shown.group(1) == options.group(1) else \
+            ["the README's list of options is not the one --help prints"]
+        self.check("the README's options, as --help prints them", problems)
 
     def full_disk(self, index):
         """A small tmpfs when we may mount one, else the file size limit."""
@@ -1035,12 +1297,12 @@ class Runner:
 
 
 def main():
-    tool, faults, work = sys.argv[1:4]
-    sanitized = "--sanitized" in sys.argv[4:]
-    tool, faults, work = os.path.abspath(tool), os.path.abspath(faults), os.path.abspath(work)
+    tool, faults, work, draw_file = sys.argv[1:5]
+    sanitized = "--sanitized" in sys.argv[5:]
+    tool, faults, work, draw_file = (os.path.abspath(path) for path in (tool, faults, work, draw_file))
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    runner = Runner(tool, faults, work, sanitized)
+    runner = Runner(tool, faults, work, sanitized, draw_file)
     for index, case in enumerate(CASES):
         runner.run_case(index, case)
     index = len(CASES)
@@ -1052,7 +1314,12 @@ def main():
     runner.held_open_input(index + 40)
     runner.protected_symlinks(index + 14)
     runner.terminal_fit(index + 30)
+    runner.terminal_colours(index + 30)
+    runner.terminal_center(index + 30)
+    runner.html_pages(index + 60)
     runner.racing_folders(index + 31)
+    runner.racing_failures(index + 31)
+    runner.options_in_the_readme(index + 31)
     runner.pasted_hints(index + 32)
     runner.imagemagick_hints(index + 50)
     print(f"{runner.passed} passed, {runner.failures} failed")

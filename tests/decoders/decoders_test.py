@@ -466,7 +466,7 @@ class Runner:
         bitmap_status, _, bitmap_errors, _ = self.run(["bomb.bmp"], folder)
         for name in made:
             status, text, errors, peak = self.run([name], folder, limits={resource.RLIMIT_CPU: 5})
-            pattern = rf"bmp2txt: '{name}': the text would be (\d+) x \1 = \d+ characters, more than the limit of \d+\n"
+            pattern = rf"bmp2txt: '{name}': the text would be (\d+) x \1 = \d+ characters, more than the limit of \d+(?:; .+)?\n"
             problems = [] if (status, text) == (bitmap_status, b"") and re.fullmatch(pattern, errors) else \
                 [f"status {status} and {errors!r}, wanted what a BMP of the size gets: {bitmap_status} {bitmap_errors!r}"]
             self.check(f"{name} one character a pixel: refused at once, as a BMP is", problems)

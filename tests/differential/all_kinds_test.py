@@ -14,7 +14,6 @@ RLE4 wrongly and refuses many bit-field layouts. Where both read a file,
 their pixels are compared too, and a disagreement is reported.
 """
 import collections
-import ctypes
 import os
 import shutil
 import struct
@@ -26,34 +25,23 @@ import numpy as np
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from toolkit import bmp, oracle  # noqa: E402
+from toolkit import bmp, library, oracle  # noqa: E402
 
-WRITTEN, NOT_DRAWN, BAD_BIT_COUNT = 999, 234, 5
-ALL_KINDS, INVERT = 0x2, 0x1
-
-
-class Options(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32), ("line_end", ctypes.c_uint32),
-                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32),
-                ("max_width", ctypes.c_uint32), ("max_height", ctypes.c_uint32), ("report", ctypes.c_void_p)]
+ABI = library.abi()
+WRITTEN, NOT_DRAWN, BAD_BIT_COUNT = ABI.TEXT_WRITTEN, ABI.NOT_DRAWN, ABI.BAD_BIT_COUNT
+ALL_KINDS, INVERT = ABI.DRAW_ALL_KINDS, ABI.DRAW_INVERT
 
 
 class Library:
+    """The drawing library with its generated bindings: draw(data, flags,
+    width, height) is (result, text)."""
+
     def __init__(self, path):
-        self.lib = ctypes.CDLL(os.path.abspath(path))
-        self.lib.holvane_draw_memory.restype = ctypes.c_int32
-        self.lib.holvane_draw_memory.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p),
-                                                 ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(Options)]
-        self.lib.holvane_free.argtypes = [ctypes.c_void_p]
+        self.lib = library.load(path)
 
     def draw(self, data, flags=0, width=0, height=0):
-        options = Options(ctypes.sizeof(Options), flags, 1, width, height, 0, 0, None)
-        text, length = ctypes.c_void_p(), ctypes.c_size_t()
-        result = self.lib.holvane_draw_memory(data, len(data), ctypes.byref(text), ctypes.byref(length),
-                                              ctypes.byref(options))
-        drawn = ctypes.string_at(text, length.value) if text else b""
-        self.lib.holvane_free(text)
-        return result, drawn
+        result, text, _ = library.draw(self.lib, data, flags=flags, width=width, height=height)
+        return result, text
 
 
 def header(data):
@@ -183,7 +171,7 @@ def magick_files(work):
 def main():
     library_path, fixture_dir, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
-    library = Library(library_path)
+    drawing = Library(library_path)
     files = sorted(os.path.join(fixture_dir, name) for name in os.listdir(fixture_dir))
     files += magick_files(work)
     failures = []
@@ -229,23 +217,23 @@ def main():
         height, width = pixels.shape[:2]
         for invert in (False, True):
             flags = ALL_KINDS | (INVERT if invert else 0)
-            check(f"{base} exact{' inverted' if invert else ''}", library.draw(data, flags),
+            check(f"{base} exact{' inverted' if invert else ''}", drawing.draw(data, flags),
                   (WRITTEN, oracle.art(pixels, invert=invert).encode()))
             sizes = [(width, height), (max(1, width // 2), max(1, height // 2)),
                      (max(1, width * 2 // 3), max(1, height * 3 // 4)), (2 * width + 1, 3 * height), (1, 1),
                      (width + 3, max(1, height - 1))]
             for w, h in sizes:
                 want = oracle.art(pixels, w, h, invert).encode()
-                check(f"{base} at {w}x{h}{' inverted' if invert else ''}", library.draw(data, flags, w, h), (WRITTEN, want))
+                check(f"{base} at {w}x{h}{' inverted' if invert else ''}", drawing.draw(data, flags, w, h), (WRITTEN, want))
             # Only a width, or only a height: the other follows the picture's aspect.
             w = max(1, width // 3)
-            check(f"{base} width {w}", library.draw(data, flags, w, 0), (WRITTEN, oracle.art(pixels, w, 0, invert).encode()))
+            check(f"{base} width {w}", drawing.draw(data, flags, w, 0), (WRITTEN, oracle.art(pixels, w, 0, invert).encode()))
             h = max(1, height // 2)
-            check(f"{base} height {h}", library.draw(data, flags, 0, h), (WRITTEN, oracle.art(pixels, 0, h, invert).encode()))
+            check(f"{base} height {h}", drawing.draw(data, flags, 0, h), (WRITTEN, oracle.art(pixels, 0, h, invert).encode()))
         # Without every kind, Bitmap2Txt's kinds only.
-        plain = library.draw(data)
+        plain = drawing.draw(data)
         if drawn_by_bitmap2txt(bits, compression):
-            check(f"{base} Bitmap2Txt's kind", plain, library.draw(data, ALL_KINDS))
+            check(f"{base} Bitmap2Txt's kind", plain, drawing.draw(data, ALL_KINDS))
         else:
             check(f"{base} not Bitmap2Txt's kind", plain, (BAD_BIT_COUNT if bits == 2 else NOT_DRAWN, b""))
 

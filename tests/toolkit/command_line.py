@@ -87,6 +87,8 @@ def expected_state(before, after, modes=True):
             state[name] = ("other", stat.S_IFDIR)
         elif isinstance(content, Mode):
             state[name] = ("file", content.content, content.mode if modes else None)
+        elif isinstance(content, re.Pattern):
+            state[name] = ("pattern", content)
         else:
             mode = before[name][2] if name in before and before[name][0] == "file" else None
             state[name] = ("file", content, mode)
@@ -103,6 +105,10 @@ def differences(got, wanted):
             problems.append(f"{name!r} was left behind")
         else:
             g, w = got[name], wanted[name]
+            if w[0] == "pattern":
+                if g[0] != "file" or not w[1].fullmatch(g[1]):
+                    problems.append(f"{name!r} is {describe(g)}, wanted /{w[1].pattern[:60]!r}.../")
+                continue
             if w[0] == "file" and w[2] is None:
                 g, w = g[:2], w[:2]
             if g != w:
@@ -174,7 +180,7 @@ class Case:
     stderr: str = ""            # the first line, a regular expression; "" for none at all
     stderr_lines: int = 1       # how many lines a failure prints (a usage error's are not counted)
     output: object = b""        # what standard output receives, when captured: bytes or a pattern
-    after: dict = field(default_factory=dict)   # name: bytes | Mode | FOLDER; every other file stays as it was
+    after: dict = field(default_factory=dict)   # name: bytes | Mode | FOLDER | a pattern; every other file stays as it was
     # What a platform expects otherwise: Case fields, for "posix" or "windows".
     posix: dict = field(default_factory=dict)
     windows: dict = field(default_factory=dict)
@@ -314,6 +320,95 @@ SHARED = [
                           "BMP3:- < 'photo.png' | bmp2txt -"),
          windows={"stderr": re.escape("bmp2txt: 'photo.png': a PNG image, not a BMP file; to draw it: magick "
                                       '"photo.png" -type TrueColor BMP3:- | bmp2txt -')}),
+]
+
+
+# --- colour, pages, half blocks, ramps and the text's limit ---
+
+RAMP_SENTENCE = "ramp must be 2 to 256 characters of UTF-8, none of them a control character"
+NO_PLAIN_BLOCKS = "fill and blocks need a colour format (ANSI or HTML), not plain text"
+TOO_LARGE = "the text would be {} characters, more than the limit of {}; use --max-text={}, or 0 for no limit"
+# HAND in colour, written out by hand. At 4 bits: black 30, white 97, red 91, green 92, blue 34
+# (0, 0, 238 is the nearest), grey 128 90 (127, 127, 127).
+HAND_ANSI_4 = b"\x1b[30m#\x1b[97m \x1b[91mX\x1b[0m\n\x1b[92m;\x1b[34mM\x1b[90m/\x1b[0m\n"
+HAND_ANSI_24 = (b"\x1b[38;2;0;0;0m#\x1b[38;2;255;255;255m \x1b[38;2;255;0;0mX\x1b[0m\n"
+                b"\x1b[38;2;0;255;0m;\x1b[38;2;0;0;255mM\x1b[38;2;128;128;128m/\x1b[0m\n")
+HAND_PRE = (b'<pre><span style="color:#000000">#</span><span style="color:#ffffff"> </span><span style="color:#ff0000">X'
+            b'</span>\n<span style="color:#00ff00">;</span><span style="color:#0000ff">M</span><span style="color:#808080">/'
+            b'</span>\n</pre>\n')
+
+
+def page(title, pre, windows=False):
+    """The page `bmp2txt --html` writes (a pattern): its head titled `title` (as escaped), the
+    library's `pre` (or the escaped plain text's), its tail; lines in CR LF on Windows."""
+    end = re.escape(b"\r\n" if windows else b"\n")
+    pre = pre.replace(b"\n", b"\r\n") if windows else pre
+    return re.compile(b"<!DOCTYPE html>" + end + b".*<meta charset=\"utf-8\">" + end + b"<title>" + re.escape(title) +
+                      b"</title>" + end + b".*<body>" + end + re.escape(pre) + b"</body>" + end + b"</html>" + end, re.S)
+
+
+ESCAPED_PRE = b"<pre>&lt;&amp;&lt;\n&amp;&lt;&amp;\n</pre>\n"  # HAND drawn with the ramp "<&", escaped
+
+SHARED += [
+    # Plain text unless colour is asked for; the library's sentences for what it refuses.
+    Case("--color=auto where the text is no terminal's: plain", ["--color=auto", "h.bmp"], {"h.bmp": HAND},
+         output=HAND_TEXT),
+    Case("--fill in plain text: dropped, not refused", ["--fill", "h.bmp"], {"h.bmp": HAND}, output=HAND_TEXT),
+    Case("--color --color-depth=4", ["--color", "--color-depth=4", "h.bmp"], {"h.bmp": HAND}, output=HAND_ANSI_4),
+    Case("--color=always --color-depth=24", ["--color=always", "--color-depth=24", "h.bmp"], {"h.bmp": HAND},
+         output=HAND_ANSI_24),
+    Case("--color -o: colour into the file", ["--color", "--color-depth=4", "h.bmp", "-o", "out.txt"], {"h.bmp": HAND},
+         after={"out.txt": HAND_ANSI_4}),
+    usage_case("--color=never --blocks: half blocks have no plain form", ["--color=never", "--blocks", "a.bmp"],
+               NO_PLAIN_BLOCKS),
+    usage_case("-O --blocks --color=never: refused before the folder is made",
+               ["-O", "art", "--blocks", "--color=never", "a.bmp"], NO_PLAIN_BLOCKS),
+    usage_case("--color=sometimes", ["--color=sometimes", "a.bmp"], "option --color takes auto, always or never, not 'sometimes'"),
+    usage_case("--color-depth=5: the library's sentence", ["--color-depth=5", "--color", "a.bmp"],
+               "color_depth must be 4, 8 or 24 (0: 24)"),
+    usage_case("--color-depth=16, even for plain text", ["--color-depth=16", "a.bmp"], "color_depth must be 4, 8 or 24 (0: 24)"),
+    usage_case("--color-depth=many", ["--color-depth=many", "a.bmp"],
+               "option --color-depth takes a number of bits of colour, not 'many'"),
+    usage_case("--color-depth with no value", ["a.bmp", "--color-depth"], "option --color-depth needs a value"),
+] + [
+    # Ramps of the user's ("# X" over ";M/" in the default one).
+    Case(f"--chars={ramp} {' '.join(more)}", [f"--chars={ramp}"] + more + ["h.bmp"], {"h.bmp": HAND}, output=text.encode())
+    for ramp, more, text in (
+        ("ab", [], "aba\nbab\n"),
+        ("ab", ["--invert"], "bab\naba\n"),
+        ("\u2588\u2593\u2592\u2591", [], "\u2588\u2591\u2593\n\u2592\u2588\u2592\n"),
+        ("\u2588\u2593\u2592\u2591", ["--invert"], "\u2591\u2588\u2592\n\u2593\u2591\u2593\n"),
+        ("@.", ["--width=6"], "@@..@@\n..@@..\n"))
+] + [
+    usage_case(f"--chars={ramp!r}: the library's sentence", [f"--chars={ramp}", "a.bmp"], RAMP_SENTENCE)
+    for ramp in ("", "x", "a\tb", "x" * 257)
+] + [
+    # HTML: the library's <pre> inside a page (parsed as a whole by bmp2txt's own test).
+    Case("--html: a page around the library's <pre>", ["--html", "h.bmp"], {"h.bmp": HAND},
+         output=page(b"h.bmp", HAND_PRE), windows={"output": page(b"h.bmp", HAND_PRE, windows=True)}),
+    Case("--html -O writes DIR/NAME.html", ["--html", "-O", "out", "h.bmp"], {"h.bmp": HAND},
+         after={"out": FOLDER, "out/h.html": page(b"h.bmp", HAND_PRE)},
+         windows={"after": {"out": FOLDER, "out/h.html": page(b"h.bmp", HAND_PRE, windows=True)}}),
+    Case("--html --color=never: the plain text, escaped", ["--html", "--color=never", "--chars=<&", "h.bmp"],
+         {"h.bmp": HAND}, output=page(b"h.bmp", ESCAPED_PRE), windows={"output": page(b"h.bmp", ESCAPED_PRE, windows=True)}),
+    Case("--html --invert: a black page", ["--html", "--invert", "h.bmp"], {"h.bmp": HAND},
+         output=re.compile(rb".*<style>[^<]*background: #000;[^<]*</style>.*<pre><span style=\"color:#000000\"> </span>.*",
+                           re.S)),
+    Case("--html --fill --blocks: each cell's two colours", ["--html", "--fill", "--blocks", "h.bmp"], {"h.bmp": HAND},
+         output=re.compile(rb'.*<pre><span style="color:#000000;background-color:#00ff00">\xe2\x96\x80</span>.*', re.S)),
+    Case("--html, not a BMP: nothing written", ["--html", "bad.bmp"], {"bad.bmp": NOT_BMP}, status=4,
+         stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
+    usage_case("--html -O with standard input", ["--html", "-O", "out", "-"],
+               "option -O writes DIR/NAME.html, and standard input has no name (use -o)"),
+
+    # The text's limit: refused before anything is written, with the library's words and how to insist.
+    Case("a text past --max-text, -o: 11, the old output stays", ["--max-text=14", "a.bmp", "-o", "out.txt"],
+         {"a.bmp": A, "out.txt": OLD}, status=11, stderr=re.escape("bmp2txt: 'a.bmp': " + TOO_LARGE.format("5 x 3 = 15", 14, 15))),
+    Case("a text of exactly --max-text", ["--max-text=15", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
+    Case("--html, a text past --max-text: no page written", ["--html", "--max-text=1", "a.bmp"], {"a.bmp": A}, status=11,
+         stderr=re.escape("bmp2txt: 'a.bmp': " + TOO_LARGE.format("5 x 3 = 15", 1, 15))),
+    usage_case("--max-text=lots", ["--max-text=lots", "a.bmp"],
+               "option --max-text takes a number of characters (0: no limit), not 'lots'"),
 ]
 
 

@@ -33,9 +33,9 @@ from PIL import Image, ImageOps
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from toolkit import bmp, oracle  # noqa: E402
-from toolkit.command_line import (A, A_TEXT, B, B_TEXT, FOLDER, NOT_A_BMP, NOT_BMP, OLD, PNG, REFUSED,  # noqa: E402
-                                  Case, Hardlink, Mode, cases_for, crlf, describe, differences, expected_state,
-                                  make_files, snapshot)
+from toolkit.command_line import (A, A_TEXT, B, B_TEXT, FOLDER, HAND, HAND_PRE, HAND_TEXT, NOT_A_BMP, NOT_BMP, OLD,  # noqa: E402
+                                  PNG, REFUSED, Case, Hardlink, Mode, cases_for, crlf, describe, differences,
+                                  expected_state, make_files, page, snapshot)
 
 TIMEOUT = 120
 
@@ -220,9 +220,9 @@ def ramp_distance(got, wanted):
                default=0)
 
 
+# The toolkit's HAND, whose text is written out by hand, as pixels.
 HAND_PIXELS = np.array([[bmp.BLACK, bmp.WHITE, bmp.RED], [bmp.GREEN, bmp.BLUE, bmp.GREY]], dtype=np.uint8)
 HAND_IMAGE = Image.fromarray(HAND_PIXELS)
-HAND_TEXT = b"# X\n;M/\n"  # black '#', white ' ', red 'X', green ';', blue 'M', grey 128 '/'
 WEBP = saved(RGB_IMAGE, "WEBP")
 # WIC's words for what it refused, with the HRESULT.
 WIC_WORDS = r".+ \((WINCODEC_ERR_[A-Z]+, )?0x[0-9A-F]{8}\)"
@@ -386,7 +386,13 @@ CASES = cases_for("windows", [
          stderr="bmp2txt: 'n\u00f6 \U0001F600.bmp': " + NOT_A_BMP),
     Case("a non-ASCII -o naming the input through a hard link", [PIC, "-o", OUT], {PIC: A, OUT: Hardlink(PIC)},
          status=3, stderr=re.escape(f"bmp2txt: '{PIC}': " + REFUSED.format(OUT))),
-] + HINT_CASES + PICTURE_CASES)
+] + HINT_CASES + [
+    # Colour and pages as bmp2txt.exe writes them (the shared table has the rest).
+    Case("--help fits in 80 columns", ["--help"], output=re.compile(rb"(?:[^\r\n]{0,79}\r\n)+")),
+    Case("--html -O writes DIR\\NAME.html, the name escaped in its title", ["--html", "-O", "out", "it's & co.bmp"],
+         {"it's & co.bmp": HAND}, after={"out": FOLDER, "out/it's & co.html": page(b"it&#39;s &amp; co.bmp", HAND_PRE,
+                                                                                 windows=True)}),
+] + PICTURE_CASES)
 CASES = [decoded(case) for case in CASES]
 
 
@@ -747,11 +753,13 @@ class Runner:
         while snapshot(folder) != before and time.monotonic() < deadline:
             time.sleep(0.05)
 
-    def on_console(self, folder, bitmap):
-        """Runs bmp2txt.exe BITMAP with standard error a terminal, which Wine makes a console."""
+    def on_console(self, folder, args, stream="stderr", env=None):
+        """Runs bmp2txt.exe ARGS with standard error (or standard output) a terminal, which Wine makes a
+        console."""
         leader, follower = os.openpty()
-        process = subprocess.Popen(["wine", self.exe, bitmap], cwd=folder, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=follower, env=self.env)
+        streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, stream: follower}
+        process = subprocess.Popen(["wine", self.exe] + args, cwd=folder, stdin=subprocess.DEVNULL,
+                                   env=dict(self.env, **(env or {})), **streams)
         os.close(follower)
         said = b""
         deadline = time.monotonic() + TIMEOUT
@@ -779,7 +787,7 @@ class Runner:
         bitmap = "n\u00fc \u753b.bmp"  # Wine's console shows no surrogate pairs: they are tried above, in UTF-8
         make_files(folder, {bitmap: NOT_BMP})
         for attempt in range(3):
-            status, said = self.on_console(folder, bitmap)
+            status, said = self.on_console(folder, [bitmap])
             if status != 1:  # Wine's start.exe now and then fails to start it
                 break
         text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", said).decode(errors="replace")  # the console's own sequences
@@ -787,6 +795,27 @@ class Runner:
         problems = [] if status == 4 and wanted in text else \
             [f"status {status} and the console showed {text!r}, wanted 4 and {wanted!r}"]
         self.check(name, problems)
+
+
+    def console_colours(self, index):
+        """Standard output a console: virtual terminal processing turned on, so that --color=auto gives
+        24-bit colour, the library's escapes passed through to the terminal (none under NO_COLOR); the
+        text in UTF-8, so that a ramp beyond ASCII shows as it is."""
+        folder = self.fresh_folder(index, "colours on a console")
+        make_files(folder, {"h.bmp": HAND})
+        for args, env, wanted, unwanted in (
+                (["h.bmp"], {}, [b"\x1b[38;2;0;0;0m#", b"\x1b[38;2;128;128;128m/"], []),
+                (["h.bmp"], {"NO_COLOR": "1"}, [b"# X", b";M/"], [b"\x1b[38;"]),
+                (["--color=never", "--chars=\u2588\u2593\u2592\u2591", "h.bmp"], {},
+                 ["\u2588\u2591\u2593".encode(), "\u2592\u2588\u2592".encode()], [b"\x1b[38;"])):
+            name = f"on a console, {' '.join(args)} {env or ''}"
+            for attempt in range(3):
+                status, said = self.on_console(folder, args, "stdout", env)
+                if status != 1:  # Wine's start.exe now and then fails to start it
+                    break
+            problems = [] if status == 0 and all(w in said for w in wanted) and not any(u in said for u in unwanted) \
+                else [f"status {status} and the console showed {said[:200]!r}, wanted 0 with {wanted} and none of {unwanted}"]
+            self.check(name, problems)
 
 
 def main():
@@ -804,7 +833,8 @@ def main():
     runner.failing_standard_output(len(CASES) + 4)
     runner.hard_kill(len(CASES) + 5)
     runner.racing_outputs(len(CASES) + 6)
-    runner.decoded_pictures(len(CASES) + 7)
+    runner.console_colours(len(CASES) + 7)
+    runner.decoded_pictures(len(CASES) + 8)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")

@@ -34,7 +34,7 @@ struct Slot {
 
 struct Batch {
     const std::vector<Job>& jobs;
-    const holvane_draw_options& options;
+    const Drawing& drawing;
     std::size_t window;
     std::mutex mutex;
     std::condition_variable changed;
@@ -83,7 +83,7 @@ void Work(Batch& batch) noexcept {
         Outcome outcome;
         try {
             const SharedOutput shared{holvane_sink{WriteInTurn, &slot}, &slot.error};
-            outcome = Convert(batch.jobs[slot.index], batch.options, &shared);
+            outcome = Convert(batch.jobs[slot.index], batch.drawing, &shared);
         } catch (const std::bad_alloc&) {
             outcome = Failure(HOLVANE_NO_MEMORY, Reason::kOutOfMemory);
         }
@@ -162,12 +162,12 @@ int ThreadFailureStatus(const std::system_error& error) {
 
 // The jobs one after the other on this thread: no worker to start and wait
 // for, which for a small picture is a third of the time.
-int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
+int RunHere(const std::vector<Job>& jobs, const Drawing& drawing) {
     int status = 0;
     for (const Job& job : jobs) {
         Outcome outcome;
         try {
-            outcome = Convert(job, options, nullptr);
+            outcome = Convert(job, drawing, nullptr);
         } catch (const std::bad_alloc&) {
             outcome = Failure(HOLVANE_NO_MEMORY, Reason::kOutOfMemory);
         }
@@ -183,11 +183,11 @@ int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
 
 }  // namespace
 
-int RunBatch(const std::vector<Job>& jobs, int threads, const holvane_draw_options& options) {
+int RunBatch(const std::vector<Job>& jobs, int threads, const Drawing& drawing) {
     if (threads <= 1) {
-        return RunHere(jobs, options);
+        return RunHere(jobs, drawing);
     }
-    Batch batch{jobs, options, 2 * static_cast<std::size_t>(threads), {}, {}, {}};
+    Batch batch{jobs, drawing, 2 * static_cast<std::size_t>(threads), {}, {}, {}};
     std::vector<std::thread> workers;
     try {
         batch.slots.resize(jobs.size());

@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "decoders.h"
+#include "messages.h"
 #include "spool.h"
+#include "text_frame.h"
 #include "util.h"
 
 namespace bmp2txt {
@@ -118,7 +120,8 @@ std::uint32_t IdentifyHead(const holvane_source& source, holvane_draw_report& re
 // draws only Bitmap2Txt's kinds: the library says what the file is (and
 // what converts it), and it is a kind not drawn.
 Outcome DrawPicture(const Job& job, decoders::Decode decoder, const Bitmap& bitmap, const holvane_sink& out,
-                    const SystemError& writeError, const holvane_draw_options& drawing, bool stream) {
+                    const SystemError& writeError, const holvane_draw_options& drawing, const Frame& frame,
+                    bool stream) {
     holvane_draw_report& report = *drawing.report;
     const holvane_draw_report identified = report;
     Outcome outcome;
@@ -132,7 +135,17 @@ Outcome DrawPicture(const Job& job, decoders::Decode decoder, const Bitmap& bitm
         return outcome;
     }
     decoders::Input input{&bitmap.source, 0, false};
-    const decoders::Decoded decoded = decoder(input, out, drawing);
+    FramedText framed;
+    const bool framing = IsFramed(frame);
+    if (framing) {
+        const bool standardInput = job.input == kStandardStream;
+        StartFrame(framed, frame, out, standardInput ? "standard input" : EscapeName(platform::NameForMessage(job.input)));
+    }
+    decoders::Decoded decoded = decoder(input, framing ? FramedSink(framed) : out, drawing);
+    if (framing && decoded.result == HOLVANE_TEXT_WRITTEN && !FinishFrame(framed)) {
+        decoded.result = HOLVANE_CALLBACK_FAILED;  // what follows the text could not be written
+        report.failed_side = HOLVANE_SIDE_TEXT;
+    }
     std::memcpy(report.head, identified.head, sizeof report.head);
     report.head_length = identified.head_length;
     report.file_format = identified.file_format;
@@ -158,7 +171,7 @@ Outcome DrawPicture(const Job& job, decoders::Decode decoder, const Bitmap& bitm
 
 }  // namespace
 
-Outcome Convert(const Job& job, const holvane_draw_options& options, const SharedOutput* shared) {
+Outcome Convert(const Job& job, const Drawing& how, const SharedOutput* shared) {
     std::unique_lock<std::mutex> turn(standardInputTurn, std::defer_lock);
     if (job.input == kStandardStream) {
         turn.lock();
@@ -179,7 +192,7 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
     }
     holvane_draw_report report{};
     report.size = sizeof report;
-    holvane_draw_options drawing = options;
+    holvane_draw_options drawing = how.options;
     drawing.report = &report;
 
     const bool sharing = shared != nullptr && job.target == Target::kStandardOutput;
@@ -199,13 +212,13 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
     const bool stream = pending != nullptr && platform::IsStream(*pending);
     Outcome outcome;
     if (const decoders::Decode decoder = decoders::DecoderFor(IdentifyHead(bitmap.source, report))) {
-        outcome = DrawPicture(job, decoder, bitmap, out, writeError, drawing, stream);
+        outcome = DrawPicture(job, decoder, bitmap, out, writeError, drawing, how.frame, stream);
     } else {
         std::int32_t result = 0;
-        if (!fromStream && !sharing) {
+        if (!fromStream && !sharing && !IsFramed(how.frame)) {
             result = platform::DrawFile(Raw(input.file), text, drawing);
         } else {
-            result = holvane_draw(&bitmap.source, &out, &drawing);
+            result = DrawFramed(bitmap.source, out, drawing, how.frame, job.input);
         }
         report.result = result;
         outcome = ExplainFailure(job, report, bitmap, writeError, stream);
