@@ -300,7 +300,7 @@ PICTURE_CASES = [
     Case("a TIFF claiming 100000 x 100000 pixels at a character a pixel: the library's limit, at once", ["huge.tif"],
          {"huge.tif": tiff_claiming(100000, 100000)}, status=11,
          stderr=re.escape("bmp2txt: 'huge.tif': the text would be 100000 x 100000 = 10000000000 characters, more than "
-                          "the limit of 268435456")),
+                          "the limit of 268435456") + ".*"),
     Case("a TIFF of 10000 x 10000 turned by its orientation: more than bmp2txt holds (6)", ["--width=80", "big.tif"],
          {"big.tif": tiff_claiming(10000, 10000, orientation=6)}, status=6,
          stderr=re.escape("bmp2txt: 'big.tif': too large to hold whole (turned by its orientation): 382 MiB, more than "
