@@ -20,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "decoders.h"
 #include "decoders/orientation.h"
@@ -116,14 +117,23 @@ int MapTiff(thandle_t, void**, toff_t*) { return 0; }  // never mapped: read thr
 
 void UnmapTiff(thandle_t, void*, toff_t) {}
 
+// The file's name for libtiff, which puts it before many of its errors.
+constexpr char kName[] = "TIFF";
+constexpr std::string_view kNamed = "TIFF: ";
+
+// libtiff's first error, without the name, and none to standard error.
 int KeepFirstError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
     std::string& words = static_cast<TiffFile*>(user)->words;
     if (words.empty()) {
         char said[512];
         std::vsnprintf(said, sizeof said, format, arguments);
-        words = said;
+        std::string_view text = said;
+        if (text.starts_with(kNamed)) {
+            text.remove_prefix(kNamed.size());
+        }
+        words = text;
     }
-    return 1;  // and not to standard error
+    return 1;
 }
 
 int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -233,6 +243,7 @@ std::uint32_t BandRows(TIFF* tiff, std::uint32_t height) {
 
 Decoded DecodeTiff(Input& input, const holvane_sink& sink, const holvane_draw_options& options) {
     TiffFile file{&input, 0, input.source->length};
+    std::unique_ptr<unsigned char[]> tileBuffer;  // for uncompressed tiles; outlives libtiff, which reads into it
     const std::unique_ptr<TIFFOpenOptions, FreeOpenOptions> opening(TIFFOpenOptionsAlloc());
     if (!opening) {
         throw std::bad_alloc();
@@ -240,7 +251,7 @@ Decoded DecodeTiff(Input& input, const holvane_sink& sink, const holvane_draw_op
     TIFFOpenOptionsSetMaxSingleMemAlloc(opening.get(), static_cast<tmsize_t>(kMostHeldWhole));
     TIFFOpenOptionsSetErrorHandlerExtR(opening.get(), KeepFirstError, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(opening.get(), IgnoreWarning, nullptr);
-    const std::unique_ptr<TIFF, CloseTiffFile> tiff(TIFFClientOpenExt("TIFF", "rm", &file, ReadTiff, WriteTiff, SeekTiff,
+    const std::unique_ptr<TIFF, CloseTiffFile> tiff(TIFFClientOpenExt(kName, "rm", &file, ReadTiff, WriteTiff, SeekTiff,
                                                                       CloseTiff, SizeOfTiff, MapTiff, UnmapTiff,
                                                                       opening.get()));
     if (!tiff) {
@@ -285,6 +296,19 @@ Decoded DecodeTiff(Input& input, const holvane_sink& sink, const holvane_draw_op
         return {HOLVANE_NO_MEMORY, Refusal::kTooLarge,
                 whole ? "turned by its orientation" : TIFFIsTiled(tiff.get()) != 0 ? "in tiles that tall" : "in strips that tall",
                 bandBytes};
+    }
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    if (TIFFIsTiled(tiff.get()) != 0 && compression == COMPRESSION_NONE) {
+        // libtiff 4.5.0 refuses an uncompressed tile unless its read buffer,
+        // which it rounds up to 1 KiB, is the tile's size: given one of
+        // exactly that size, it reads each tile into it.
+        const tmsize_t tileBytes = TIFFTileSize(tiff.get());
+        if (tileBytes <= 0 || static_cast<std::uint64_t>(tileBytes) > kMostHeldWhole) {
+            return Refused(file, "tiles of no size or too large");
+        }
+        tileBuffer = std::make_unique<unsigned char[]>(static_cast<std::size_t>(tileBytes));
+        TIFFReadBufferSetup(tiff.get(), tileBuffer.get(), tileBytes);
     }
     if (picture.width > 0 && picture.height > 0) {
         picture.band = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(bandBytes / 4));
