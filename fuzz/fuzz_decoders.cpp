@@ -1,6 +1,6 @@
-// Fuzz target: any bytes through bmp2txt's own PNG and JPEG decoders, as
-// bmp2txt runs them: the decoder its signature picks (else one the last
-// byte picks), over a file of known length or a stream that is told, as it
+// Fuzz target: any bytes through bmp2txt's own decoders (PNG, JPEG, GIF,
+// WebP, TIFF), as bmp2txt runs them: the decoder its signature picks (else
+// one the last byte picks), over a file of known length or a stream that is told, as it
 // is read, what it may let go of. Checks what bmp2txt relies on: a result
 // it knows, a decoder's refusal in words, never a byte asked for after it
 // was let go, and on success the whole text: as many lines as the report
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr std::string_view kRamp = "#M@HX$%+/;:=-,. ";
+constexpr std::uint32_t kFormats[] = {HOLVANE_FILE_PNG, HOLVANE_FILE_JPEG, HOLVANE_FILE_GIF, HOLVANE_FILE_WEBP,
+                                      HOLVANE_FILE_TIFF};
 
 [[noreturn]] void Broken(const char* invariant, int result) {
     std::fprintf(stderr, "broken invariant: %s (result %d)\n", invariant, result);
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using bmp2txt::decoders::Decode;
     Decode decode = bmp2txt::decoders::DecoderFor(holvane_identify(data, size));
     if (decode == nullptr) {
-        decode = bmp2txt::decoders::DecoderFor((choice & 1) != 0 ? HOLVANE_FILE_PNG : HOLVANE_FILE_JPEG);
+        decode = bmp2txt::decoders::DecoderFor(kFormats[choice % std::size(kFormats)]);
     }
     if (decode == nullptr) {
         return 0;  // a build without that decoder
