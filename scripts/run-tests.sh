@@ -23,8 +23,9 @@ cd "$(dirname "$0")/.."
 stages="${*:-native sanitize tsan arm windows debian fuzz python js reproducible}"
 
 packages="cmake g++ ninja-build pkg-config libgtest-dev googletest python3 python3-pil python3-numpy imagemagick"
-# bmp2txt's PNG and JPEG decoders, in every stage that builds it natively.
-decoders="libspng-dev libjpeg62-turbo-dev time"
+# bmp2txt's decoders (PNG, JPEG, GIF, WebP, TIFF) in every stage that builds
+# it natively, and dwebp, which their test decodes scaled WebP with.
+decoders="libspng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libtiff-dev webp time"
 for stage in $stages; do
     case "$stage" in
         native|sanitize|tsan|fuzz|python|debian|reproducible) packages="$packages $decoders" ;;
@@ -85,7 +86,7 @@ fuzz() {
     build/fuzz/bin/holvane_make_fixtures fuzzing build/fuzz/starting-corpus
     sh fuzz/make_decoder_seeds.sh build/fuzz/decoder-seeds > /dev/null
     mkdir -p build/fuzz/corpus build/fuzz/decoder-corpus
-    # The two minutes shared: the drawing library's bitmaps, then bmp2txt's PNG and JPEG decoders.
+    # The two minutes shared: the drawing library's bitmaps, then bmp2txt's decoders.
     for target in "bitmap bmp 80 corpus starting-corpus fuzz/regressions" "decoders decoders 40 decoder-corpus decoder-seeds"; do
         set -- $target
         if ! build/fuzz/bin/holvane_fuzz_$1 -dict=fuzz/$2.dict -max_total_time=$3 -rss_limit_mb=2048 \
