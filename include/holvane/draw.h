@@ -47,15 +47,15 @@ extern "C" {
  * backwards), so a stream of unknown length keeps what it has handed over
  * until it is told it may let it go: a call with `size` 0 reads nothing
  * and says that no byte before `offset` will be asked for again (a
- * top-down picture, and an RLE one that is top-down or scaled to a text of
- * at most half as many cells as it has rows, say so as they go; their
- * stream then needs no more than the bytes in flight, and its end is
- * checked as it comes, so that a malformed end of such a stream can come
- * after some text; a bottom-up picture drawn otherwise is read from its end
- * backwards, and its stream kept whole). Reading ends a
- * little past the end the headers give (the pixel rows, or the RLE data's
- * end of bitmap; without one, its last row once done: what follows is then
- * never looked at). */
+ * top-down picture, and an RLE one that is top-down or scaled to at most
+ * half as many characters (half blocks: dots) as it has rows, say so as
+ * they go; their stream then needs no more than the bytes in flight, and
+ * its end is checked as it comes, so that a malformed end of such a stream
+ * can come after some text; a bottom-up picture drawn otherwise is read
+ * from its end backwards, and its stream kept whole). Reading ends a little
+ * past the end the headers give (the pixel rows, or the RLE data's end of
+ * bitmap; without one, its last row once done: what follows is then never
+ * looked at). */
 typedef int (*holvane_read_at)(void *context, uint64_t offset, void *buffer, size_t size, size_t *got);
 
 typedef struct holvane_source {
