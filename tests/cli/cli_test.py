@@ -835,7 +835,8 @@ class Runner:
         """A writer that has sent a bitmap, or a signature that is not one, and holds the pipe open
         gets its answer at once, and the bytes after the bitmap stay on the pipe for the next reader."""
         for name, sent, wanted in (("a BMP on a pipe held open: drawn at once", A, (0, A_TEXT)),
-                                   ("a GIF's signature on a pipe held open: 4 at once", b"GIF89a", (4, b""))):
+                                   ("a GIF's signature on a pipe held open: 4 at once", b"GIF89a", (4, b"")),
+                                   ("a few bytes of no format on a pipe held open: 4 at once", b"hello\n", (4, b""))):
             folder = self.fresh_folder(index, name)
             index += 1
             process = subprocess.Popen([self.tool, "-"], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,

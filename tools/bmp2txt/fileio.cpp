@@ -97,19 +97,23 @@ Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const 
 }
 
 // The bitmap's first bytes, as the library would report them: which format
-// they are. A stream keeps them for whoever reads it next; it is read on
-// only while what came could still be anything, so that a writer holding
-// its pipe open after a signature gets its answer at once.
+// they are. A stream keeps them for whoever reads it next. As the library
+// reads a stream's head: the first two bytes, then, when they do not say
+// already, what has come of a signature in one more read, never a wait for
+// more, so that a writer holding its pipe open after a few bytes of
+// anything gets its answer at once.
 std::uint32_t IdentifyHead(const holvane_source& source, holvane_draw_report& report) {
     std::size_t length = 0;
-    while (length < sizeof report.head &&
-           (length == 0 || holvane_identify(report.head, length) == HOLVANE_FILE_UNKNOWN)) {
+    auto readOnce = [&](std::size_t most) {
         std::size_t got = 0;
-        if (source.read_at(source.context, length, report.head + length, sizeof report.head - length, &got) != 0 ||
-            got == 0) {
-            break;  // the drawing library, reading again, finds what this was
-        }
-        length += got;
+        const bool read = source.read_at(source.context, length, report.head + length, most - length, &got) == 0;
+        length += read ? std::min(got, most - length) : 0;
+        return read && got != 0;
+    };
+    while (length < 2 && readOnce(2)) {
+    }
+    if (length == 2 && holvane_identify(report.head, length) == HOLVANE_FILE_UNKNOWN) {
+        readOnce(sizeof report.head);  // the drawing library, reading again, finds what this was
     }
     report.head_length = static_cast<std::uint32_t>(length);
     report.file_format = holvane_identify(report.head, length);
