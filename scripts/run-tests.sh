@@ -29,7 +29,7 @@ for stage in $stages; do
         debian) packages="$packages dpkg-dev file lintian man-db devscripts" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         reproducible) packages="$packages git dpkg-dev file g++-mingw-w64 mingw-w64-tools llvm groff-base python3-venv python3-setuptools python3-wheel diffoscope-minimal" ;;
-        python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest" ;;
+        python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest python3-distributed" ;;
         js) packages="$packages emscripten chromium" ;;
         native|sanitize|tsan) ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;
@@ -54,6 +54,18 @@ if [ -n "$missing" ]; then
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $missing
 fi
 
+# The tools' caches are the build's own, as is whatever Wine writes
+# (tests/CMakeLists.txt): a run leaves nothing in the home folder, and a run
+# that starts with an empty one checks that it is still empty at the end.
+export npm_config_cache="$PWD/build/cache/npm" PIP_CACHE_DIR="$PWD/build/cache/pip"
+home_was_empty=""
+if [ -d "${HOME:-}" ] && [ -z "$(ls -A "$HOME")" ]; then
+    home_was_empty=yes
+fi
+left_in_home() {  # FOLDER: what is in it, a few entries
+    (cd "$1" && find . -mindepth 1 -maxdepth 4 | LC_ALL=C sort | head -20)
+}
+
 # At most 8 at a time: the machines are shared.
 jobs="${HOLVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 [ "$jobs" -le 8 ] || jobs=8
@@ -70,6 +82,24 @@ build_and_test() {  # NAME, then CMake options
     # shellcheck disable=SC2086
     ctest --test-dir "build/$name" --output-on-failure -j "$jobs" --timeout 900 ${ctest_selection:-}
     passed=$((passed + 1))
+}
+
+# Runs COMMAND... with HOME an empty folder of its own, which it must leave empty.
+in_empty_home() {  # NAME, COMMAND...
+    home="$PWD/build/empty-home/$1"
+    shift
+    rm -rf "$home"
+    mkdir -p "$home"
+    saved_home="$HOME"
+    export HOME="$home"
+    "$@"
+    HOME="$saved_home"
+    if [ -n "$(ls -A "$home")" ]; then
+        echo "the stage wrote into its home folder $home:" >&2
+        left_in_home "$home" >&2
+        exit 1
+    fi
+    rmdir "$home"
 }
 
 fuzz() {
@@ -148,8 +178,10 @@ for stage in $stages; do
                 build_and_test tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVANE_SANITIZE_THREAD=ON ;;
         arm) build_and_test arm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-arm-linux-gnueabi.cmake ;;
         windows)
-            build_and_test windows-x86_64 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
-            build_and_test windows-i686 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake ;;
+            in_empty_home windows-x86_64 build_and_test windows-x86_64 -DCMAKE_BUILD_TYPE=Release \
+                -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
+            in_empty_home windows-i686 build_and_test windows-i686 -DCMAKE_BUILD_TYPE=Release \
+                -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake ;;
         debian)
             echo "== debian"
             sh tests/debian_test.sh build/debian-test
@@ -164,4 +196,9 @@ for stage in $stages; do
     esac
     echo "-- $stage: $(($(date +%s) - started)) s"
 done
+if [ -n "$home_was_empty" ] && [ -n "$(ls -A "$HOME")" ]; then
+    echo "the run wrote into the home folder $HOME, empty when it started:" >&2
+    left_in_home "$HOME" >&2
+    exit 1
+fi
 echo "stages: $passed passed, 0 failed"
