@@ -14,6 +14,7 @@
 #include "host.h"
 #include "messages.h"
 #include "platform.h"
+#include "progress.h"
 
 namespace bmp2txt {
 namespace {
@@ -40,6 +41,8 @@ struct Batch {
     std::vector<Slot> slots;
     std::size_t next = 0;   // the next job to start
     std::size_t head = 0;   // the job whose text standard output takes now
+    std::size_t finished = 0;
+    std::size_t failed = 0;
     bool stopping = false;  // start no more jobs, write no more text
 };
 
@@ -87,6 +90,8 @@ void Work(Batch& batch) noexcept {
             outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}, false};
         }
         lock.lock();
+        ++batch.finished;
+        batch.failed += outcome.result != HOLVANE_TEXT_WRITTEN;
         slot.outcome = std::move(outcome);
         slot.done = true;
         batch.changed.notify_all();
@@ -100,10 +105,11 @@ void Stop(Batch& batch) {
 }
 
 // Says how a job ended; returns its exit status. Standard output broken ends the batch.
-int Report(const Job& job, const Outcome& outcome, bool& stop) {
+int Report(const Job& job, const Outcome& outcome, bool& stop, Progress& progress) {
     if (outcome.result == HOLVANE_TEXT_WRITTEN) {
         return 0;
     }
+    ClearProgress(progress);
     if (outcome.brokenStandardOutput) {
         platform::OnBrokenStandardOutput();  // returns only when SIGPIPE is ignored
         stop = true;
@@ -113,18 +119,27 @@ int Report(const Job& job, const Outcome& outcome, bool& stop) {
 }
 
 // Takes the jobs in order; returns the exit status.
-int Collect(Batch& batch) {
+int Collect(Batch& batch, Progress& progress) {
     int status = 0;
     for (std::size_t index = 0; index < batch.jobs.size(); ++index) {
         Slot& slot = batch.slots[index];
         std::unique_lock lock(batch.mutex);
         batch.head = index;
         batch.changed.notify_all();
-        batch.changed.wait(lock, [&] { return slot.done || (batch.stopping && index >= batch.next); });
+        const auto ready = [&] { return slot.done || (batch.stopping && index >= batch.next); };
+        while (!batch.changed.wait_for(lock, kProgressTick, ready)) {
+            const std::size_t finished = batch.finished;
+            const std::size_t failed = batch.failed;
+            lock.unlock();
+            UpdateProgress(progress, finished, failed);
+            lock.lock();
+        }
         if (!slot.done) {
             break;  // stopped before it started
         }
         const bool stopped = batch.stopping;
+        const std::size_t finished = batch.finished;
+        const std::size_t failures = batch.failed;
         lock.unlock();
         Outcome outcome = std::move(slot.outcome);
         if (outcome.result == HOLVANE_TEXT_WRITTEN && !slot.held.empty() &&
@@ -138,8 +153,9 @@ int Collect(Batch& batch) {
             continue;  // a consequence of the failure that stopped the batch
         }
         bool stop = false;
-        const int failed = Report(batch.jobs[index], outcome, stop);
+        const int failed = Report(batch.jobs[index], outcome, stop, progress);
         status = status == 0 ? failed : status;
+        UpdateProgress(progress, finished, failures);
         if (stop || (failed != 0 && batch.jobs[index].target == Target::kStandardOutput &&
                      outcome.result == HOLVANE_TEXT_NOT_WRITTEN)) {
             Stop(batch);  // every later text would go the same way
@@ -158,6 +174,9 @@ int ThreadFailureStatus(const std::system_error& error) {
 // The jobs one after the other on this thread: no worker to start and wait
 // for, which for a small picture is a third of the time.
 int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
+    Progress progress = StartProgress(jobs);
+    std::size_t done = 0;
+    std::size_t failures = 0;
     int status = 0;
     for (const Job& job : jobs) {
         Outcome outcome;
@@ -167,12 +186,15 @@ int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
             outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}, false};
         }
         bool stop = false;
-        const int failed = Report(job, outcome, stop);
+        const int failed = Report(job, outcome, stop, progress);
         status = status == 0 ? failed : status;
+        failures += outcome.result != HOLVANE_TEXT_WRITTEN;
+        UpdateProgress(progress, ++done, failures);
         if (stop) {
             break;
         }
     }
+    ClearProgress(progress);
     return status;
 }
 
@@ -205,9 +227,10 @@ int RunBatch(const std::vector<Job>& jobs, int threads, const holvane_draw_optio
     }
     // Unwinding past running workers is not an option: a failure here ends
     // the process, their temporary files first.
+    Progress progress = StartProgress(jobs);
     int status = 0;
     try {
-        status = Collect(batch);
+        status = Collect(batch, progress);
     } catch (const std::bad_alloc&) {
         platform::WriteStandardError("bmp2txt: out of memory\n");
         platform::ExitNow(HOLVANE_NO_MEMORY);
@@ -219,6 +242,7 @@ int RunBatch(const std::vector<Job>& jobs, int threads, const holvane_draw_optio
     for (std::thread& worker : workers) {
         worker.join();
     }
+    ClearProgress(progress);
     return status;
 }
 

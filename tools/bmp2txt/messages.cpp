@@ -243,6 +243,11 @@ std::string DescribeSecondOperand(const HostString& first, const HostString& sec
            " into it, use: bmp2txt " + ShellWord(first) + " -o " + ShellWord(second) + "\n";
 }
 
+std::string DescribeProgress(std::size_t done, std::size_t total, std::size_t failed) {
+    std::string line = "bmp2txt: " + std::to_string(done) + " of " + std::to_string(total) + " files done";
+    return failed == 0 ? line : line + ", " + std::to_string(failed) + " failed";
+}
+
 std::string UsageError(std::string_view error) { return "bmp2txt: " + std::string(error) + "\n" + std::string(kUsage); }
 
 const std::string_view kHelp =

@@ -2,6 +2,7 @@
 // its usage and help texts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ std::string DescribeFailure(const Job& job, const Outcome& outcome);
 
 // The line for `bmp2txt IN OUT` when OUT is no bitmap: it suggests -o.
 std::string DescribeSecondOperand(const HostString& first, const HostString& second, const Outcome& outcome);
+
+// The progress line of a batch into files, without a line end.
+std::string DescribeProgress(std::size_t done, std::size_t total, std::size_t failed);
 
 // The exit status for a library result (0 for a written text).
 int ExitStatusFor(int result);

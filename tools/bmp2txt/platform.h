@@ -129,6 +129,7 @@ void RemoveFolderIfEmpty(const HostString& folder, bool made) noexcept;
 Native StandardInput();
 Native StandardOutput();
 bool StandardInputIsTerminal();
+bool StandardErrorIsTerminal();
 // Whether standard output is a terminal, and its columns and rows when it
 // tells them (else 0).
 bool StandardOutputIsTerminal(unsigned& columns, unsigned& rows);
