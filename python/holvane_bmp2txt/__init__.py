@@ -4,6 +4,7 @@
 >>> holvane_bmp2txt.convert("photo.bmp", "photo.txt")         # writes the file, as bmp2txt -o does
 >>> art = holvane_bmp2txt.to_text("photo.bmp", width=80)      # or returns the text
 >>> art = holvane_bmp2txt.bytes_to_text(data)                 # from bytes in memory
+>>> failures = holvane_bmp2txt.convert_tree("photos", "art", client)  # a tree, on a Dask cluster
 
 The package carries HolvaneBMP2TXT's drawing library, which to_text and
 bytes_to_text call (releasing the GIL), and the bmp2txt program, which
@@ -19,12 +20,13 @@ except ImportError as error:  # written by the build, with the library beside it
                       ) from error
 from ._draw import bytes_to_text, to_text
 from ._program import convert
+from ._tree import convert_tree
 from .errors import (BadBitCountError, BitmapNotOpenedError, Bmp2TxtError, MalformedBitmapError,
                      ModuleRefusedError, NotABitmapError, NotDrawnError, OutOfMemoryError,
                      TextNotWrittenError, result_message)
 
 __all__ = [
-    "__version__", "bytes_to_text", "convert", "to_text", "result_message", "Bmp2TxtError", "NotDrawnError",
+    "__version__", "bytes_to_text", "convert", "convert_tree", "to_text", "result_message", "Bmp2TxtError", "NotDrawnError",
     "BitmapNotOpenedError", "MalformedBitmapError", "TextNotWrittenError", "NotABitmapError",
     "BadBitCountError", "OutOfMemoryError", "ModuleRefusedError",
 ]
