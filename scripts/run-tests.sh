@@ -36,6 +36,44 @@ for stage in $stages; do
     esac
 done
 
+# What a fresh run of each stage leaves in build/, in MiB, measured (the two
+# Wine prefixes are most of windows), and the folders it reuses.
+stage_mib() {
+    case "$1" in
+        native) echo 150 ;; sanitize) echo 350 ;; tsan) echo 150 ;; arm) echo 60 ;; windows) echo 2800 ;;
+        debian) echo 60 ;; fuzz) echo 150 ;; python) echo STAGE_PYTHON ;; js) echo STAGE_JS ;; reproducible) echo STAGE_REPRODUCIBLE ;;
+    esac
+}
+stage_folders() {
+    case "$1" in
+        windows) echo build/windows-x86_64 build/windows-i686 ;;
+        debian) echo build/debian build/debian-test ;;
+        *) echo "build/$1" ;;
+    esac
+}
+free_mib() {  # FOLDER: MiB free on its file system
+    df -Pm "$1" | awk 'NR == 2 { print $4 }'
+}
+# A full disk would stop the run part way, inside the compiler or the
+# assembler: the space is checked before anything is built.
+mkdir -p build
+needed=512  # the tests' temporary files, and a margin
+for stage in $stages; do
+    kept=0
+    for folder in $(stage_folders "$stage"); do
+        [ -d "$folder" ] && kept=$((kept + $(du -sm "$folder" | cut -f1)))
+    done
+    share=$(($(stage_mib "$stage") - kept))
+    [ "$share" -gt 0 ] && needed=$((needed + share))
+done
+free="$(free_mib build)"
+if [ "$free" -lt "$needed" ]; then
+    echo "not enough disk space: these stages need about $needed MiB free for build/ and $free MiB are free" >&2
+    echo "on its file system ($PWD/build); free some, or run fewer stages (docs/building.md has each one's share)" >&2
+    exit 1
+fi
+echo "disk: about $needed MiB needed for build/, $free MiB free"
+
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
@@ -51,6 +89,23 @@ if [ -n "$missing" ]; then
     [ -n "$i386" ] && dpkg --add-architecture i386
     # Wait for another apt or dpkg to finish, as on a shared machine.
     apt-get -o DPkg::Lock::Timeout=600 update -q
+    # What apt says it would download and add, against the space where it puts both.
+    summary="$(apt-get -o DPkg::Lock::Timeout=600 install --assume-no --no-install-recommends $missing 2>/dev/null || :)"
+    packages_mib="$(echo "$summary" | tr -d , | awk '
+        /Need to get|After this operation/ {
+            for (i = 1; i < NF; i++) if ($(i + 1) ~ /^[kMG]B$/) {
+                unit = substr($(i + 1), 1, 1); total += $i * (unit == "k" ? 1 / 1024 : unit == "G" ? 1024 : 1)
+            }
+        }
+        END { printf "%d\n", total + 1 }')"
+    free="$(free_mib /var/cache/apt/archives)"
+    [ "$(free_mib /usr)" -lt "$free" ] && free="$(free_mib /usr)"
+    if [ "$free" -lt "$packages_mib" ]; then
+        echo "not enough disk space for the packages: apt needs about $packages_mib MiB (to download and" >&2
+        echo "install$missing) and $free MiB are free in /var/cache/apt/archives and /usr" >&2
+        exit 1
+    fi
+    echo "disk: about $packages_mib MiB needed for the packages, $free MiB free"
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $missing
 fi
 
@@ -131,7 +186,7 @@ python_package() {
     CMAKE_BUILD_PARALLEL_LEVEL="$jobs" sh -eu -c "$install"
     HOLVANE_BMP2TXT="$PWD/build/python/cmake/bin/bmp2txt" \
     HOLVANE_MAKE_FIXTURES="$PWD/build/python/cmake/bin/holvane_make_fixtures" \
-        build/python/venv/bin/python -m pytest -p no:cacheprovider -q python/tests
+        build/python/venv/bin/python -m pytest -p no:cacheprovider -q --basetemp="$PWD/build/python/pytest" python/tests
     # The README's blocks, as a new user runs them in a fresh copy.
     /usr/bin/python3 tests/readme_test.py . build/readme
     passed=$((passed + 1))

@@ -91,9 +91,11 @@ class Batch:
             drain.start()
         time.sleep(hold_seconds)
         self.while_held = b"".join(chunks)
+        # Held open until the end: bmp2txt reads the bitmap's own length, and
+        # the FIFO keeps what was written until bmp2txt has opened it.
         os.write(feeder, bitmap())
-        os.close(feeder)
         self.status = process.wait(timeout=60)
+        os.close(feeder)
         if drain is not None:
             drain.join(timeout=10)
             os.close(reader)
@@ -135,7 +137,7 @@ def main():
         for name in ("slow", "a", "b", "c"):
             check(failures, os.path.isfile(os.path.join(batch.folder, "out", name + ".txt")),
                   f"{case}: no out/{name}.txt")
-    cases = [(3, "file", 2.0), (3, "pipe", 2.0), (1, "pipe", 2.0), (3, "terminal", 0.2)]
+    cases = [(3, "file", 2.0), (3, "pipe", 2.0), (1, "pipe", 2.0), (3, "terminal", 0)]
     for jobs, kind, hold in cases:
         case = f"-j {jobs}, standard error a {kind}, held {hold} s"
         batch = Batch(bmp2txt, work, jobs, kind, hold)
