@@ -41,7 +41,7 @@ done
 stage_mib() {
     case "$1" in
         native) echo 150 ;; sanitize) echo 350 ;; tsan) echo 150 ;; arm) echo 60 ;; windows) echo 2800 ;;
-        debian) echo 60 ;; fuzz) echo 150 ;; python) echo STAGE_PYTHON ;; js) echo STAGE_JS ;; reproducible) echo STAGE_REPRODUCIBLE ;;
+        debian) echo 60 ;; fuzz) echo 150 ;; python) echo 400 ;; js) echo 400 ;; reproducible) echo 400 ;;
     esac
 }
 stage_folders() {
