@@ -3,18 +3,25 @@
 // crashed. The last byte also chooses a window size and a read size, so
 // that window edges, requests spanning windows and short reads are fuzzed:
 // the text must not depend on them. The byte before it chooses the
-// settings: every kind or Bitmap2Txt's, inverted or not, and a size.
+// settings: every kind or Bitmap2Txt's, inverted or not, and a size; the
+// one before that an output format, a colour depth, fill, half blocks and
+// a ramp, whose text must carry the plain text's characters. The same
+// bytes are also drawn as a caller's pixels, which must draw as the BMP of
+// those pixels does.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "convert/pixels_renderer.h"
 #include "convert/text_sink.h"
 #include "holvane/bmp2txt.h"
 #include "support/allocation_failures.h"
+#include "support/bmp_writer.h"
 #include "support/conversion.h"
 
 namespace {
@@ -65,6 +72,101 @@ holvane::DrawSettings SettingsFor(std::uint8_t choice, std::int64_t width, std::
     return settings;
 }
 
+// A format, depth, fill, half blocks and a ramp, from a byte; plain text
+// when it picks none.
+holvane::DrawSettings ColourFor(std::uint8_t choice, holvane::DrawSettings settings) {
+    static constexpr std::string_view kRamps[] = {"", "ab", "\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x96\x88", "<&>\" "};
+    static constexpr unsigned kDepths[] = {24, 4, 8, 24};
+    settings.format = static_cast<holvane::OutputFormat>((choice & 3) % 3);
+    settings.colorDepth = kDepths[choice >> 2 & 3];
+    settings.ramp = kRamps[choice >> 6];
+    const bool colour = settings.format != holvane::OutputFormat::kText;
+    settings.fill = colour && (choice & 0x10) != 0;
+    settings.blocks = colour && (choice & 0x20) != 0;
+    return settings;
+}
+
+// The characters of a colour text: its escapes (ANSI) or tags (HTML) taken out.
+std::string WithoutEscapes(std::string_view text, holvane::OutputFormat format) {
+    const bool html = format == holvane::OutputFormat::kHtml;
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view rest = text.substr(i);
+        if (!html && rest.starts_with("\x1b[")) {
+            i = text.find('m', i);
+        } else if (html && rest.starts_with("<")) {
+            i = text.find('>', i);
+        } else if (html && rest.starts_with("&amp;")) {
+            plain += '&';
+            i += 4;
+        } else if (html && (rest.starts_with("&lt;") || rest.starts_with("&gt;"))) {
+            plain += rest[1] == 'l' ? '<' : '>';
+            i += 3;
+        } else {
+            plain += text[i];
+        }
+        if (i == std::string_view::npos) {
+            break;
+        }
+    }
+    return plain;
+}
+
+bool AppendText(void* context, std::span<const char> bytes) {
+    holvane::testing::TrackAllocations(false);
+    static_cast<std::string*>(context)->append(bytes.data(), bytes.size());
+    holvane::testing::TrackAllocations(true);
+    return true;
+}
+
+// The input's bytes as a caller's picture of some width, in the format the
+// first byte picks, drawn once as pixels and once as the 24-bit BMP of the
+// same colours: the two texts are one.
+void CheckPixels(const std::uint8_t* data, std::size_t size, const holvane::DrawSettings& settings) {
+    if (size < 4) {
+        return;
+    }
+    const auto format = static_cast<holvane::PixelFormat>(1 + data[0] % 6);
+    const std::size_t bytesPerPixel = holvane::BytesPerPixel(format);
+    const std::uint32_t width = 1 + data[1] % 32;
+    const std::size_t pixelBytes = size - 2;
+    const auto height = static_cast<std::uint32_t>(pixelBytes / (width * bytesPerPixel));
+    if (height == 0 || height > 64) {
+        return;
+    }
+    holvane::CallerPixels pixels;
+    pixels.width = width;
+    pixels.height = height;
+    pixels.format = format;
+    pixels.data = data + 2;
+    pixels.stride = static_cast<std::ptrdiff_t>(width * bytesPerPixel);
+    std::string drawn;
+    holvane::TextSink sink;
+    holvane::OpenTextSink(sink, AppendText, &drawn);
+    holvane::DecodeFacts facts;
+    const holvane::Result result = holvane::DrawCallerPixels(pixels, sink, settings, facts);
+    if (result != holvane::Result::kTextWritten) {
+        Broken("pixels within every limit are drawn", static_cast<int>(result), drawn.size());
+    }
+    // The BMP of those pixels, alpha laid over the background as drawing does.
+    const std::uint8_t background = settings.invert ? 0 : 255;
+    std::vector<std::vector<holvane::testing::Rgb>> rows(height);
+    std::vector<std::uint8_t> bgr(3 * width);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        holvane::SwizzleToBgr(format, pixels.data + y * static_cast<std::size_t>(pixels.stride), width, background, bgr.data());
+        for (std::uint32_t x = 0; x < width; ++x) {
+            rows[y].push_back({bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]});
+        }
+    }
+    const holvane::testing::Bytes bmp = holvane::testing::Picture24(rows);
+    holvane::testing::MemoryBytes bytes = holvane::testing::Unchanged(bmp);
+    holvane::DecodeFacts bmpFacts;
+    const holvane::testing::Rendered expected = holvane::testing::RenderWithSettings(bytes, settings, bmpFacts);
+    if (expected.result != HOLVANE_TEXT_WRITTEN || expected.text != drawn) {
+        Broken("pixels draw as the BMP of those pixels", expected.result, drawn.size());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t rows = height < 0 ? -height : height;
     const holvane::DrawSettings settings = SettingsFor(size >= 2 ? data[size - 2] : 0, width, rows);
     const bool exact = settings.width == 0 && settings.height == 0 && settings.maxWidth == 0;
+    const holvane::DrawSettings coloured = ColourFor(size >= 3 ? data[size - 3] : 0, settings);
 
     holvane::testing::TakeLargestAllocation();
     holvane::testing::MemoryBytes whole = holvane::testing::Unchanged(std::span(data, size));
@@ -84,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The documented bound: a row window within the input, 16 bytes a row
     // for RLE, one row of sums (6 bytes a column, 24 a character), or one of
     // the fixed buffers of 1 MiB at most.
-    const std::uint64_t sums = 6 * static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)) + 24 * facts.textWidth;
+    const std::uint64_t sums = 6 * static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)) + 32 * facts.textWidth;
     const std::uint64_t allocationBound = 16 * static_cast<std::uint64_t>(rows) + sums + (1u << 20);
     Check(holvane::testing::TakeLargestAllocation() <= allocationBound, "no allocation beyond the documented bound",
           rendered);
@@ -110,6 +213,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         : (streamed.result == HOLVANE_TEXT_WRITTEN && result == HOLVANE_BITMAP_MALFORMED) ||
                                               (streamed.result == HOLVANE_BITMAP_MALFORMED && result == HOLVANE_TEXT_WRITTEN),
               "a stream draws as the file does", streamed);
+    }
+    {
+        // In colour, or another ramp: the same result, and (but for half
+        // blocks, which have no characters of the ramp) the characters the
+        // plain text of that ramp has.
+        holvane::DrawSettings plainRamp = settings;
+        plainRamp.ramp = coloured.ramp;
+        holvane::testing::MemoryBytes plainBytes = holvane::testing::Unchanged(std::span(data, size));
+        holvane::DecodeFacts plainFacts;
+        const Rendered plain = holvane::testing::RenderWithSettings(plainBytes, plainRamp, plainFacts);
+        holvane::testing::MemoryBytes colourBytes = holvane::testing::Unchanged(std::span(data, size));
+        holvane::DecodeFacts colourFacts;
+        const Rendered colour = holvane::testing::RenderWithSettings(colourBytes, coloured, colourFacts);
+        Check(plain.result == result, "another ramp gives the same result", plain);
+        Check(colour.result == result, "a colour format gives the same result", colour);
+        if (!coloured.blocks) {
+            const std::string after = coloured.format == holvane::OutputFormat::kHtml && colour.result == HOLVANE_TEXT_WRITTEN
+                                          ? holvane::testing::Lines("\n") : "";
+            Check(coloured.format == holvane::OutputFormat::kText || WithoutEscapes(colour.text, coloured.format) == plain.text + after,
+                  "a colour text carries the plain text's characters", colour);
+        }
+        CheckPixels(data, size, coloured);
     }
     Check(result == HOLVANE_TEXT_WRITTEN || result == HOLVANE_NOT_DRAWN || result == HOLVANE_BITMAP_MALFORMED ||
               result == HOLVANE_NOT_A_BMP || result == HOLVANE_BAD_BIT_COUNT || result == HOLVANE_NO_MEMORY,

@@ -279,8 +279,9 @@ TEST_P(Scaling, MeanOfEachCharactersPixels) {
 INSTANTIATE_TEST_SUITE_P(Text, Scaling, ::testing::ValuesIn(ScaleCases()), [](const auto& param) { return param.param.name; });
 
 TEST(Scaling, RleAndInvertAndBlankPixels) {
-    // 4 x 2 RLE8: a black run of 2 on the bottom row; the rest never drawn
-    // (white). Halved: mean of 0 0 255 255 is 127.
+    // 4 x 2 RLE8: a black run of 2 on the bottom row; the rest never drawn,
+    // and so the background: white, or black inverted. Halved: the mean of
+    // 0 0 255 255 is 127; inverted, of 0 0 0 0.
     BmpLayout layout;
     layout.bitCount = 8;
     layout.compression = 1;
@@ -290,7 +291,8 @@ TEST(Scaling, RleAndInvertAndBlankPixels) {
     layout.pixels = {2, 0, 0, 1};
     const Bytes rle8 = WriteBmp(layout);
     EXPECT_EQ(Draw(rle8, 0, 2, 1).text, "+ \n");
-    EXPECT_EQ(Draw(rle8, HOLVANE_DRAW_INVERT, 2, 1).text, "/#\n");
+    EXPECT_EQ(Draw(rle8, HOLVANE_DRAW_INVERT, 2, 1).text, "  \n");
+    EXPECT_EQ(Draw(rle8, HOLVANE_DRAW_INVERT, 0, 0).text, "    \n    \n");
     EXPECT_EQ(Draw(Rle4Data(4, 2, {2, 0x00, 0, 1}), kAll, 2, 1).text, "+ \n");
 }
 

@@ -45,10 +45,12 @@ extern "C" {
  *
  * Offsets may go back (a bottom-up picture is read from its end
  * backwards), so a stream of unknown length keeps what it has handed over
- * until it is told it may let it go: a call with `size` 0 and a null
- * `buffer` reads nothing and says that no byte before `offset` will be
- * asked for again (a top-down or RLE picture says so as it goes; its
- * stream then needs no more than the bytes in flight). Reading ends a
+ * until it is told it may let it go: a call with `size` 0 reads nothing
+ * and says that no byte before `offset` will be asked for again (a
+ * top-down picture, and an RLE one that is scaled or top-down, say so as
+ * they go; their stream then needs no more than the bytes in flight, and
+ * its end is checked as it comes, so that a malformed end of such a stream
+ * can come after some text). Reading ends a
  * little past the end the headers give (the pixel rows, or the RLE data's
  * end of bitmap; without one, its last row once done: what follows is then
  * never looked at). */
@@ -310,6 +312,16 @@ HOLVANE_DRAW_API void holvane_free(void *memory);
  * when they hold, else HOLVANE_INVALID_ARGUMENT with the report filled. For
  * hosts that refuse bad arguments before they open any file. */
 HOLVANE_DRAW_API int32_t holvane_check_options(const holvane_draw_options *options);
+
+/* The text's size for a picture of `picture_width` x `picture_height`
+ * pixels drawn with `options`, without drawing: the report's text_width,
+ * text_height, text_characters and text_bytes are filled. Returns
+ * HOLVANE_TEXT_WRITTEN, HOLVANE_INVALID_ARGUMENT or HOLVANE_TEXT_TOO_LARGE,
+ * as drawing would. For a host that decodes a picture at a smaller scale
+ * when the text is that much smaller (a JPEG's DCT scaling), and then
+ * draws it at the text size measured here. */
+HOLVANE_DRAW_API int32_t holvane_measure(uint32_t picture_width, uint32_t picture_height,
+                                         const holvane_draw_options *options);
 
 /* ---- Putting things into words. */
 

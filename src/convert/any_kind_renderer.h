@@ -8,6 +8,6 @@ namespace holvane::rendering {
 
 // Returns as RenderText does, for a picture of a drawn kind.
 Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, const TextSize& size, bool exact,
-                             TextSink& sink);
+                             const DrawSettings& settings, TextSink& sink);
 
 }  // namespace holvane::rendering

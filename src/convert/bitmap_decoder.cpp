@@ -16,10 +16,10 @@ Result DecodeBitmap(const ByteSource& source, TextSink& sink, const DrawSettings
     if (const Result limits = CheckTextLimits(size, settings, sink.lineEnd.size(), facts); limits != Result::kLoaded) {
         return limits;
     }
-    if (!AllocateTextBuffer(sink, TextLengthOf(size, sink.lineEnd.size()))) {
+    if (!AllocateTextBuffer(sink, facts.textBytes, settings.format == OutputFormat::kText && settings.ramp.empty())) {
         return Result::kNoMemory;
     }
-    return RenderText(state, sink, settings, size, facts);
+    return RenderText(state, sink, settings, size);
 }
 
 Result DecodeBitmap(const ByteSource& source, TextSink& sink, std::size_t windowBytes) {

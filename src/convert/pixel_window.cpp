@@ -14,6 +14,8 @@ bool OpenPixelWindow(PixelWindow& window, const ByteSource& source, std::size_t 
     window.start = 0;
     window.readAhead = 0;
     window.readAheadEnd = UINT64_MAX;
+    window.forwardOnly = false;
+    window.stream = source.length == kUnknownLength;
     return window.bytes != nullptr;
 }
 
@@ -33,6 +35,15 @@ const std::uint8_t* MoveWindow(PixelWindow& window, std::uint64_t offset, std::s
                                  : static_cast<std::size_t>(std::min<std::uint64_t>(window.capacity, aheadEnd - start));
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(fill, length - start));
     std::size_t got = 0;
+    std::uint8_t nothing = 0;  // a buffer all the same, for callbacks that copy into it
+    if (window.forwardOnly && window.stream && start > window.start &&
+        !window.source.readAt(window.source.context, start, std::span<std::uint8_t>(&nothing, std::size_t{0}), got)) {
+        // A read of nothing, which tells the stream it may let go of what
+        // came before `start`, failed as any read may.
+        window.size = 0;
+        failure = Result::kFileNotOpened;
+        return nullptr;
+    }
     const ReadOutcome outcome = ReadFully(window.source, start, std::span(window.bytes.get(), wanted), got);
     window.start = start;
     window.size = outcome == ReadOutcome::kFailed ? 0 : got;

@@ -22,6 +22,10 @@ struct PixelWindow {
     // in a stream, and whose size the headers may give.
     std::size_t readAhead = 0;
     std::uint64_t readAheadEnd = UINT64_MAX;
+    // Read front to back: a stream is told, as the window moves on, that
+    // the bytes before it will not be asked for again.
+    bool forwardOnly = false;
+    bool stream = false;  // the source's length was not known when the window opened
 };
 
 // A window of `capacity` (> 0) bytes over `source`; false when the memory

@@ -4,13 +4,17 @@
 
 namespace holvane::rendering {
 
-Result CheckRowsEnd(PixelWindow& window, std::uint64_t needed, std::uint64_t padded) {
+Result CheckRowsEnd(PixelWindow& window, std::uint64_t needed, std::uint64_t padded, bool topDown) {
     if (needed > window.source.length) {
         return Result::kMalformed;
     }
     Result failure = Result::kMalformed;
     if (window.source.length == kUnknownLength) {
         window.source.length = padded;
+        if (topDown) {
+            window.forwardOnly = true;
+            return Result::kLoaded;
+        }
         if (WindowBytes(window, needed - 1, 1, failure) == nullptr) {
             return failure;
         }
@@ -83,40 +87,4 @@ PixelKind KindOf(const BITMAPINFOHEADER& info, bool allKinds) {
     return PixelKind::kNotDrawn;
 }
 
-bool EndsALine(const ScaledLines& lines, std::uint64_t row) {
-    return lines.next < lines.textHeight && SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) - 1 == row;
-}
-
-bool WriteEndedLines(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool invert) {
-    if (EndsALine(lines, row)) {
-        FlushRowSums(lines.sums);
-    }
-    bool wrote = false;
-    while (lines.next < lines.textHeight && SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) - 1 == row) {
-        const std::uint64_t rows = SpanEnd(lines.next, lines.textHeight, lines.pictureHeight) -
-                                   SpanStart(lines.next, lines.textHeight, lines.pictureHeight);
-        if (!WriteCharacters(sink, static_cast<std::size_t>(lines.sums.textWidth), invert,
-                             [&](char* text, std::size_t x, std::size_t count) { DrawSums(lines.sums, rows, x, count, text); })) {
-            return false;
-        }
-        AppendLineEnd(sink);
-        ++lines.next;
-        wrote = true;
-    }
-    if (wrote) {
-        ClearRowSums(lines.sums);
-    }
-    return true;
-}
-
-bool EndDisplayRow(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool invert) {
-    EndSummedRow(lines.sums);
-    return WriteEndedLines(lines, row, sink, invert);
-}
-
-Result OpenScaledLines(ScaledLines& lines, const Picture& picture, const TextSize& size) {
-    lines.textHeight = size.height;
-    lines.pictureHeight = picture.rows;
-    return OpenRowSums(lines.sums, picture.width, size.width) ? Result::kLoaded : Result::kNoMemory;
-}
 }  // namespace holvane::rendering

@@ -1,5 +1,5 @@
-// What the renderers share: the picture's shape, the kernels' choice, the
-// inverted ramp, and scaled lines written as their rows are summed.
+// What the renderers share: the picture's shape, the kernels' choice and
+// the inverted ramp of the fast paths.
 #pragma once
 
 #include <array>
@@ -9,8 +9,8 @@
 
 #include "convert/character_ramp.h"
 #include "convert/conversion_state.h"
+#include "convert/draw_settings.h"
 #include "convert/row_kernels.h"
-#include "convert/scaled_rows.h"
 #include "convert/text_size.h"
 #include "convert/text_sink.h"
 
@@ -26,7 +26,14 @@ struct Picture {
     std::size_t rows;   // > 0
     bool topDown;       // stored top row first
     bool invert;        // the ramp reversed
+    std::uint8_t background;  // what alpha is laid over, and what no RLE command draws: white, or black inverted
 };
+
+// Plain text of the default ramp, which the kernels draw straight from
+// the rows, one character a pixel.
+inline bool DrawnByKernels(const DrawSettings& settings, bool exact) {
+    return exact && settings.format == OutputFormat::kText && settings.ramp.empty();
+}
 
 // Each ramp character's opposite, for inverted text.
 constexpr std::array<char, 256> InvertedCharacters() {
@@ -54,10 +61,12 @@ Result Finish(TextSink& sink);
 
 // Where uncompressed rows end: `needed` bytes hold every pixel, the last
 // row's padding left out. A file must hold them (kMalformed before any
-// text). A stream is read that far now, with the last row's padding when it
-// comes, so that nothing of the bitmap stays behind on a pipe, and no
-// further; kLoaded when the rows are all there.
-Result CheckRowsEnd(PixelWindow& window, std::uint64_t needed, std::uint64_t padded);
+// text). A stream is never read past them and the last row's padding when
+// it comes, so that nothing of the bitmap stays behind on a pipe: a
+// bottom-up one, whose last rows are drawn first, that far now (kLoaded
+// when the rows are all there); a top-down one as its rows are drawn, the
+// window read front to back.
+Result CheckRowsEnd(PixelWindow& window, std::uint64_t needed, std::uint64_t padded, bool topDown);
 
 // The table of whichever 8-bit kernel draws, built for one palette.
 struct IndexTables {
@@ -97,22 +106,5 @@ bool WriteCharacters(TextSink& sink, std::size_t count, bool invert, Put put) {
     }
     return true;
 }
-
-// The scaled text's lines, written as the display rows they cover end.
-struct ScaledLines {
-    RowSums sums;
-    std::uint64_t textHeight = 0;
-    std::uint64_t pictureHeight = 0;
-    std::uint64_t next = 0;  // the next line to write
-};
-
-// Whether display row `row` ends the next line.
-bool EndsALine(const ScaledLines& lines, std::uint64_t row);
-// Every line whose rows end with display row `row`, once it is summed.
-bool WriteEndedLines(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool invert);
-// After display row `row` is summed, and counted: the lines it ends.
-bool EndDisplayRow(ScaledLines& lines, std::uint64_t row, TextSink& sink, bool invert);
-// kLoaded, or kNoMemory.
-Result OpenScaledLines(ScaledLines& lines, const Picture& picture, const TextSize& size);
 
 }  // namespace holvane::rendering

@@ -8,6 +8,7 @@ namespace holvane::rendering {
 
 // Returns kTextWritten, or kNoMemory, kMalformed, kFileNotOpened (before
 // any text for the data's faults), or kTextNotWritten.
-Result RenderRle(ConversionState& state, const Picture& picture, const TextSize& size, bool exact, TextSink& sink);
+Result RenderRle(ConversionState& state, const Picture& picture, const TextSize& size, bool exact,
+                 const DrawSettings& settings, TextSink& sink);
 
 }  // namespace holvane::rendering

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "convert/character_ramp.h"
 #include "convert/row_kernels.h"
 #include "platform/memory.h"
 
@@ -31,7 +30,8 @@ void MarkAdded(RowSums& row, std::uint64_t start, std::uint64_t end) {
 
 }  // namespace
 
-bool OpenRowSums(RowSums& row, std::uint64_t pictureWidth, std::uint64_t textWidth) {
+bool OpenRowSums(RowSums& row, std::uint64_t pictureWidth, std::uint64_t textWidth, std::uint8_t background) {
+    row.background = background;
     row.pictureWidth = pictureWidth;
     row.textWidth = textWidth;
     row.cells = std::min(pictureWidth, textWidth);
@@ -53,7 +53,7 @@ bool OpenRowSums(RowSums& row, std::uint64_t pictureWidth, std::uint64_t textWid
 
 void ClearRowSums(RowSums& row) {
     std::fill_n(row.sums.get(), 3 * row.cells, std::uint64_t{0});
-    row.whiteRows = 0;
+    row.blankRows = 0;
 }
 
 namespace {
@@ -170,16 +170,16 @@ void AddRun(RowSums& row, std::size_t x, std::size_t count, const std::uint8_t* 
     }
 }
 
-void DrawSums(const RowSums& row, std::uint64_t rows, std::size_t first, std::size_t count, char* text) {
-    for (std::size_t x = first; x < first + count; ++x) {
+void MeanColours(const RowSums& row, std::uint64_t rows, std::size_t first, std::size_t count, std::uint8_t* bgr) {
+    for (std::size_t x = first; x < first + count; ++x, bgr += 3) {
         const std::uint64_t start = SpanStart(x, row.textWidth, row.pictureWidth);
         const std::uint64_t columns = SpanEnd(x, row.textWidth, row.pictureWidth) - start;
         const std::uint64_t* sums = row.sums.get() + 3 * (CellsAreCharacters(row) ? x : start);
-        const std::uint64_t white = 255 * columns * row.whiteRows;
+        const std::uint64_t blank = std::uint64_t{row.background} * columns * row.blankRows;
         const std::uint64_t pixels = columns * rows;
-        text[x - first] = CharacterForColour(static_cast<std::uint8_t>((sums[2] + white) / pixels),
-                                             static_cast<std::uint8_t>((sums[1] + white) / pixels),
-                                             static_cast<std::uint8_t>((sums[0] + white) / pixels));
+        for (int channel = 0; channel < 3; ++channel) {
+            bgr[channel] = static_cast<std::uint8_t>((sums[channel] + blank) / pixels);
+        }
     }
 }
 

@@ -38,12 +38,13 @@ struct RowSums {
     unsigned partialRows = 0;
     std::uint64_t addedStart = UINT64_MAX;  // the columns with 16-bit sums, [start, end)
     std::uint64_t addedEnd = 0;
-    std::uint64_t whiteRows = 0;  // whole rows of white, beside the sums
+    std::uint64_t blankRows = 0;  // whole rows of the background, beside the sums
+    std::uint8_t background = 255;  // each channel's value in them
     bool avx2 = false;            // the processor adds 16 at a time
 };
 
 // False when the memory could not be had.
-bool OpenRowSums(RowSums& row, std::uint64_t pictureWidth, std::uint64_t textWidth);
+bool OpenRowSums(RowSums& row, std::uint64_t pictureWidth, std::uint64_t textWidth, std::uint8_t background = 255);
 void ClearRowSums(RowSums& row);
 
 // `count` pixels from column x as blue, green, red bytes.
@@ -60,12 +61,12 @@ void EndSummedRow(RowSums& row);
 // Every row's sums in the 32-bit ones, for DrawSums.
 void FlushRowSums(RowSums& row);
 
-// A whole row of white, as RLE rows that no command draws are: counted,
-// not summed, so that many of them cost little.
-inline void AddWhiteRow(RowSums& row) { ++row.whiteRows; }
+// Whole rows of the background, as RLE rows that no command draws are:
+// counted, not summed, so that many of them cost little.
+inline void AddBlankRows(RowSums& row, std::uint64_t rows) { row.blankRows += rows; }
 
-// Characters x to x + count of the line for sums over `rows` rows, once
-// they are flushed.
-void DrawSums(const RowSums& row, std::uint64_t rows, std::size_t x, std::size_t count, char* text);
+// The mean colours (blue, green, red) of cells x to x + count of a cell row
+// summed over `rows` rows, once they are flushed.
+void MeanColours(const RowSums& row, std::uint64_t rows, std::size_t x, std::size_t count, std::uint8_t* bgr);
 
 }  // namespace holvane

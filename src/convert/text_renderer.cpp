@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "convert/any_kind_renderer.h"
+#include "convert/emitter.h"
 #include "convert/render_pieces.h"
 #include "convert/rle_renderer.h"
 #include "platform/memory.h"
@@ -50,7 +51,7 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
     }
     const auto stride = static_cast<std::uint64_t>(state.rowStride);
     const std::uint64_t needed = state.pixelRows + (picture.rows - 1) * stride + picture.width * bytesPerPixel;
-    if (const Result end = CheckRowsEnd(window, needed, state.pixelRows + picture.rows * stride); end != Result::kLoaded) {
+    if (const Result end = CheckRowsEnd(window, needed, state.pixelRows + picture.rows * stride, picture.topDown); end != Result::kLoaded) {
         return end;
     }
     Result failure = Result::kMalformed;
@@ -80,30 +81,47 @@ Result RenderUncompressed(ConversionState& state, const Picture& picture, TextSi
 
 }  // namespace
 
-Result RenderText(ConversionState& state, TextSink& sink, const DrawSettings& settings, const TextSize& size,
-                  DecodeFacts&) {
+Result RenderEmptyLines(TextSink& sink, const DrawSettings& settings, std::uint64_t lines) {
+    ReserveText(sink);
+    if (settings.format == OutputFormat::kText) {
+        AppendLineEnds(sink, static_cast<std::size_t>(lines));
+        return Finish(sink);
+    }
+    DrawSettings rows = settings;
+    rows.blocks = false;  // a line a row: there are no dots to pair
+    Emitter emitter;
+    if (!OpenEmitter(emitter, rows, sink, 0)) {
+        return Result::kNoMemory;
+    }
+    bool written = BeginText(emitter);
+    for (std::uint64_t line = 0; written && line < lines; ++line) {
+        written = EndCellRow(emitter);
+    }
+    return written && EndText(emitter) ? Finish(sink) : Result::kTextNotWritten;
+}
+
+Result RenderText(ConversionState& state, TextSink& sink, const DrawSettings& settings, const TextSize& size) {
     const BITMAPINFOHEADER& info = state.infoHeader;
     const std::size_t rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
     if (info.biWidth <= 0 || rows == 0) {
         // No pixels: empty lines whatever the depth.
-        ReserveText(sink);
-        AppendLineEnds(sink, size.height);
-        return Finish(sink);
+        return RenderEmptyLines(sink, settings, size.height);
     }
     const PixelKind kind = KindOf(info, settings.allKinds);
     if (kind == PixelKind::kNotDrawn) {
         return Result::kNotDrawn;
     }
-    const Picture picture{static_cast<std::size_t>(info.biWidth), rows, info.biHeight < 0, settings.invert};
-    const bool exact = size.width == picture.width && size.height == picture.rows;
+    const Picture picture{static_cast<std::size_t>(info.biWidth), rows, info.biHeight < 0, settings.invert,
+                          static_cast<std::uint8_t>(settings.invert ? 0 : 255)};
+    const bool exact = size.width == picture.width && size.cellRows == picture.rows;
     if (kind == PixelKind::kRle) {
-        return RenderRle(state, picture, size, exact, sink);
+        return RenderRle(state, picture, size, exact, settings, sink);
     }
-    if (exact && (kind == PixelKind::kBgr24 || (kind == PixelKind::kIndexed && info.biBitCount == 8))) {
+    if (DrawnByKernels(settings, exact) &&
+        (kind == PixelKind::kBgr24 || (kind == PixelKind::kIndexed && info.biBitCount == 8))) {
         return RenderUncompressed(state, picture, sink);
     }
-    return RenderAnyUncompressed(state, picture, size, exact, sink);
+    return RenderAnyUncompressed(state, picture, size, exact, settings, sink);
 }
 
 }  // namespace holvane
-

@@ -14,7 +14,9 @@ namespace holvane {
 // source that shrinks meanwhile is malformed later); or, with the text
 // incomplete, kFileNotOpened (a read failed) or kTextNotWritten (the sink
 // failed).
-Result RenderText(ConversionState& state, TextSink& sink, const DrawSettings& settings, const TextSize& size,
-                  DecodeFacts& facts);
+Result RenderText(ConversionState& state, TextSink& sink, const DrawSettings& settings, const TextSize& size);
+
+// The text of a picture without pixels: `lines` empty lines, in the format asked for.
+Result RenderEmptyLines(TextSink& sink, const DrawSettings& settings, std::uint64_t lines);
 
 }  // namespace holvane

@@ -17,21 +17,41 @@ void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver 
     sink.reserve = reserve;
     sink.context = context;
     sink.failed = false;
+    sink.reserving = false;
+    sink.handed = 0;
+    sink.reservedTo = 0;
 }
 
-bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength) {
-    // At least a few line ends, so that empty lines still go in blocks.
-    constexpr std::uint64_t kSmallest = 64;
-    sink.length = textLength;
-    sink.capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(textLength, kSmallest, kSinkCapacity));
+bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength, bool exact) {
+    // At least a few line ends, so that empty lines still go in blocks, and
+    // a piece of escapes.
+    constexpr std::uint64_t kSmallest = 256;
+    sink.length = exact ? textLength : 0;
+    // A little more than the text can take: writers ask for room for a
+    // character's 4 bytes, however many it has.
+    constexpr std::uint64_t kSlack = 16;
+    sink.capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(std::min<std::uint64_t>(textLength, kSinkCapacity) + kSlack, kSmallest, kSinkCapacity));
     sink.buffer = platform::AllocateArray<char>(sink.capacity);
     return sink.buffer != nullptr;
 }
 
-void ReserveText(TextSink& sink) {
-    if (sink.reserve != nullptr && sink.length > 0) {
-        sink.reserve(sink.context, sink.length);
+namespace {
+
+// Room for the window the text is about to reach, from where it now ends.
+void ReserveAhead(TextSink& sink, std::uint64_t end) {
+    if (!sink.reserving || sink.reserve == nullptr || end <= sink.reservedTo || sink.reservedTo >= sink.length) {
+        return;
     }
+    const std::uint64_t to = std::min(sink.length, std::max(end, sink.reservedTo + kReserveWindow));
+    sink.reserve(sink.context, to - sink.handed);
+    sink.reservedTo = to;
+}
+
+}  // namespace
+
+void ReserveText(TextSink& sink) {
+    sink.reserving = true;
+    ReserveAhead(sink, 1);
 }
 
 char* TextSpace(TextSink& sink, std::size_t count) {
@@ -74,7 +94,9 @@ void AppendLineEnds(TextSink& sink, std::size_t count) {
 
 bool FlushTextSink(TextSink& sink) {
     if (!sink.failed && sink.used > 0) {
+        ReserveAhead(sink, sink.handed + sink.used);
         sink.failed = !sink.write(sink.context, std::span<const char>(sink.buffer.get(), sink.used));
+        sink.handed += sink.used;
     }
     sink.used = 0;
     return !sink.failed;

@@ -22,36 +22,48 @@ inline constexpr std::size_t kSinkCapacity = 1 << 20;
 // Stores a block of text; false when it could not be stored.
 using SinkWriter = bool (*)(void* context, std::span<const char> bytes);
 
-// Told the text's whole length before the first block, when it is known;
-// a file may set the room aside at once. A hint: it cannot fail.
+// Told, when the text's length is known, how much of it comes next from
+// where it now ends: a file may set that room aside. It is told a window at
+// a time (kReserveWindow), so that a run stopped midway holds no room for
+// what it never wrote. A hint: it cannot fail.
 using SinkReserver = void (*)(void* context, std::uint64_t bytes);
+inline constexpr std::uint64_t kReserveWindow = std::uint64_t{8} << 20;
 
 struct TextSink {
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
-    std::uint64_t length = 0;  // the whole text's, as AllocateTextBuffer was told
+    std::uint64_t length = 0;  // the whole text's, as AllocateTextBuffer was told; 0: not known
     std::size_t used = 0;
     std::span<const char> lineEnd = kLineEnd;
     SinkWriter write = nullptr;
     SinkReserver reserve = nullptr;
     void* context = nullptr;
     bool failed = false;
+    bool reserving = false;        // the text has begun: room may be set aside
+    std::uint64_t handed = 0;      // bytes handed to the writer
+    std::uint64_t reservedTo = 0;  // room set aside up to here
 };
 
 // Where the text goes; no buffer yet. Lines end in kLineEnd.
 void OpenTextSink(TextSink& sink, SinkWriter write, void* context, SinkReserver reserve = nullptr);
 
 // The buffer, had only once the bitmap is known to be one, and no larger
-// than a text of `textLength` bytes needs (a small picture costs no 1 MiB);
-// false when the memory could not be had.
-bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength);
+// than a text of at most `textLength` bytes needs (a small picture costs no
+// 1 MiB); `exact` when that is the text's very length, which the reserver
+// is then told. False when the memory could not be had.
+bool AllocateTextBuffer(TextSink& sink, std::uint64_t textLength, bool exact = true);
 
-// Passes the text's whole length on to the reserver, if there is one.
+// The text begins: from now on the reserver, if there is one, is told of
+// the room each window of it needs, as the text reaches it.
 void ReserveText(TextSink& sink);
 
 // Room for `count` characters (at most the capacity) at the end of the
 // text, or null once a write has failed. The caller fills them all.
 char* TextSpace(TextSink& sink, std::size_t count);
+
+// Gives back the last `unused` bytes of the space TextSpace gave: for
+// writers that ask for the most they may need.
+inline void ReturnTextSpace(TextSink& sink, std::size_t unused) { sink.used -= unused; }
 
 void AppendLineEnd(TextSink& sink);
 

@@ -1,5 +1,7 @@
 #include "convert/text_size.h"
 
+#include "convert/emitter.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -11,44 +13,83 @@ std::uint32_t Side(std::uint64_t value) {
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(value, 1, kMaxDimension));
 }
 
-// Character cells are about twice as tall as wide.
-std::uint32_t HeightFor(std::uint64_t width, std::uint64_t pictureWidth, std::uint64_t pictureHeight) {
-    return Side((pictureHeight * width + pictureWidth) / (2 * pictureWidth));
-}
-
-std::uint32_t WidthFor(std::uint64_t height, std::uint64_t pictureWidth, std::uint64_t pictureHeight) {
-    return Side((4 * pictureWidth * height + pictureHeight) / (2 * pictureHeight));
-}
+// How one side of the text follows the other for a picture of W x H:
+// character cells are about twice as tall as wide; half blocks' dots are square.
+struct Shape {
+    std::uint64_t columns;
+    std::uint64_t rows;
+    bool blocks;
+    // Half blocks: the dot rows of a text `width` wide.
+    std::uint64_t DotRowsFor(std::uint64_t width) const {
+        return std::max<std::uint64_t>(1, (rows * width + columns / 2) / columns);
+    }
+    std::uint32_t LinesFor(std::uint64_t width) const {
+        return blocks ? Side((DotRowsFor(width) + 1) / 2) : Side((rows * width + columns) / (2 * columns));
+    }
+    std::uint32_t WidthFor(std::uint64_t lines) const {
+        return blocks ? Side((2 * lines * columns + rows / 2) / rows) : Side((4 * columns * lines + rows) / (2 * rows));
+    }
+};
 
 }  // namespace
 
-TextSize ChooseTextSize(const BITMAPINFOHEADER& info, const DrawSettings& settings) {
-    const auto rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
-    if (info.biWidth <= 0 || rows == 0) {
-        return {0, static_cast<std::uint32_t>(rows)};
+TextSize ChooseTextSize(std::uint64_t columns, std::uint64_t rows, const DrawSettings& settings) {
+    if (columns == 0 || rows == 0) {
+        return {0, static_cast<std::uint32_t>(rows), rows};
     }
-    const auto columns = static_cast<std::uint64_t>(info.biWidth);
-    TextSize size{settings.width, settings.height};
-    if (size.width == 0 && size.height == 0) {
-        size = {static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows)};
-    } else if (size.height == 0) {
-        size.height = HeightFor(size.width, columns, rows);
-    } else if (size.width == 0) {
-        size.width = WidthFor(size.height, columns, rows);
+    const Shape shape{columns, rows, settings.blocks};
+    const bool widthGiven = settings.width != 0;
+    const bool heightGiven = settings.height != 0;
+    TextSize size{settings.width, settings.height, 0};
+    // Where the lines came from, for half blocks' dot rows.
+    enum class Lines { kPicture, kFromWidth, kFixed } lines = Lines::kFixed;
+    if (!widthGiven && !heightGiven) {
+        size.width = static_cast<std::uint32_t>(columns);
+        size.height = static_cast<std::uint32_t>(settings.blocks ? (rows + 1) / 2 : rows);
+        lines = Lines::kPicture;
+    } else if (!heightGiven) {
+        size.height = shape.LinesFor(size.width);
+        lines = Lines::kFromWidth;
+    } else if (!widthGiven) {
+        size.width = shape.WidthFor(size.height);
     }
+    // Each bound cuts its side, and a side not given follows; a width that
+    // then passes its bound again is cut once more: both bounds hold.
     if (settings.maxWidth != 0 && size.width > settings.maxWidth) {
         size.width = settings.maxWidth;
-        if (settings.height == 0) {
-            size.height = HeightFor(size.width, columns, rows);
+        if (!heightGiven) {
+            size.height = shape.LinesFor(size.width);
+            lines = Lines::kFromWidth;
         }
     }
     if (settings.maxHeight != 0 && size.height > settings.maxHeight) {
         size.height = settings.maxHeight;
-        if (settings.width == 0) {
-            size.width = WidthFor(size.height, columns, rows);
+        lines = Lines::kFixed;
+        if (!widthGiven) {
+            size.width = shape.WidthFor(size.height);
+        }
+        if (settings.maxWidth != 0 && size.width > settings.maxWidth) {
+            size.width = settings.maxWidth;
+            if (!heightGiven && shape.LinesFor(size.width) <= settings.maxHeight) {
+                size.height = shape.LinesFor(size.width);
+                lines = Lines::kFromWidth;
+            }
         }
     }
+    switch (lines) {
+        case Lines::kPicture: size.cellRows = rows; break;
+        case Lines::kFromWidth: size.cellRows = settings.blocks ? shape.DotRowsFor(size.width) : size.height; break;
+        case Lines::kFixed: size.cellRows = settings.blocks ? 2 * std::uint64_t{size.height} : size.height; break;
+    }
+    if (settings.blocks && lines == Lines::kFromWidth && (size.cellRows + 1) / 2 != size.height) {
+        size.cellRows = 2 * std::uint64_t{size.height};  // the dot rows were cut to the side's limit
+    }
     return size;
+}
+
+TextSize ChooseTextSize(const BITMAPINFOHEADER& info, const DrawSettings& settings) {
+    const auto rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(info.biHeight)));
+    return ChooseTextSize(info.biWidth > 0 ? static_cast<std::uint64_t>(info.biWidth) : 0, rows, settings);
 }
 
 std::uint64_t TextLengthOf(const TextSize& size, std::size_t lineEndSize) {
@@ -56,35 +97,6 @@ std::uint64_t TextLengthOf(const TextSize& size, std::size_t lineEndSize) {
 }
 
 namespace {
-
-// The most bytes a cell and a line can take in each format: a character
-// of up to 4 bytes, and the escapes around it when each cell has a colour
-// of its own.
-struct WorstCase {
-    std::uint64_t cell;
-    std::uint64_t line;  // beside the line end
-    std::uint64_t whole;
-};
-
-WorstCase WorstCaseOf(const DrawSettings& settings) {
-    const bool defaultRamp = settings.ramp.empty() && !settings.blocks;
-    const std::uint64_t character = defaultRamp ? 1 : 4;
-    const bool background = settings.fill || settings.blocks;
-    switch (settings.format) {
-        case OutputFormat::kAnsi: {
-            // ESC[38;2;R;G;Bm, ESC[38;5;Nm or ESC[97m, with the background's part; ESC[49m and ESC[0m a line.
-            const std::uint64_t sgr = settings.colorDepth == 24 ? (background ? 36 : 19)
-                                      : settings.colorDepth == 8 ? (background ? 20 : 11)
-                                                                 : (background ? 9 : 5);
-            return {sgr + character, 9, 0};
-        }
-        case OutputFormat::kHtml:
-            // <span style="color:#rrggbb;background-color:#rrggbb">&amp;</span>, and <pre></pre>.
-            return {(background ? 52 : 28) + std::max<std::uint64_t>(character, 5) + 7, 0, 11};
-        default:
-            return {character, 0, 0};
-    }
-}
 
 // a * b + c, or kNoLimit past 64 bits.
 std::uint64_t MultiplyAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
@@ -97,7 +109,7 @@ std::uint64_t MultiplyAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
 }  // namespace
 
 Result CheckTextLimits(const TextSize& size, const DrawSettings& settings, std::size_t lineEndSize, DecodeFacts& facts) {
-    const WorstCase worst = WorstCaseOf(settings);
+    const CellBytes worst = MostBytes(settings);
     const std::uint64_t characters = std::uint64_t{size.width} * size.height;
     const std::uint64_t perLine = MultiplyAdd(size.width, worst.cell, worst.line + lineEndSize);
     facts.sizeChosen = true;

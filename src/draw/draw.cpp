@@ -17,6 +17,8 @@
 
 #include "convert/bitmap_decoder.h"
 #include "convert/file_format.h"
+#include "convert/pixels_renderer.h"
+#include "convert/text_size.h"
 #include "convert/result.h"
 #include "draw/describe.h"
 #include "draw/options.h"
@@ -62,7 +64,8 @@ void FillReport(const Request& request, std::int32_t result, std::uint32_t inval
     }
     filled.head_length = static_cast<std::uint32_t>(facts.headLength);
     std::copy_n(facts.head.begin(), facts.headLength, filled.head);
-    filled.file_format = facts.headLength > 0 || facts.headersRead
+    // No byte before "not a BMP" is an empty file.
+    filled.file_format = facts.headLength > 0 || facts.headersRead || result == HOLVANE_NOT_A_BMP
                              ? static_cast<std::uint32_t>(IdentifyFile(std::span(facts.head).first(facts.headLength)))
                              : HOLVANE_FILE_UNKNOWN;
     filled.flags = request.flags;
@@ -205,9 +208,34 @@ bool WriteToMemory(void* context, std::span<const char> bytes) {
 
 void ReserveInMemory(void* context, std::uint64_t bytes) {
     auto& text = *static_cast<TextInMemory*>(context);
-    // The length is known from the headers: a text that cannot be held
-    // whole fails at its first block, not after a long drawing.
-    text.unreserved = bytes >= std::numeric_limits<std::size_t>::max() || !Grow(text, static_cast<std::size_t>(bytes) + 1);
+    // The next window of the text at once, rather than block by block.
+    text.unreserved = bytes >= std::numeric_limits<std::size_t>::max() - text.size ||
+                      !Grow(text, text.size + static_cast<std::size_t>(bytes) + 1);
+}
+
+// Runs `draw(sink)` (a decoder's result) with the text kept in memory,
+// handed to the caller on success.
+template <class Draw>
+std::int32_t IntoMemory(char** text, size_t* textLength, const Request& request, Failure& failure, Draw draw) {
+    TextInMemory drawn;
+    std::unique_ptr<char, FreeText> owned;
+    TextSink sink;
+    OpenSink(sink, request, WriteToMemory, &drawn, ReserveInMemory);
+    const std::int32_t result = draw(sink);
+    owned.reset(drawn.bytes);
+    if (result != HOLVANE_TEXT_WRITTEN) {
+        // The only writer that can fail here is memory running out.
+        return result == HOLVANE_TEXT_NOT_WRITTEN ? HOLVANE_NO_MEMORY : ExportedResult(static_cast<Result>(result));
+    }
+    if (!Grow(drawn, drawn.size + 1)) {
+        return HOLVANE_NO_MEMORY;
+    }
+    owned.release();
+    drawn.bytes[drawn.size] = '\0';
+    *text = drawn.bytes;
+    *textLength = drawn.size;
+    failure = Failure{};
+    return HOLVANE_TEXT_WRITTEN;
 }
 
 // ---- Descriptors and handles.
@@ -291,25 +319,9 @@ HOLVANE_DRAW_API int32_t holvane_draw_memory(const void* bitmap, size_t length, 
     }
     return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
         Memory memory{{static_cast<const std::uint8_t*>(bitmap), length}};
-        TextInMemory drawn;
-        std::unique_ptr<char, FreeText> owned;
-        TextSink sink;
-        OpenSink(sink, request, WriteToMemory, &drawn, ReserveInMemory);
-        const Result result = Decode(ByteSource{length, ReadFromMemory, &memory}, sink, request, facts, failure);
-        owned.reset(drawn.bytes);
-        if (result != Result::kTextWritten) {
-            // The only writer that can fail here is memory running out.
-            return result == Result::kTextNotWritten ? HOLVANE_NO_MEMORY : ExportedResult(result);
-        }
-        if (!Grow(drawn, drawn.size + 1)) {
-            return HOLVANE_NO_MEMORY;
-        }
-        owned.release();
-        drawn.bytes[drawn.size] = '\0';
-        *text = drawn.bytes;
-        *text_length = drawn.size;
-        failure = Failure{};
-        return HOLVANE_TEXT_WRITTEN;
+        return IntoMemory(text, text_length, request, failure, [&](TextSink& sink) -> std::int32_t {
+            return static_cast<std::int32_t>(Decode(ByteSource{length, ReadFromMemory, &memory}, sink, request, facts, failure));
+        });
     });
 }
 
@@ -317,6 +329,21 @@ HOLVANE_DRAW_API void holvane_free(void* memory) { std::free(memory); }
 
 HOLVANE_DRAW_API int32_t holvane_check_options(const holvane_draw_options* options) {
     return Guarded(options, [](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_TEXT_WRITTEN; });
+}
+
+HOLVANE_DRAW_API int32_t holvane_measure(uint32_t picture_width, uint32_t picture_height,
+                                         const holvane_draw_options* options) {
+    if (picture_width > HOLVANE_MAX_SIDE || picture_height > HOLVANE_MAX_SIDE) {
+        return RefuseArguments(options, picture_width > HOLVANE_MAX_SIDE ? HOLVANE_FIELD_PIXELS_WIDTH : HOLVANE_FIELD_PIXELS_HEIGHT);
+    }
+    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure&) -> std::int32_t {
+        facts.headersRead = true;
+        facts.pictureWidth = static_cast<std::int32_t>(picture_width);
+        facts.pictureHeight = static_cast<std::int32_t>(picture_height);
+        const TextSize size = ChooseTextSize(picture_width, picture_height, request.settings);
+        const Result limits = CheckTextLimits(size, request.settings, request.lineEnd.size(), facts);
+        return limits == Result::kLoaded ? HOLVANE_TEXT_WRITTEN : ExportedResult(limits);
+    });
 }
 
 HOLVANE_DRAW_API int32_t holvane_draw_pixels(const holvane_pixels* pixels, const holvane_sink* sink,
@@ -327,7 +354,17 @@ HOLVANE_DRAW_API int32_t holvane_draw_pixels(const holvane_pixels* pixels, const
     if (const std::uint32_t field = CheckPixels(*pixels); field != HOLVANE_FIELD_NONE) {
         return RefuseArguments(options, field);
     }
-    return Guarded(options, [&](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_NOT_DRAWN; });
+    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
+        Callbacks callbacks{nullptr, sink};
+        TextSink textSink;
+        OpenSink(textSink, request, WriteThroughCallback, &callbacks);
+        const Result result = DrawCallerPixels(ReadPixels(*pixels), textSink, request.settings, facts);
+        if (result == Result::kFileNotOpened || result == Result::kTextNotWritten) {
+            failure.side = result == Result::kFileNotOpened ? HOLVANE_SIDE_BITMAP : HOLVANE_SIDE_TEXT;
+            return HOLVANE_CALLBACK_FAILED;
+        }
+        return ExportedResult(result);
+    });
 }
 
 HOLVANE_DRAW_API int32_t holvane_draw_pixels_memory(const holvane_pixels* pixels, char** text, size_t* text_length,
@@ -344,7 +381,16 @@ HOLVANE_DRAW_API int32_t holvane_draw_pixels_memory(const holvane_pixels* pixels
     if (const std::uint32_t field = CheckPixels(*pixels); field != HOLVANE_FIELD_NONE) {
         return RefuseArguments(options, field);
     }
-    return Guarded(options, [&](const Request&, DecodeFacts&, Failure&) -> std::int32_t { return HOLVANE_NOT_DRAWN; });
+    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
+        return IntoMemory(text, text_length, request, failure, [&](TextSink& sink) -> std::int32_t {
+            const Result result = DrawCallerPixels(ReadPixels(*pixels), sink, request.settings, facts);
+            if (result == Result::kFileNotOpened) {
+                failure.side = HOLVANE_SIDE_BITMAP;
+                return HOLVANE_CALLBACK_FAILED;
+            }
+            return static_cast<std::int32_t>(result);
+        });
+    });
 }
 
 HOLVANE_DRAW_API const char* holvane_message(int32_t result) { return holvane_result_message(result); }

@@ -126,4 +126,31 @@ std::uint32_t CheckPixels(const holvane_pixels& pixels) {
     return HOLVANE_FIELD_NONE;
 }
 
+namespace {
+
+bool ReadCallerRow(void* context, std::uint32_t row, const std::uint8_t*& pixels) {
+    const auto& given = *static_cast<const holvane_pixels*>(context);
+    const void* handed = nullptr;
+    const bool read = given.read_row(given.context, row, &handed) == 0;
+    pixels = static_cast<const std::uint8_t*>(handed);
+    return read;
+}
+
+}  // namespace
+
+CallerPixels ReadPixels(const holvane_pixels& given) {
+    using Pixels = holvane_pixels;
+    CallerPixels pixels;
+    pixels.width = HOLVANE_FIELD_OF(Pixels, given, width);
+    pixels.height = HOLVANE_FIELD_OF(Pixels, given, height);
+    pixels.format = static_cast<PixelFormat>(HOLVANE_FIELD_OF(Pixels, given, format));
+    pixels.data = static_cast<const std::uint8_t*>(HOLVANE_FIELD_OF(Pixels, given, data));
+    pixels.stride = HOLVANE_FIELD_OF(Pixels, given, stride);
+    if (pixels.data == nullptr && HOLVANE_FIELD_OF(Pixels, given, read_row) != nullptr) {
+        pixels.readRow = ReadCallerRow;
+        pixels.context = const_cast<holvane_pixels*>(&given);
+    }
+    return pixels;
+}
+
 }  // namespace holvane

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "convert/draw_settings.h"
+#include "convert/pixels_renderer.h"
 #include "holvane/draw.h"
 
 namespace holvane {
@@ -25,6 +26,10 @@ std::uint32_t ReadOptions(const holvane_draw_options* options, Request& request)
 
 // The same for a picture of the caller's.
 std::uint32_t CheckPixels(const holvane_pixels& pixels);
+
+// A checked picture of the caller's in the decoder's terms; its rows come
+// through the caller's own callback when it gave one.
+CallerPixels ReadPixels(const holvane_pixels& pixels);
 
 // A ramp of 2 to 256 code points of UTF-8, none a control character.
 bool IsValidRamp(const char* ramp);

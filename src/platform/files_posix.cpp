@@ -207,9 +207,11 @@ void ReserveOutput([[maybe_unused]] OutputFile& output, [[maybe_unused]] std::ui
 #if defined(__linux__)
     // The size stays as it is; a file system that cannot do this says so,
     // and the text is written all the same.
-    if (output.truncatable && bytes <= output.sizeLimit) {
-        [[maybe_unused]] const int ignored =
-            ::fallocate(output.file.get().value, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+    // From where the text now ends: the room is asked for a window at a time.
+    const int file = output.file.get().value;
+    const off_t position = ::lseek(file, 0, SEEK_CUR);
+    if (output.truncatable && position >= 0 && bytes <= output.sizeLimit - std::min<std::uint64_t>(output.sizeLimit, static_cast<std::uint64_t>(position))) {
+        [[maybe_unused]] const int ignored = ::fallocate(file, FALLOC_FL_KEEP_SIZE, position, static_cast<off_t>(bytes));
     }
 #endif
 }

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 from dataclasses import dataclass, field
 
 RAMP = b"#M@HX$%+/;:=-,. "
@@ -64,6 +65,15 @@ def indexed_bitmap(width, height):
     return bmp(width, height, 8, rows, colours=colours), text
 
 
+def png(pixels):
+    """A PNG of 8-bit RGB pixels, given top row first as (red, green, blue)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(c for pixel in row for c in pixel) for row in pixels)
+    header = struct.pack(">IIBBBBB", len(pixels[0]), len(pixels), 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
 def inverted(text):
     return text.translate(bytes.maketrans(RAMP, RAMP[::-1]))
 
@@ -80,7 +90,7 @@ TRUNCATED = A[:-10]
 BAD_BIT_COUNT = bmp(2, 2, 7, bytes(8))
 NOT_DRAWN = {  # name: (bitmap, what the message must say it found)
     "sixteen.bmp": (bmp(2, 2, 16, bytes(8), compression=3, extra=struct.pack("<III", 0xF800, 0x7E0, 0x1F)),
-                    "a 16-bit BI_BITFIELDS bitmap"),
+                    "a 16-bit bit-field bitmap"),
     "one.bmp": (bmp(8, 2, 1, bytes(8), colours=bytes(8)), "a 1-bit uncompressed bitmap"),
     "rle4.bmp": (bmp(4, 2, 4, bytes([4, 0x0F, 0, 0, 4, 0xF0, 0, 1]), compression=2, colours=bytes(64)),
                  "a 4-bit RLE4 bitmap"),
@@ -134,7 +144,7 @@ def usage_case(name, args, error, files=None):
     return Case(name, args, files=files or {"a.bmp": A}, status=64, stderr=re.escape(f"bmp2txt: {error}"))
 
 
-NOT_A_BMP = r"not a BMP file \(it does not start with \"BM\"\)"
+NOT_A_BMP = re.escape('not a BMP file: it does not start with "BM"')
 
 CASES = [
     # Arguments: every operand an input, options anywhere, -- ends them.
@@ -166,11 +176,10 @@ CASES = [
     Case("--help fits in 80 columns", ["--help"], output=re.compile(rb"(?:[^\n]{0,79}\n)+")),
 ] + [
     usage_case(f"size options: {' '.join(args)}", args + ["a.bmp"], error) for args, error in (
-        (["--width=0"], "option --width takes a number of characters from 1 to 16777215, not '0'"),
-        (["--height=16777216"], "option --height takes a number of characters from 1 to 16777215, not '16777216'"),
-        (["--width", "x"], "option --width takes a number of characters from 1 to 16777215, not 'x'"),
-        (["--size=80"], "option --size takes WIDTHxHEIGHT, from 1 to 16777215 each, not '80'"),
-        (["--size=80x"], "option --size takes WIDTHxHEIGHT, from 1 to 16777215 each, not '80x'"),
+        (["--height=16777216"], "height must be from 0 (not given) to 16777215"),
+        (["--width", "x"], "option --width takes a number of characters, not 'x'"),
+        (["--size=80"], "option --size takes WIDTHxHEIGHT, two numbers of characters, not '80'"),
+        (["--size=80x"], "option --size takes WIDTHxHEIGHT, two numbers of characters, not '80x'"),
         (["--fit", "--original"], "options --fit and --original cannot be used together"),
         (["--fit", "--width=3"], "options --fit and --width, --height or --size cannot be used together"),
         (["--original", "--size=3x2"], "options --original and --width, --height or --size cannot be used together"),
@@ -194,7 +203,7 @@ CASES = [
                           "bmp2txt 'a.bmp' -o 'out.txt'")),
     Case("the old form, an existing text OUT stays", ["typo.bmp", "existing.txt"],
          {"typo.bmp": A, "existing.txt": b"keep me\n"}, status=4,
-         stderr=r"bmp2txt: 'existing.txt': not a BMP file; .* use: bmp2txt 'typo.bmp' -o 'existing.txt'"),
+         stderr="bmp2txt: 'existing.txt': " + NOT_A_BMP + "; .* use: bmp2txt 'typo.bmp' -o 'existing.txt'"),
     Case("swapped operands: the text is no bitmap, the bitmap still drawn", ["art.txt", "photo.bmp"],
          {"art.txt": b"old art\n", "photo.bmp": A}, status=4, stderr="bmp2txt: 'art.txt': " + NOT_A_BMP,
          output=A_TEXT),
@@ -373,6 +382,8 @@ CASES = [
     Case("a device as input", ["/dev/zero"], status=1,
          stderr=re.escape("bmp2txt: '/dev/zero': not a regular file, a pipe or a FIFO")),
     Case("a bad bit count", ["seven.bmp"], {"seven.bmp": BAD_BIT_COUNT}, status=5,
+         stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 2, 4, 8, 16, 24, 32)")),
+    Case("a bad bit count, --strict", ["--strict", "seven.bmp"], {"seven.bmp": BAD_BIT_COUNT}, status=5,
          stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)")),
     Case("too many open files to spool standard input", [], stdin=A, limits={resource.RLIMIT_NOFILE: 4}, status=1,
          stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: too many open files")),
@@ -403,27 +414,28 @@ CASES = [
          faults={"HOLVANE_FAULT_ALLOC_LIMIT": "1000000"}, output=inverted(A_TEXT), native_only=True),
 ] + [
     Case(f"--strict, not drawn: {what}", ["--strict", name, "-o", "out.txt"], {name: picture, "out.txt": b"old\n"},
-         status=234, stderr=re.escape(f"bmp2txt: '{name}': {what}, not drawn (only 8-bit, uncompressed or RLE8, and "
-                                      f"uncompressed 24-bit are); try: convert '{name}' -type TrueColor BMP3:- | bmp2txt -"))
+         status=234, stderr=re.escape(f"bmp2txt: '{name}': {what}, not drawn: only Bitmap2Txt's kinds are (8-bit "
+                                      "uncompressed or RLE8, and 24-bit uncompressed); to draw it: convert bmp:- "
+                                      f"-type TrueColor BMP3:- < '{name}' | bmp2txt --strict -"))
     for name, (picture, what) in NOT_DRAWN.items()
 ] + [
-    # Files that are not BMPs, named by their first bytes, with a command that draws them.
+    # Files that are not BMPs, named by their first bytes, with a command that draws them: the
+    # file on ImageMagick's standard input, in the format found.
     Case(f"not a BMP: {what}", [name], {name: content}, status=4,
-         stderr=re.escape(f"bmp2txt: '{name}': {what}, not a BMP file; to draw it: convert '{name}' -type TrueColor "
-                          "BMP3:- | bmp2txt -"))
-    for name, content, what in (
-        ("photo.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image"),
-        ("photo.jpg", b"\xff\xd8\xff\xe0\0\x10JFIF\0", "a JPEG image"),
-        ("anim.gif", b"GIF89a\x01\0\x01\0", "a GIF image"),
-        ("old.gif", b"GIF87a\x01\0\x01\0", "a GIF image"),
-        ("photo.webp", b"RIFF\x24\0\0\0WEBPVP8 ", "a WebP image"),
-        ("scan.tif", b"II*\0\x08\0\0\0", "a TIFF image"),
-        ("scan.tiff", b"MM\0*\0\0\0\x08", "a TIFF image"),
-        ("pic.qoi", b"qoif\0\0\0\x01\0\0\0\x01\x03\0", "a QOI image"),
-        ("favicon.ico", b"\0\0\x01\0\x01\0\x10\x10", "an ICO icon"),
-        ("pic.pbm", b"P4\n8 1\n\xff", "a PBM image"),
-        ("pic.pgm", b"P2\n# grey\n1 1\n255\n0\n", "a PGM image"),
-        ("pic.ppm", b"P6 1 1 255 abc", "a PPM image"))
+         stderr=re.escape(f"bmp2txt: '{name}': {what}, not a BMP file; to draw it: convert {format}:- -type "
+                          f"TrueColor BMP3:- < '{name}' | bmp2txt -"))
+    for name, content, what, format in (
+        ("photo.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image", "png"),
+        ("photo.jpg", b"\xff\xd8\xff\xe0\0\x10JFIF\0", "a JPEG image", "jpeg"),
+        ("anim.gif", b"GIF89a\x01\0\x01\0", "a GIF image", "gif"),
+        ("old.gif", b"GIF87a\x01\0\x01\0", "a GIF image", "gif"),
+        ("photo.webp", b"RIFF\x24\0\0\0WEBPVP8 ", "a WebP image", "webp"),
+        ("scan.tif", b"II*\0\x08\0\0\0", "a TIFF image", "tiff"),
+        ("scan.tiff", b"MM\0*\0\0\0\x08", "a TIFF image", "tiff"),
+        ("favicon.ico", b"\0\0\x01\0\x01\0\x10\x10", "an ICO icon", "ico"),
+        ("pic.pbm", b"P4\n8 1\n\xff", "a PBM image", "pbm"),
+        ("pic.pgm", b"P2\n# grey\n1 1\n255\n0\n", "a PGM image", "pgm"),
+        ("pic.ppm", b"P6 1 1 255 abc", "a PPM image", "ppm"))
 ] + [
     Case("not a BMP: an empty file", ["empty.bmp"], {"empty.bmp": b""}, status=4,
          stderr=re.escape("bmp2txt: 'empty.bmp': an empty file, not a BMP file")),
@@ -431,8 +443,8 @@ CASES = [
     Case("not a BMP: a RIFF that is not WebP", ["s.wav"], {"s.wav": b"RIFF\x24\0\0\0WAVEfmt "}, status=4,
          stderr="bmp2txt: 's.wav': " + NOT_A_BMP),
     Case("a PNG on standard input", [], stdin=b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", status=4,
-         stderr=re.escape("bmp2txt: standard input: a PNG image, not a BMP file; to draw it: convert '-' -type TrueColor "
-                          "BMP3:- | bmp2txt -")),
+         stderr=re.escape("bmp2txt: standard input: a PNG image, not a BMP file; to draw it: convert png:- -type "
+                          "TrueColor BMP3:- | bmp2txt -")),
 ] + [
     # Without --strict every kind is drawn; the texts written out by hand.
     Case(f"drawn without --strict: {what}", [name], {name: picture}, output=text)
@@ -448,8 +460,52 @@ CASES = [
 ] + [
     Case("--strict: 'an 8-bit' kind not drawn", ["--strict", "e.bmp"],
          {"e.bmp": bmp(4, 2, 8, bytes(8), compression=2, colours=bytes(1024))}, status=234,
-         stderr=r"bmp2txt: 'e\.bmp': an 8-bit RLE4 bitmap, not drawn .*"),
+         stderr=r"bmp2txt: 'e\.bmp': an 8-bit RLE4 bitmap, not drawn: .*"),
 ]
+
+
+# --- the library's words and ranges, as bmp2txt prints them ---
+
+OS2 = 64  # an OS/2 2.x info header, whose compression 3 is Huffman 1D and 4 is RLE24
+STRICT_KINDS = "only Bitmap2Txt's kinds are (8-bit uncompressed or RLE8, and 24-bit uncompressed)"
+RANGE = "must be from 0 (not given) to 16777215"
+
+WORDS_CASES = [
+    # A kind not drawn, named as the library names it; a hint only for what ImageMagick reads
+    # (no Huffman 1D, RLE24, JPEG or PNG inside a BMP, no QOI), and none at all without --strict.
+    Case(f"the library's words: {name}{' --strict' if strict else ''}", (["--strict"] if strict else []) + [name],
+         {name: picture}, status=status, stderr=re.escape(f"bmp2txt: '{name}': {said}"))
+    for name, picture, strict, status, said in (
+        ("huffman.bmp", bmp(8, 1, 1, bytes(4), compression=3, colours=bytes(8), info_size=OS2), False, 234,
+         "a 1-bit Huffman 1D bitmap, a kind that is not drawn"),
+        ("huffman.bmp", bmp(8, 1, 1, bytes(4), compression=3, colours=bytes(8), info_size=OS2), True, 234,
+         f"a 1-bit Huffman 1D bitmap, not drawn: {STRICT_KINDS}"),
+        ("rle24.bmp", bmp(1, 1, 24, bytes(4), compression=4, info_size=OS2), False, 234,
+         "a 24-bit RLE24 bitmap, a kind that is not drawn"),
+        ("rle24.bmp", bmp(1, 1, 24, bytes(4), compression=4, info_size=OS2), True, 234,
+         f"a 24-bit RLE24 bitmap, not drawn: {STRICT_KINDS}"),
+        ("jpeg.bmp", bmp(1, 1, 24, b"\xff\xd8\xff\xe0", compression=4), False, 234,
+         "a 24-bit JPEG bitmap, a kind that is not drawn"),
+        ("jpeg.bmp", bmp(1, 1, 24, b"\xff\xd8\xff\xe0", compression=4), True, 234,
+         f"a 24-bit JPEG bitmap, not drawn: {STRICT_KINDS}"),
+        ("png.bmp", bmp(1, 1, 24, b"\x89PNG", compression=5), False, 234, "a 24-bit PNG bitmap, a kind that is not drawn"),
+        ("png.bmp", bmp(1, 1, 24, b"\x89PNG", compression=5), True, 234, f"a 24-bit PNG bitmap, not drawn: {STRICT_KINDS}"),
+        ("pic.qoi", b"qoif\0\0\0\x01\0\0\0\x01\x03\0", False, 4, "a QOI image, not a BMP file"))
+] + [
+    # 0 is a side not given, everywhere: one character per pixel, and no clash with --fit.
+    Case(f"{' '.join(args)}: a side not given", args + ["a.bmp"], {"a.bmp": A}, output=A_TEXT)
+    for args in (["--width=0"], ["--height=0"], ["--size=0x0"], ["--fit", "--width=0"], ["--original", "--size=0x0"])
+] + [
+    # The library checks the range, before any file is touched (no -O folder made).
+    usage_case(f"out of range: {' '.join(args)}", args + ["a.bmp"], error) for args, error in (
+        (["--width=16777216"], f"width {RANGE}"),
+        (["--width=99999999999"], f"width {RANGE}"),
+        (["--height=4294967296"], f"height {RANGE}"),
+        (["--size=16777216x1"], f"width {RANGE}"),
+        (["--size=1x99999999999999999999"], f"height {RANGE}"),
+        (["-O", "art", "--width=16777216"], f"width {RANGE}"))
+]
+CASES += WORDS_CASES
 
 
 # --- running a case ---
@@ -927,7 +983,8 @@ class Runner:
 
     def pasted_hints(self, index):
         """The commands the messages suggest name the very file when pasted into a shell, whatever the
-        name holds: a quote, a backslash, a newline, an escape, bytes that are not UTF-8, a leading '-'."""
+        name holds: a quote, a backslash, a newline, an escape, bytes that are not UTF-8, a leading '-'.
+        ImageMagick reads it on its standard input."""
         if shutil.which("bash") is None:
             print("skipped the pasted hints: no bash")
             return
@@ -939,12 +996,12 @@ class Runner:
                 name = f"the {kind} hint for {base!r}, pasted"
                 folder = self.fresh_folder(index, name)
                 index += 1
-                tools = os.path.join(folder + ".tmp", "bin")  # an ImageMagick that says what it was given
+                tools = os.path.join(folder + ".tmp", "bin")  # an ImageMagick that keeps what it reads
                 os.makedirs(tools)
                 with open(os.path.join(tools, "convert"), "w") as script:
-                    script.write('#!/bin/sh\ncase "$1" in -*) exit 1;; esac\n[ -f "$1" ] && printf %s "$1" > "$HINT_GOT"\n')
+                    script.write('#!/bin/sh\ncase "$1" in *:-) cat > "$HINT_GOT";; esac\n')
                 os.chmod(os.path.join(tools, "convert"), 0o755)
-                make_files(folder, {base: content})
+                make_files(folder, {base: content + base})  # bytes after the headers that tell the files apart
                 process = subprocess.run([self.tool] + options + ["--", base],
                                          cwd=folder, capture_output=True, env=self.environment(folder, {}, {}),
                                          timeout=TIMEOUT)
@@ -954,8 +1011,7 @@ class Runner:
                 subprocess.run(["bash", "-c", command], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
                                timeout=TIMEOUT, env=dict(self.environment(folder, {}, {}), HINT_GOT=got,
                                                          PATH=tools + ":" + os.environ["PATH"]))
-                named = os.path.exists(got) and os.path.samefile(
-                    os.path.join(os.fsencode(folder), open(got, "rb").read()), os.path.join(os.fsencode(folder), base))
+                named = os.path.exists(got) and open(got, "rb").read() == content + base
                 problems = [] if "\n" not in line and named and not os.path.exists(os.path.join(folder, "pwned")) \
                     else [f"{command!r} does not name the file"]
                 self.check(name, problems)
@@ -975,6 +1031,44 @@ class Runner:
             path = os.path.join(os.fsencode(folder), base)
             written = os.path.exists(path) and open(path, "rb").read() == A_TEXT
             self.check(name, [] if written else [f"{command!r} did not write {base!r}"])
+
+    def imagemagick_hints(self, index):
+        """The hints pasted into bash and run by ImageMagick itself draw the very file named, in every
+        format the library names, also where ImageMagick reads more into a name: a frame (x.png[0]), a
+        crop (name.png[1x1+0+0]), a list of names (@list.png), an option (-x.png). Beside each lies the
+        file ImageMagick would read instead, drawn the other way round."""
+        if shutil.which("bash") is None or shutil.which("convert") is None:
+            print("skipped the ImageMagick hints: no bash or no convert")
+            return
+        black, white = (0, 0, 0), (255, 255, 255)
+        dark_light, light_dark = png([[black, white]]), png([[white, black]])  # "# " and " #"
+        palette = bytes(4) + b"\xff\xff\xff\0"
+        one_bit, one_bit_reversed = bmp(2, 1, 1, b"\x40\0\0\0", colours=palette), bmp(2, 1, 1, b"\x80\0\0\0", colours=palette)
+        runs = [(name, {name: dark_light, decoy: light_dark}, []) for name, decoy in (
+            ("x.png[0]", "x.png"), ("name.png[1x1+0+0]", "name.png"), ("@list.png", "list.png"), ("-x.png", "x.png"))]
+        runs.append(("y.bmp[0]", {"y.bmp[0]": one_bit, "y.bmp": one_bit_reversed}, ["--strict"]))
+        for format in ("jpeg", "gif", "webp", "tiff", "ico", "pbm", "pgm", "ppm"):
+            made = subprocess.run(["convert", "png:-", f"{format}:-"], input=dark_light, capture_output=True,
+                                  timeout=TIMEOUT)
+            runs.append((f"made.{format}", {f"made.{format}": made.stdout}, []))
+        for base, files, options in runs:
+            name = f"the hint for {base!r}{' ' if options else ''}{' '.join(options)}, pasted and run by ImageMagick"
+            folder = self.fresh_folder(index, name)
+            index += 1
+            make_files(folder, files)
+            environment = dict(self.environment(folder, {}, {}),
+                               PATH=os.path.dirname(self.tool) + ":" + os.environ["PATH"])
+            said = subprocess.run([self.tool] + options + ["--", base], cwd=folder, capture_output=True,
+                                  env=environment, timeout=TIMEOUT).stderr.decode(errors="replace").rstrip("\n")
+            command = said.partition("; to draw it: ")[2]
+            drawn = subprocess.run(["bash", "-c", command], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                   env=environment, timeout=TIMEOUT).stdout if command else b""
+            # JPEG and WebP are lossy: the dark pixel must stay the darker.
+            exact = drawn == b"# \n"
+            ordered = len(drawn) == 3 and drawn[2:] == b"\n" and RAMP.index(drawn[0]) < RAMP.index(drawn[1])
+            problems = [] if exact or (ordered and base.endswith((".jpeg", ".webp"))) else \
+                [f"{said!r}: pasted, it drew {drawn!r}, wanted '# \\n'"]
+            self.check(name, problems)
 
     def terminal_fit(self, index):
         """Standard output a terminal of known size (a pseudo-terminal): fitted to its width by default,
@@ -1102,6 +1196,7 @@ def main():
     runner.terminal_fit(index + 30)
     runner.racing_folders(index + 31)
     runner.pasted_hints(index + 32)
+    runner.imagemagick_hints(index + 50)
     print(f"{runner.passed} passed, {runner.failures} failed")
     return 1 if runner.failures else 0
 

@@ -19,7 +19,6 @@ import sys
 import threading
 import time
 
-BROKEN_LINE = "bmp2txt: 'broken.bmp': not a BMP file (it does not start with \"BM\")"
 PROGRESS = re.compile(rb"\rbmp2txt: (\d+) of (\d+) files done(?:, (\d+) failed)?")
 
 
@@ -105,6 +104,17 @@ class Batch:
                 self.stderr = file.read()
 
 
+def failure_line(bmp2txt, work):
+    """What bmp2txt says of broken.bmp on its own, without a terminal."""
+    folder = os.path.join(work, "alone")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "broken.bmp"), "wb") as file:
+        file.write(b"hello\n")
+    done = subprocess.run([bmp2txt, "-O", "out", "broken.bmp"], cwd=folder, capture_output=True, timeout=60)
+    return done.stderr.decode().rstrip("\n")
+
+
 def check(failures, condition, what):
     if not condition:
         failures.append(what)
@@ -114,6 +124,9 @@ def main():
     bmp2txt, work = sys.argv[1], sys.argv[2]
     os.makedirs(work, exist_ok=True)
     failures = []
+    broken_line = failure_line(bmp2txt, work)
+    check(failures, broken_line.startswith("bmp2txt: 'broken.bmp': "),
+          f"bmp2txt said {broken_line!r} of broken.bmp alone, wanted a line naming it")
     for jobs in (1, 3):
         case = f"-j {jobs}, standard error a terminal"
         batch = Batch(bmp2txt, work, jobs, "terminal", 2.0)
@@ -132,8 +145,8 @@ def main():
             check(failures, len(PROGRESS.findall(batch.while_held)) <= 10,
                   f"{case}: {len(PROGRESS.findall(batch.while_held))} lines in 2 s: {batch.while_held!r}")
         shown = screen(batch.stderr)
-        check(failures, shown == [BROKEN_LINE],
-              f"{case}: the terminal shows {shown}, wanted only [{BROKEN_LINE!r}] (the progress line cleared)")
+        check(failures, shown == [broken_line],
+              f"{case}: the terminal shows {shown}, wanted only [{broken_line!r}] (the progress line cleared)")
         for name in ("slow", "a", "b", "c"):
             check(failures, os.path.isfile(os.path.join(batch.folder, "out", name + ".txt")),
                   f"{case}: no out/{name}.txt")
@@ -142,7 +155,7 @@ def main():
         case = f"-j {jobs}, standard error a {kind}, held {hold} s"
         batch = Batch(bmp2txt, work, jobs, kind, hold)
         check(failures, batch.status == 4, f"{case}: exit status {batch.status}, wanted 4")
-        wanted = (BROKEN_LINE + ("\r\n" if kind == "terminal" else "\n")).encode()
+        wanted = (broken_line + ("\r\n" if kind == "terminal" else "\n")).encode()
         check(failures, batch.stderr == wanted, f"{case}: standard error {batch.stderr!r}, wanted {wanted!r}")
     for failure in failures:
         print("FAILED:", failure)

@@ -2,7 +2,8 @@
  * options from the command line, for the tests and the benchmark:
  *   holvane_draw_file [--all] [--invert] [--width=N] [--height=N]
  *                     [--max-width=N] [--max-height=N] [--address-space=MiB]
- *                     BITMAP TEXT|-
+ *                     [--format=N] [--depth=N] [--fill] [--blocks] [--ramp=CHARS]
+ *                     [--max-text=N] BITMAP TEXT|-
  * Prints the result; exits 0 on 999, 1 otherwise. --address-space caps the
  * process's address space (setrlimit RLIMIT_AS) before the drawing. */
 #include <fcntl.h>
@@ -45,6 +46,18 @@ int main(int argc, char **argv) {
             options.max_width = (uint32_t)value;
         } else if (number(argv[i], "--max-height", &value)) {
             options.max_height = (uint32_t)value;
+        } else if (strcmp(argv[i], "--fill") == 0) {
+            options.flags |= HOLVANE_DRAW_FILL;
+        } else if (strcmp(argv[i], "--blocks") == 0) {
+            options.flags |= HOLVANE_DRAW_BLOCKS;
+        } else if (number(argv[i], "--format", &value)) {
+            options.format = (uint32_t)value;
+        } else if (number(argv[i], "--depth", &value)) {
+            options.color_depth = (uint32_t)value;
+        } else if (strncmp(argv[i], "--ramp=", 7) == 0) {
+            options.ramp = argv[i] + 7;
+        } else if (number(argv[i], "--max-text", &value)) {
+            options.max_text = value;
         } else if (number(argv[i], "--address-space", &addressSpace)) {
         } else {
             fprintf(stderr, "unknown option %s\n", argv[i]);

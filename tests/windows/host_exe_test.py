@@ -98,7 +98,7 @@ def here(folder, name):
     return "Z:" + os.path.join(folder, name).replace("/", "\\")
 
 
-NOT_A_BMP = re.escape('not a BMP file (it does not start with "BM")')
+NOT_A_BMP = re.escape('not a BMP file: it does not start with "BM"')
 REFUSED = "the output {} is this very file; refused"
 
 CASES = [
@@ -132,9 +132,9 @@ CASES = [
          stderr=r"bmp2txt: 'missing\.bmp': cannot open: .+"),
     Case("--strict -o, a kind not drawn (234): the old output stays", ["--strict", "16.bmp", "-o", "out.txt"],
          {"16.bmp": BITFIELDS, "out.txt": OLD},
-         status=234, stderr=re.escape("bmp2txt: '16.bmp': a 16-bit BI_BITFIELDS bitmap, not drawn (only 8-bit, uncompressed "
-                                      "or RLE8, and uncompressed 24-bit are); try: magick \"16.bmp\" -type TrueColor "
-                                      "BMP3:- | bmp2txt -")),
+         status=234, stderr=re.escape("bmp2txt: '16.bmp': a 16-bit bit-field bitmap, not drawn: only Bitmap2Txt's kinds "
+                                      "are (8-bit uncompressed or RLE8, and 24-bit uncompressed); to draw it: magick "
+                                      "\"16.bmp\" -type TrueColor BMP3:- | bmp2txt --strict -")),
     Case("a PNG named, with the command that draws it", ["photo.png"], {"photo.png": b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"},
          status=4, stderr=re.escape("bmp2txt: 'photo.png': a PNG image, not a BMP file; to draw it: magick \"photo.png\" "
                                     "-type TrueColor BMP3:- | bmp2txt -")),
@@ -201,7 +201,7 @@ CASES = [
          stderr=re.escape("bmp2txt: 'out.txt': no such file; to write the text of 'a.bmp' into it, use: "
                           'bmp2txt "a.bmp" -o "out.txt"')),
     Case("the old form, an existing text OUT stays", ["a.bmp", "old.txt"], {"a.bmp": A, "old.txt": OLD}, status=4,
-         stderr=r"bmp2txt: 'old\.txt': not a BMP file; .* use: bmp2txt \"a\.bmp\" -o \"old\.txt\""),
+         stderr="bmp2txt: 'old\\.txt': " + NOT_A_BMP + r"; .* use: bmp2txt \"a\.bmp\" -o \"old\.txt\""),
 
     # Inputs.
     Case("not a BMP", ["bad.bmp"], {"bad.bmp": NOT_BMP}, status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
@@ -238,6 +238,30 @@ CASES = [
     Case("a non-ASCII -o naming the input through a hard link", [PIC, "-o", OUT], {PIC: A, OUT: "hardlink:" + PIC},
          status=3, stderr=re.escape(f"bmp2txt: '{PIC}': " + REFUSED.format(f"'{OUT}'"))),
 ]
+
+# The commands messages suggest, for cmd and PowerShell alike: the name in double quotes, ".\\"
+# before what ImageMagick would take for an option, a list or a home folder; none where a shell
+# or ImageMagick would read more into the name ($, `, %NAME%, typographic quotes, a trailing [...]).
+PNG = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"
+HINT_CASES = [
+    Case(f"the hint for {name!r}", ["--", name], {name: PNG}, status=4,
+         stderr=re.escape(f"bmp2txt: '{name}': a PNG image, not a BMP file" +
+                          (f"; to draw it: magick {word} -type TrueColor BMP3:- | bmp2txt -" if word else "")))
+    for name, word in (("-x.png", '".\\-x.png"'), ("+x.png", '".\\+x.png"'), ("@list.png", '".\\@list.png"'),
+                       ("~x.png", '".\\~x.png"'), ("a b&c.png", '"a b&c.png"'), ("50%.png", '"50%.png"'),
+                       ("x.png[0]", None), ("%OS%.png", None), ("$x.png", None), ("a`b.png", None),
+                       ("\u201cq\u201d.png", None))
+] + [
+    Case("the hint for a PNG on standard input", [], stdin=PNG, status=4,
+         stderr=re.escape("bmp2txt: standard input: a PNG image, not a BMP file; to draw it: magick png:- -type TrueColor "
+                          "BMP3:- | bmp2txt -")),
+    Case("the old form's -o hint for a name with a leading '-'", ["--", "-a.bmp", "out.txt"], {"-a.bmp": A}, status=1,
+         stderr=re.escape("bmp2txt: 'out.txt': no such file; to write the text of '-a.bmp' into it, use: "
+                          'bmp2txt ".\\-a.bmp" -o "out.txt"')),
+    Case("the old form without an -o hint where no word names the file", ["a.bmp", "$out.txt"], {"a.bmp": A}, status=1,
+         stderr=re.escape("bmp2txt: '$out.txt': no such file")),
+]
+CASES += HINT_CASES
 
 
 # --- running a case ---

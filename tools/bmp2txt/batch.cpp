@@ -15,6 +15,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "progress.h"
+#include "util.h"
 
 namespace bmp2txt {
 namespace {
@@ -87,7 +88,7 @@ void Work(Batch& batch) noexcept {
             const SharedOutput shared{holvane_sink{WriteInTurn, &slot}, &slot.error};
             outcome = Convert(batch.jobs[slot.index], batch.options, &shared);
         } catch (const std::bad_alloc&) {
-            outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}, false};
+            outcome = Failure(HOLVANE_NO_MEMORY, Reason::kOutOfMemory);
         }
         lock.lock();
         ++batch.finished;
@@ -145,8 +146,8 @@ int Collect(Batch& batch, Progress& progress) {
         if (outcome.result == HOLVANE_TEXT_WRITTEN && !slot.held.empty() &&
             !platform::WriteAll(platform::StandardOutput(), slot.held.data(), slot.held.size())) {
             const platform::SystemError error = platform::LastError();
-            outcome = Outcome{HOLVANE_TEXT_NOT_WRITTEN, "cannot write to standard output: " + platform::ErrorText(error),
-                              {}, platform::IsBrokenPipe(error)};
+            outcome = Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kCannotWriteStandardOutput, error);
+            outcome.brokenStandardOutput = platform::IsBrokenPipe(error);
         }
         slot.held = std::string();
         if (stopped) {
@@ -183,7 +184,7 @@ int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
         try {
             outcome = Convert(job, options, nullptr);
         } catch (const std::bad_alloc&) {
-            outcome = Outcome{HOLVANE_NO_MEMORY, "out of memory", {}, false};
+            outcome = Failure(HOLVANE_NO_MEMORY, Reason::kOutOfMemory);
         }
         bool stop = false;
         const int failed = Report(job, outcome, stop, progress);
@@ -218,11 +219,11 @@ int RunBatch(const std::vector<Job>& jobs, int threads, const holvane_draw_optio
         }
     } catch (const std::system_error& error) {
         if (workers.empty()) {
-            platform::WriteStandardError(std::string("bmp2txt: cannot start a thread: ") + error.what() + "\n");
+            platform::WriteStandardError(ThreadNotStarted(error));
             return ThreadFailureStatus(error);
         }
     } catch (const std::bad_alloc&) {
-        platform::WriteStandardError("bmp2txt: out of memory\n");
+        platform::WriteStandardError(kOutOfMemoryLine);
         platform::ExitNow(HOLVANE_NO_MEMORY);
     }
     // Unwinding past running workers is not an option: a failure here ends
@@ -232,10 +233,10 @@ int RunBatch(const std::vector<Job>& jobs, int threads, const holvane_draw_optio
     try {
         status = Collect(batch, progress);
     } catch (const std::bad_alloc&) {
-        platform::WriteStandardError("bmp2txt: out of memory\n");
+        platform::WriteStandardError(kOutOfMemoryLine);
         platform::ExitNow(HOLVANE_NO_MEMORY);
     } catch (const std::exception& error) {
-        platform::WriteStandardError(std::string("bmp2txt: ") + error.what() + "\n");
+        platform::WriteStandardError(InternalError(error));
         platform::ExitNow(kExitInternal);
     }
     Stop(batch);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "messages.h"
 #include "util.h"
 
 namespace bmp2txt {
@@ -106,30 +105,33 @@ int WriteToFile(void* context, const char* bytes, std::size_t size) {
 // The outcome of a read or write failure: what the library or a callback of ours found.
 Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const Spool* spool, SystemError writeError,
                        bool stream) {
-    Outcome outcome{report.result, {}, report, false};
+    Outcome outcome;
+    outcome.result = report.result;
+    outcome.report = report;
     const bool bitmapSide = report.failed_side == HOLVANE_SIDE_BITMAP;
-    const SystemError error = report.result == HOLVANE_CALLBACK_FAILED
-                                  ? (bitmapSide ? (spool != nullptr ? spool->error : 0) : writeError)
-                                  : static_cast<SystemError>(report.system_error);
-    if (report.result != HOLVANE_CALLBACK_FAILED && report.result != HOLVANE_BITMAP_NOT_OPENED &&
-        report.result != HOLVANE_TEXT_NOT_WRITTEN) {
+    const bool callback = report.result == HOLVANE_CALLBACK_FAILED;
+    const SystemError error = callback ? (bitmapSide ? (spool != nullptr ? spool->error : 0) : writeError)
+                                       : static_cast<SystemError>(report.system_error);
+    // A text refused for being the bitmap's own file: the library's words.
+    const bool overItself = report.result == HOLVANE_TEXT_NOT_WRITTEN && report.failed_side == HOLVANE_SIDE_TEXT &&
+                            error == 0;
+    if ((!callback && report.result != HOLVANE_BITMAP_NOT_OPENED && report.result != HOLVANE_TEXT_NOT_WRITTEN) ||
+        overItself) {
         return outcome;
     }
+    outcome.error = error;
     if (bitmapSide || report.result == HOLVANE_BITMAP_NOT_OPENED) {
         outcome.result = platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED;
-        const bool holding = spool != nullptr && spool->holding;
-        outcome.reason = std::string(holding ? "cannot hold the bitmap read from a pipe" : "cannot read") +
-                         (error != 0 ? ": " + platform::ErrorText(error) : std::string());
+        outcome.reason = spool != nullptr && spool->holding ? Reason::kCannotHoldStream : Reason::kCannotRead;
         return outcome;
     }
     outcome.result = platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_TEXT_NOT_WRITTEN;
     if (job.target == Target::kStandardOutput) {
         outcome.brokenStandardOutput = platform::IsBrokenPipe(error);
-        outcome.reason = "cannot write to standard output" + (error != 0 ? ": " + platform::ErrorText(error) : std::string());
-    } else if (stream) {
-        outcome.reason = "cannot write the text to " + QuoteName(platform::NameForMessage(job.output)) +
-                         (error != 0 ? ": " + platform::ErrorText(error) : std::string());
-    }  // else a file to be replaced: the message says it is left as it was
+        outcome.reason = Reason::kCannotWriteStandardOutput;
+    } else {
+        outcome.reason = stream ? Reason::kCannotWriteText : Reason::kTextNotReplaced;
+    }
     return outcome;
 }
 
@@ -152,7 +154,7 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
         }
         text = platform::TextFile(*pending);
     } else if (platform::SameFile(platform::IdentityOf(text), input.identity)) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "standard output is this very file; refused");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kStandardOutputIsInput);
     }
     holvane_draw_report report{};
     report.size = sizeof report;
@@ -164,7 +166,7 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
     FileSink sink{text, 0};
     std::int32_t result = 0;
     if (input.kind == platform::InputKind::kStream && !StartSpool(Raw(input.file), spool)) {
-        return InputFailure("cannot hold the bitmap read from a pipe", spool.error);
+        return InputFailure(Reason::kCannotHoldStream, spool.error);
     }
     if (input.kind == platform::InputKind::kFile && !sharing) {
         result = platform::DrawFile(Raw(input.file), text, drawing);
@@ -182,7 +184,7 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
     Outcome outcome = ExplainFailure(job, report, input.kind == platform::InputKind::kStream ? &spool : nullptr,
                                      sink.error, stream);
     if (outcome.result == HOLVANE_TEXT_WRITTEN && pending) {
-        if (std::optional<Outcome> failure = platform::CommitText(std::move(pending), job.output)) {
+        if (std::optional<Outcome> failure = platform::CommitText(std::move(pending))) {
             return *failure;
         }
     }
@@ -195,19 +197,27 @@ Outcome ProbeInput(const HostString& name) {
     }
     const platform::NameKind kind = platform::KindOf(name);
     if (kind == platform::NameKind::kMissing) {
-        return Failure(HOLVANE_BITMAP_NOT_OPENED, "no such file");
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, Reason::kNoSuchFile);
     }
     platform::Input input;
     if (kind != platform::NameKind::kRegular || platform::OpenInput(name, input)) {
         return Outcome{};  // the conversion will say what it is
     }
-    char signature[2] = {};
+    // What the library would find the file to be, as it would report it.
+    Outcome probed;
+    holvane_draw_report& report = probed.report;
     std::size_t got = 0;
-    const bool read = platform::ReadAt(Raw(input.file), 0, signature, 2, got);
-    if (read && (got != 2 || signature[0] != 'B' || signature[1] != 'M')) {
-        return Failure(HOLVANE_NOT_A_BMP, "not a BMP file");
+    if (!platform::ReadAt(Raw(input.file), 0, report.head, sizeof report.head, got)) {
+        return Outcome{};
     }
-    return Outcome{};
+    report.size = sizeof report;
+    report.head_length = static_cast<std::uint32_t>(got);
+    report.file_format = holvane_identify(report.head, got);
+    if (report.file_format == HOLVANE_FILE_BMP) {
+        return Outcome{};
+    }
+    probed.result = report.result = HOLVANE_NOT_A_BMP;
+    return probed;
 }
 
 }  // namespace bmp2txt

@@ -20,9 +20,18 @@ inline constexpr std::string_view kPathSeparators = "/";
 #endif
 using HostString = std::basic_string<HostChar>;
 
+#if defined(_WIN32)
+using SystemError = unsigned long;  // GetLastError
+#else
+using SystemError = int;            // errno
+#endif
+
 // Exit statuses of the host's own (the library's results are passed on).
 inline constexpr int kExitUsage = 64;     // EX_USAGE
 inline constexpr int kExitInternal = 70;  // EX_SOFTWARE
+
+// The most conversions at once (-j), and so the most texts pending at once.
+inline constexpr int kMaxJobs = 256;
 
 enum class Target { kStandardOutput, kFile };
 
@@ -33,10 +42,51 @@ struct Job {
     HostString output;  // for Target::kFile
 };
 
-// How one conversion ended.
+// What the host found wrong itself; the library's findings are in its
+// report. messages.cpp alone puts a reason into words.
+enum class Reason {
+    kNone,                        // the library's report says what happened
+    // The bitmap.
+    kCannotOpen,
+    kCannotRead,
+    kCannotHoldStream,            // a pipe's bytes could not be kept for the library
+    kIsDirectory,
+    kStandardInputIsDirectory,
+    kNotAFile,                    // a device, a socket
+    kDeviceOrPipe,                // named as a device or a pipe, so never opened
+    kNoSuchFile,                  // the old form's second operand
+    // The text.
+    kCannotWriteStandardOutput,
+    kStandardOutputClosed,
+    kStandardOutputIsInput,
+    kStandardOutputIsAnInput,     // one of several: nothing written over it
+    kCannotWriteText,             // to the output named by -o or -O
+    kTextNotReplaced,             // a write failed; the output is as it was
+    kOutputIsInput,
+    kOutputIsDirectory,
+    kOutputIsBlockDevice,
+    kOutputIsDisk,
+    kOutputIsFileStream,          // NAME:STREAM, which cannot be replaced whole
+    kOutputLinksNowhere,
+    kOutputIsReadOnly,
+    kOutputHasNoReader,           // a FIFO
+    kLinkNotFollowed,             // another user's link in a sticky, world-writable folder
+    kOldOutputGone,               // `path` holds the text
+    // -O's folder.
+    kNotADirectory,
+    kFolderLinksNowhere,
+    kNoParentFolder,              // `path` is the parent
+    kCannotMakeFolder,
+    // Either side.
+    kOutOfMemory,
+};
+
+// How one conversion (or one step of the host's) ended.
 struct Outcome {
     int result = HOLVANE_TEXT_WRITTEN;  // the library's result, or the one the host chose for a failure of its own
-    std::string reason;                 // what the host found; empty: the message follows from the result and report
+    Reason reason = Reason::kNone;
+    SystemError error = 0;              // the system's error with the reason, 0 when it gave none
+    HostString path;                    // a file the reason is about, beside the job's own
     holvane_draw_report report{};       // what the library found
     bool brokenStandardOutput = false;  // standard output's reader has gone
 };

@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "options.h"
 #include "platform.h"
+#include "util.h"
 
 namespace bmp2txt {
 namespace {
@@ -89,15 +90,30 @@ unsigned FromEnvironment(const char* name) {
     return number <= HOLVANE_MAX_TEXT_SIDE ? static_cast<unsigned>(number) : 0;
 }
 
-// The library's options for the command line: the size, and fitting to a
-// terminal. --fit takes the terminal's size wherever the text goes; without
-// a size, only a text for the terminal itself is fitted, to its width.
-holvane_draw_options DrawOptions(const Options& options, bool toStandardOutput) {
+// The library's options for what the command line asks.
+holvane_draw_options Requested(const Options& options) {
     holvane_draw_options drawing{};
     drawing.size = sizeof drawing;
     drawing.flags = (options.invert ? HOLVANE_DRAW_INVERT : 0u) | (options.strict ? 0u : HOLVANE_DRAW_ALL_KINDS);
     drawing.width = options.width;
     drawing.height = options.height;
+    return drawing;
+}
+
+// The library's sentence for the values it refuses, or "" when it takes them.
+std::string RefusedValues(const Options& options) {
+    holvane_draw_report report{};
+    report.size = sizeof report;
+    holvane_draw_options drawing = Requested(options);
+    drawing.report = &report;
+    return holvane_check_options(&drawing) == HOLVANE_INVALID_ARGUMENT ? LibraryWords(report) : "";
+}
+
+// The library's options for the command line: the size, and fitting to a
+// terminal. --fit takes the terminal's size wherever the text goes; without
+// a size, only a text for the terminal itself is fitted, to its width.
+holvane_draw_options DrawOptions(const Options& options, bool toStandardOutput) {
+    holvane_draw_options drawing = Requested(options);
     unsigned columns = 0;
     unsigned rows = 0;
     const bool terminal = platform::StandardOutputIsTerminal(columns, rows);
@@ -118,6 +134,9 @@ int Run(const std::vector<HostString>& arguments) {
     ParsedArguments parsed = ParseArguments(arguments);
     Options& options = parsed.options;
     if (parsed.error.empty() && !options.help && !options.version) {
+        parsed.error = RefusedValues(options);
+    }
+    if (parsed.error.empty() && !options.help && !options.version) {
         if (options.inputs.empty() && platform::StandardInputIsTerminal()) {
             parsed.error = "no input given, and standard input is a terminal";
         } else if (options.inputs.empty()) {
@@ -130,19 +149,17 @@ int Run(const std::vector<HostString>& arguments) {
         return kExitUsage;
     }
     if (options.help || options.version) {
-        const std::string failure = platform::WriteStandardOutput(options.help ? kHelp : kVersion);
-        if (!failure.empty()) {
-            platform::WriteStandardError("bmp2txt: cannot write to standard output: " + failure + "\n");
-            return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
+        if (std::optional<Outcome> failure = platform::WriteStandardOutput(options.help ? kHelp : kVersion)) {
+            platform::WriteStandardError(DescribeStandardOutputFailure(*failure));
+            return ExitStatusFor(failure->result);
         }
         return 0;
     }
     bool madeFolder = false;
     if (options.outputDirectory) {
-        if (std::optional<std::string> failure = platform::PrepareFolder(*options.outputDirectory, madeFolder)) {
-            platform::WriteStandardError("bmp2txt: " + QuoteName(platform::NameForMessage(*options.outputDirectory)) +
-                                         ": " + *failure + "\n");
-            return HOLVANE_TEXT_NOT_WRITTEN;
+        if (std::optional<Outcome> failure = platform::PrepareFolder(*options.outputDirectory, madeFolder)) {
+            platform::WriteStandardError(DescribeFolderFailure(*options.outputDirectory, *failure));
+            return ExitStatusFor(failure->result);
         }
         const std::string error = CheckOutputsApart(options);
         if (!error.empty()) {
@@ -161,8 +178,8 @@ int Run(const std::vector<HostString>& arguments) {
                                                      ? platform::IdentityOf(platform::StandardInput())
                                                      : platform::IdentityOfName(job.input);
             if (platform::SameFile(input, output)) {
-                platform::WriteStandardError(DescribeFailure(job, Outcome{HOLVANE_TEXT_NOT_WRITTEN,
-                    "standard output is this very file; refused, and no other text written over it", {}, false}));
+                platform::WriteStandardError(
+                    DescribeFailure(job, Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kStandardOutputIsAnInput)));
                 return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
             }
         }
@@ -181,10 +198,9 @@ int Run(const std::vector<HostString>& arguments) {
         platform::RemoveFolderIfEmpty(*options.outputDirectory, madeFolder);
     }
     if (status == 0 && jobs[0].target == Target::kStandardOutput) {
-        const std::string failure = platform::FinishStandardOutput();
-        if (!failure.empty()) {
-            platform::WriteStandardError("bmp2txt: cannot write to standard output: " + failure + "\n");
-            return ExitStatusFor(HOLVANE_TEXT_NOT_WRITTEN);
+        if (std::optional<Outcome> failure = platform::FinishStandardOutput()) {
+            platform::WriteStandardError(DescribeStandardOutputFailure(*failure));
+            return ExitStatusFor(failure->result);
         }
     }
     return status;
@@ -196,7 +212,7 @@ int RunHost(const std::vector<HostString>& arguments) {
     try {
         return Run(arguments);
     } catch (const std::bad_alloc&) {
-        platform::WriteStandardError("bmp2txt: out of memory\n");
+        platform::WriteStandardError(kOutOfMemoryLine);
         platform::ExitNow(HOLVANE_NO_MEMORY);
     }
 }

@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "holvane/results.h"
 #include "platform.h"
@@ -14,13 +15,20 @@ namespace {
 // The backslash is the path separator, and no file name holds a control
 // character, so a name's backslashes stay as they are; commands to copy are
 // for cmd and PowerShell, where ImageMagick is "magick" ("convert" is a
-// Windows tool of its own).
+// Windows tool of its own). PowerShell has no '<': a file to convert is
+// ImageMagick's own argument.
 constexpr bool kDoubleBackslashes = false;
 constexpr std::string_view kImageMagick = "magick";
+constexpr bool kRedirectsInput = false;
+constexpr std::string_view kNotAFile = "not a regular file or a pipe";
 #else
 constexpr bool kDoubleBackslashes = true;
 constexpr std::string_view kImageMagick = "convert";
+constexpr bool kRedirectsInput = true;
+constexpr std::string_view kNotAFile = "not a regular file, a pipe or a FIFO";
 #endif
+
+const HostString kStandardStream(1, HostChar('-'));
 
 constexpr std::string_view kUsage =
     "usage: bmp2txt [OPTION...] [-o OUTPUT | -O DIR] [FILE...]\n"
@@ -37,20 +45,37 @@ std::string Quoted(const HostString& name) { return QuoteName(platform::NameForM
 
 bool IsControl(char32_t code) { return code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0); }
 
-// The same name as a shell word, for a command to copy: it must name that
-// very file when pasted.
-std::string ShellWord(const HostString& name) {
 #if defined(_WIN32)
-    std::string word(1, '"');  // no Windows file name holds a double quote
-    word += EscapeName(platform::NameForMessage(name));
+// The name as one word that cmd and PowerShell both hand over as it is, for
+// a command to copy: it names that very file to ImageMagick and to bmp2txt;
+// nothing when no word can. Both shells take double quotes, inside which
+// cmd still expands %NAME%, and PowerShell $NAME and ` escapes, and ends at
+// its typographic quotes too. ImageMagick takes a trailing [...] for frames
+// or a crop, and a leading -, + for an option, @ for a list of names, ~ for
+// a home folder.
+std::optional<std::string> CommandWord(const HostString& name) {
+    const std::string bytes = platform::NameForMessage(name);
+    constexpr std::string_view kTypographicQuotes[] = {"\u201C", "\u201D", "\u201E"};
+    const bool quotable = EscapeName(bytes) == bytes && bytes.find_first_of("\"$`") == std::string::npos &&
+                          std::count(bytes.begin(), bytes.end(), '%') < 2 && !bytes.ends_with(']') &&
+                          std::none_of(std::begin(kTypographicQuotes), std::end(kTypographicQuotes),
+                                       [&](std::string_view quote) { return bytes.find(quote) != std::string::npos; });
+    if (!quotable) {
+        return std::nullopt;
+    }
+    const bool leading = !bytes.empty() && std::string_view("-+@~").find(bytes[0]) != std::string_view::npos;
+    std::string word = leading ? "\".\\" : "\"";
+    word += bytes;
     word += '"';
     return word;
+}
 #else
-    // Printable text between single quotes, as it is (a backslash there is
-    // a backslash); control characters and bytes that are not UTF-8 as
-    // $'\ooo', as `ls --quoting-style=shell-escape` writes them. A name
-    // that starts with '-' gets "./", or the program would take it for an
-    // option.
+// The name as a shell word, for a command to copy: it names that very file
+// when pasted. Printable text between single quotes, as it is (a backslash
+// there is a backslash); control characters and bytes that are not UTF-8 as
+// $'\ooo', as `ls --quoting-style=shell-escape` writes them. A name that
+// starts with '-' gets "./", or a program would take it for an option.
+std::optional<std::string> CommandWord(const HostString& name) {
     const std::string bytes = platform::NameForMessage(name);
     std::string word = bytes.size() > 1 && bytes[0] == '-' ? "'./" : "'";
     bool quoted = true;
@@ -76,109 +101,91 @@ std::string ShellWord(const HostString& name) {
         i += length;
     }
     return quoted ? word + "'" : word;
+}
 #endif
+
+std::string SystemWords(SystemError error) {
+    return platform::IsTooManyOpenFiles(error) ? "too many open files" : platform::ErrorText(error);
 }
 
-std::string CompressionName(const holvane_draw_report& report) {
-    const std::uint32_t info = report.header_size;
-    const bool os2 = info >= 16 && info <= 64 && info != 40 && info != 52 && info != 56;
-    switch (report.compression) {
-        case 0: return "uncompressed";
-        case 1: return "RLE8";
-        case 2: return "RLE4";
-        case 3: return os2 ? "Huffman 1D" : "BI_BITFIELDS";
-        case 4: return os2 ? "RLE24" : "JPEG";
-        case 5: return "PNG";
-        case 6: return "BI_ALPHABITFIELDS";
-        case 11: return "CMYK";
-        case 12: return "CMYK RLE8";
-        case 13: return "CMYK RLE4";
-        default: return "compression " + std::to_string(report.compression);
+// ": what the system said", after a reason the system gave an error for.
+std::string Because(SystemError error) { return error != 0 ? ": " + SystemWords(error) : std::string(); }
+
+constexpr std::string_view kLinkNotFollowed =
+    "a symbolic link of another user in a sticky, world-writable folder; not followed";
+
+// The host's own reason in words; `output` is where the text was to go.
+std::string ReasonWords(const Outcome& outcome, const HostString& output) {
+    const std::string to = "cannot write the text to " + Quoted(output);
+    switch (outcome.reason) {
+        case Reason::kNone: break;
+        case Reason::kCannotOpen: return "cannot open" + Because(outcome.error);
+        case Reason::kCannotRead: return "cannot read" + Because(outcome.error);
+        case Reason::kCannotHoldStream: return "cannot hold the bitmap read from a pipe" + Because(outcome.error);
+        case Reason::kIsDirectory: return "is a directory";
+        case Reason::kStandardInputIsDirectory: return "standard input is a directory";
+        case Reason::kNotAFile: return std::string(kNotAFile);
+        case Reason::kDeviceOrPipe: return "a device or a named pipe, not a file; not opened";
+        case Reason::kNoSuchFile: return "no such file";
+        case Reason::kCannotWriteStandardOutput: return "cannot write to standard output" + Because(outcome.error);
+        case Reason::kStandardOutputClosed: return "cannot write to standard output: it is closed";
+        case Reason::kStandardOutputIsInput: return "standard output is this very file; refused";
+        case Reason::kStandardOutputIsAnInput:
+            return "standard output is this very file; refused, and no other text written over it";
+        case Reason::kCannotWriteText: return to + Because(outcome.error);
+        case Reason::kTextNotReplaced: return to + " (is the disk full?); it is left as it was";
+        case Reason::kOutputIsInput: return "the output " + Quoted(output) + " is this very file; refused";
+        case Reason::kOutputIsDirectory: return to + ": it is a directory";
+        case Reason::kOutputIsBlockDevice: return to + ": it is a block device";
+        case Reason::kOutputIsDisk: return to + ": it is a disk or a volume";
+        case Reason::kOutputIsFileStream: return to + ": a stream of a file cannot be replaced whole";
+        case Reason::kOutputLinksNowhere: return to + ": it is a link to a file that does not exist";
+        case Reason::kOutputIsReadOnly: return to + ": it is read-only";
+        case Reason::kOutputHasNoReader: return to + ": no process reads it";
+        case Reason::kLinkNotFollowed: return to + ": " + std::string(kLinkNotFollowed);
+        case Reason::kOldOutputGone:
+            return to + Because(outcome.error) + "; the old one is gone and the text is in " + Quoted(outcome.path);
+        case Reason::kNotADirectory: return "not a directory";
+        case Reason::kFolderLinksNowhere: return "cannot make it: a symbolic link to a directory that is missing";
+        case Reason::kNoParentFolder: return "cannot make it: no such directory " + Quoted(outcome.path);
+        case Reason::kCannotMakeFolder: return "cannot make it" + Because(outcome.error);
+        case Reason::kOutOfMemory: return "out of memory";
     }
+    return LibraryWords(outcome.report);
 }
 
-// "a" or "an" before a number said in English (8, 11, 18, 80 to 89).
-std::string Article(std::uint32_t number) {
-    const std::string digits = std::to_string(number);
-    const bool teen = (digits.size() == 2 || digits.size() == 5) && (digits.starts_with("11") || digits.starts_with("18"));
-    const bool vowel = digits[0] == '8' || teen;
-    return vowel ? "an" : "a";
+// The format the library found, as ImageMagick names it ("png").
+std::string ConverterFormat(const holvane_draw_report& report) {
+    std::string name = holvane_file_format_name(report.file_format);
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; });
+    return name;
 }
 
-// A command that turns the input into a bitmap bmp2txt draws, without leaving a file.
-std::string ConvertHint(const Job& job) {
-    return std::string(kImageMagick) + " " + ShellWord(job.input) + " -type TrueColor BMP3:- | bmp2txt -";
-}
-
-std::string NotDrawn(const Job& job, const holvane_draw_report& report) {
-    const std::string found = report.header_size != 0
-                                  ? Article(report.bit_count) + " " + std::to_string(report.bit_count) + "-bit " +
-                                        CompressionName(report) + " bitmap"
-                                  : "a kind of bitmap";
-    return found + ", not drawn (only 8-bit, uncompressed or RLE8, and uncompressed 24-bit are); try: " + ConvertHint(job);
-}
-
-bool Starts(const holvane_draw_report& report, std::string_view prefix, std::size_t at = 0) {
-    return report.head_length >= at + prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), report.head + at,
-                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
-}
-
-// What a file that is not a BMP is, by its first bytes; empty when unknown.
-std::string_view SignatureName(const holvane_draw_report& report) {
-    using namespace std::string_view_literals;
-    if (report.head_length == 0) {
-        return "an empty file";
+// A command that draws through ImageMagick what the library did not,
+// without leaving a file, when the library says a converter can and the
+// file can be named exactly. On POSIX the file comes on standard input, so
+// that neither the shell nor ImageMagick reads anything into its name.
+std::optional<std::string> ConvertCommand(const Job& job, const holvane_draw_report& report) {
+    const std::string format = ConverterFormat(report);
+    if (report.hint != HOLVANE_HINT_CONVERT || format.empty()) {
+        return std::nullopt;
     }
-    const bool netpbm = report.head_length >= 3 && report.head[0] == 'P' &&
-                        (report.head[2] == ' ' || report.head[2] == '\n' || report.head[2] == '\r' ||
-                         report.head[2] == '\t' || report.head[2] == '#');
-    if (netpbm && (report.head[1] == '1' || report.head[1] == '4')) return "a PBM image";
-    if (netpbm && (report.head[1] == '2' || report.head[1] == '5')) return "a PGM image";
-    if (netpbm && (report.head[1] == '3' || report.head[1] == '6')) return "a PPM image";
-    if (Starts(report, "\x89PNG\r\n\x1a\n"sv)) return "a PNG image";
-    if (Starts(report, "\xff\xd8\xff"sv)) return "a JPEG image";
-    if (Starts(report, "GIF87a"sv) || Starts(report, "GIF89a"sv)) return "a GIF image";
-    if (Starts(report, "RIFF"sv) && Starts(report, "WEBP"sv, 8)) return "a WebP image";
-    if (Starts(report, "II*\0"sv) || Starts(report, "MM\0*"sv)) return "a TIFF image";
-    if (Starts(report, "qoif"sv)) return "a QOI image";
-    if (Starts(report, "\0\0\1\0"sv)) return "an ICO icon";
-    return {};
-}
-
-std::string NotABitmap(const Job& job, const holvane_draw_report& report) {
-    const std::string_view name = SignatureName(report);
-    if (name.empty()) {
-        return "not a BMP file (it does not start with \"BM\")";
+    // A BMP refused by --strict alone is converted into a kind --strict draws.
+    const std::string_view drawer = report.result == HOLVANE_NOT_DRAWN ? "bmp2txt --strict -" : "bmp2txt -";
+    std::string source = format + ":-";
+    std::string redirection;
+    if (job.input != kStandardStream) {
+        const std::optional<std::string> word = CommandWord(job.input);
+        if (!word) {
+            return std::nullopt;
+        }
+        if (kRedirectsInput) {
+            redirection = " < " + *word;
+        } else {
+            source = *word;
+        }
     }
-    if (report.head_length == 0) {
-        return std::string(name) + ", not a BMP file";
-    }
-    return std::string(name) + ", not a BMP file; to draw it: " + ConvertHint(job);
-}
-
-std::string WhereTextWent(const Job& job) {
-    return job.target == Target::kStandardOutput ? "standard output" : Quoted(job.output);
-}
-
-std::string Reason(const Job& job, const Outcome& outcome) {
-    switch (outcome.result) {
-        case HOLVANE_BITMAP_NOT_OPENED: return "cannot be read";
-        case HOLVANE_BITMAP_MALFORMED: return "malformed or truncated bitmap";
-        case HOLVANE_TEXT_NOT_WRITTEN:
-            if (job.target == Target::kStandardOutput) {
-                return "cannot write to standard output";
-            }
-            return "cannot write the text to " + WhereTextWent(job) + " (is the disk full?); it is left as it was";
-        case HOLVANE_NOT_A_BMP: return NotABitmap(job, outcome.report);
-        case HOLVANE_BAD_BIT_COUNT:
-            return (outcome.report.header_size != 0 ? "bit count " + std::to_string(outcome.report.bit_count)
-                                                    : std::string("the bit count")) +
-                   " is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)";
-        case HOLVANE_NO_MEMORY: return "out of memory";
-        case HOLVANE_NOT_DRAWN: return NotDrawn(job, outcome.report);
-        default: return "the library gave an unexpected result, " + std::to_string(outcome.result);
-    }
+    return std::string(kImageMagick) + " " + source + " -type TrueColor BMP3:-" + redirection + " | " + std::string(drawer);
 }
 
 }  // namespace
@@ -233,20 +240,51 @@ int ExitStatusFor(int result) {
     }
 }
 
+std::string LibraryWords(const holvane_draw_report& report) {
+    std::string words(holvane_describe(&report, nullptr, 0), '\0');
+    holvane_describe(&report, words.data(), words.size() + 1);
+    return words;
+}
+
 std::string DescribeFailure(const Job& job, const Outcome& outcome) {
-    const std::string name = job.input == HostString(1, HostChar('-')) ? "standard input" : Quoted(job.input);
-    return "bmp2txt: " + name + ": " + (outcome.reason.empty() ? Reason(job, outcome) : outcome.reason) + "\n";
+    const std::string name = job.input == kStandardStream ? "standard input" : Quoted(job.input);
+    std::string line = "bmp2txt: " + name + ": " + ReasonWords(outcome, job.output);
+    const std::optional<std::string> command =
+        outcome.reason == Reason::kNone ? ConvertCommand(job, outcome.report) : std::nullopt;
+    if (command) {
+        line += "; to draw it: " + *command;
+    }
+    return line + "\n";
 }
 
 std::string DescribeSecondOperand(const HostString& first, const HostString& second, const Outcome& outcome) {
-    return "bmp2txt: " + Quoted(second) + ": " + outcome.reason + "; to write the text of " + Quoted(first) +
-           " into it, use: bmp2txt " + ShellWord(first) + " -o " + ShellWord(second) + "\n";
+    std::string line = "bmp2txt: " + Quoted(second) + ": " + ReasonWords(outcome, {});
+    const std::optional<std::string> firstWord = CommandWord(first);
+    const std::optional<std::string> secondWord = CommandWord(second);
+    if (firstWord && secondWord) {
+        line += "; to write the text of " + Quoted(first) + " into it, use: bmp2txt " + *firstWord + " -o " + *secondWord;
+    }
+    return line + "\n";
 }
 
 std::string DescribeProgress(std::size_t done, std::size_t total, std::size_t failed) {
     std::string line = "bmp2txt: " + std::to_string(done) + " of " + std::to_string(total) + " files done";
     return failed == 0 ? line : line + ", " + std::to_string(failed) + " failed";
 }
+
+std::string DescribeFolderFailure(const HostString& folder, const Outcome& outcome) {
+    const std::string reason = outcome.reason == Reason::kLinkNotFollowed ? std::string(kLinkNotFollowed)
+                                                                          : ReasonWords(outcome, folder);
+    return "bmp2txt: " + Quoted(folder) + ": " + reason + "\n";
+}
+
+std::string DescribeStandardOutputFailure(const Outcome& outcome) { return "bmp2txt: " + ReasonWords(outcome, {}) + "\n"; }
+
+std::string ThreadNotStarted(const std::system_error& error) {
+    return std::string("bmp2txt: cannot start a thread: ") + error.what() + "\n";
+}
+
+std::string InternalError(const std::exception& error) { return std::string("bmp2txt: ") + error.what() + "\n"; }
 
 std::string UsageError(std::string_view error) { return "bmp2txt: " + std::string(error) + "\n" + std::string(kUsage); }
 
@@ -264,9 +302,9 @@ const std::string_view kHelp =
     "                        without its last extension); DIR is made if missing\n"
     "  -j, --jobs=N          convert up to N inputs at a time (1 to 256; default 1)\n"
     "      --width=N         N characters wide; the height follows (a character\n"
-    "                        cell is about twice as tall as wide)\n"
-    "      --height=N        N lines; the width follows\n"
-    "      --size=WxH        W characters wide and H lines\n"
+    "                        cell is about twice as tall as wide); 0: not given\n"
+    "      --height=N        N lines; the width follows; 0: not given\n"
+    "      --size=WxH        W characters wide and H lines (0: that side not given)\n"
     "      --fit             fit into the terminal: its columns, its rows less one\n"
     "      --original        one character per pixel\n"
     "      --invert          the ramp reversed, for light text on a dark background\n"

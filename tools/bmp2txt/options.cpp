@@ -1,9 +1,9 @@
 #include "options.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
-#include "holvane/draw.h"
 #include "messages.h"
 #include "platform.h"
 
@@ -49,34 +49,34 @@ bool Is(HostView text, std::string_view ascii) {
 
 std::string Shown(HostView text) { return QuoteName(platform::NameForMessage(HostString(text))); }
 
+// Decimal digits, at least one; a number too large for 32 bits is the
+// largest, which the library then refuses as out of range.
+bool ParseNumber(HostView text, std::uint32_t& value) {
+    constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
+    value = 0;
+    for (HostChar c : text) {
+        if (c < HostChar('0') || c > HostChar('9')) {
+            return false;
+        }
+        const auto digit = static_cast<std::uint32_t>(c - HostChar('0'));
+        value = value > (kLargest - digit) / 10 ? kLargest : value * 10 + digit;
+    }
+    return !text.empty();
+}
+
 // 1 to `largest`, else 0.
 std::uint32_t ParseCount(HostView text, std::uint32_t largest) {
     std::uint32_t value = 0;
-    for (HostChar c : text) {
-        if (c < HostChar('0') || c > HostChar('9') || value > largest) {
-            return 0;
-        }
-        value = value * 10 + static_cast<std::uint32_t>(c - HostChar('0'));
-    }
-    return value <= largest ? value : 0;
-}
-
-std::string NotASide(const std::string& shownName, HostView value) {
-    return "option " + shownName + " takes a number of characters from 1 to " + std::to_string(HOLVANE_MAX_TEXT_SIDE) +
-           ", not " + Shown(value);
+    return ParseNumber(text, value) && value <= largest ? value : 0;
 }
 
 // --size=WxH.
 std::string ParseSize(HostView value, const std::string& shownName, Options& options) {
     const std::size_t by = value.find_first_of(HostView(L_OR_PLAIN("xX")));
-    const std::uint32_t width = by == HostView::npos ? 0 : ParseCount(value.substr(0, by), HOLVANE_MAX_TEXT_SIDE);
-    const std::uint32_t height = by == HostView::npos ? 0 : ParseCount(value.substr(by + 1), HOLVANE_MAX_TEXT_SIDE);
-    if (width == 0 || height == 0) {
-        return "option " + shownName + " takes WIDTHxHEIGHT, from 1 to " + std::to_string(HOLVANE_MAX_TEXT_SIDE) +
-               " each, not " + Shown(value);
+    if (by == HostView::npos || !ParseNumber(value.substr(0, by), options.width) ||
+        !ParseNumber(value.substr(by + 1), options.height)) {
+        return "option " + shownName + " takes WIDTHxHEIGHT, two numbers of characters, not " + Shown(value);
     }
-    options.width = width;
-    options.height = height;
     return "";
 }
 
@@ -98,11 +98,11 @@ std::string Apply(const Spelling& spelling, HostView value, const std::string& s
             }
             return "";
         case Option::kWidth:
-        case Option::kHeight: {
-            const std::uint32_t side = ParseCount(value, HOLVANE_MAX_TEXT_SIDE);
-            (spelling.option == Option::kWidth ? options.width : options.height) = side;
-            return side == 0 ? NotASide(shownName, value) : "";
-        }
+        case Option::kHeight:
+            if (!ParseNumber(value, spelling.option == Option::kWidth ? options.width : options.height)) {
+                return "option " + shownName + " takes a number of characters, not " + Shown(value);
+            }
+            return "";
         case Option::kSize: return ParseSize(value, shownName, options);
         case Option::kFit: options.fit = true; return "";
         case Option::kOriginal: options.original = true; return "";

@@ -11,14 +11,12 @@
 
 namespace bmp2txt {
 
-inline constexpr int kMaxJobs = 256;
-
 struct Options {
     std::vector<HostString> inputs;
     std::optional<HostString> output;           // -o
     std::optional<HostString> outputDirectory;  // -O
     int jobs = 1;
-    std::uint32_t width = 0;   // --width, --size; 0: not given
+    std::uint32_t width = 0;   // --width, --size; 0: not given (the library checks the range)
     std::uint32_t height = 0;  // --height, --size
     bool fit = false;          // --fit
     bool original = false;     // --original

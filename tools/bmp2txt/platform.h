@@ -1,6 +1,6 @@
 // What differs between POSIX and Windows, and nothing more: files and their
 // identity, reading and writing, the spool, outputs replaced whole, the
-// standard streams and the terminal, signals, errors in words.
+// standard streams and the terminal, signals, the system's errors.
 // posix/platform.cpp and windows/platform.cpp provide it; the rest of
 // bmp2txt is written once over it.
 #pragma once
@@ -20,13 +20,12 @@ namespace bmp2txt::platform {
 
 #if defined(_WIN32)
 using Native = void*;                 // a HANDLE
-using SystemError = unsigned long;    // GetLastError
 inline const Native kNoFile = nullptr;  // INVALID_HANDLE_VALUE is turned into it when owned
 #else
 using Native = int;
-using SystemError = int;              // errno
 inline constexpr Native kNoFile = -1;
 #endif
+using SystemError = bmp2txt::SystemError;
 
 // A file owned by a std::unique_ptr.
 struct Handle {
@@ -60,9 +59,11 @@ inline constexpr std::size_t kBlock = std::size_t{1} << 20;  // reads and writes
 // --- errors ---
 
 SystemError LastError();
+// The system's own text for an error, on one line.
 std::string ErrorText(SystemError error);
 bool IsOutOfMemory(SystemError error);
 bool IsBrokenPipe(SystemError error);
+bool IsTooManyOpenFiles(SystemError error);
 
 // --- inputs ---
 
@@ -75,7 +76,7 @@ struct Input {
     std::uint64_t length = 0;  // of a file
 };
 
-// Opens an operand ("-": standard input). A failure says why.
+// Opens an operand ("-": standard input). A failure says why (its reason).
 std::optional<Outcome> OpenInput(const HostString& name, Input& input);
 
 // What a name is, looked at without opening it (a FIFO opened would let its writer go).
@@ -112,15 +113,15 @@ Native TextFile(const PendingText& text);
 // Whether the text goes to the output itself (a device, a FIFO), not to a file that replaces it.
 bool IsStream(const PendingText& text);
 // Gives a finished text the output's name (streams: closes them, with the
-// error a close reports). A failure says why.
-std::optional<Outcome> CommitText(PendingTextPtr text, const HostString& given);
+// error a close reports). A failure says why (its reason).
+std::optional<Outcome> CommitText(PendingTextPtr text);
 
 // The file a name opens, when it exists (for telling outputs apart).
 FileIdentity IdentityOfName(const HostString& name);
 FileIdentity IdentityOf(Native file);
 
-// -O DIR: an existing folder, or one made as mkdir makes it (`made`). A failure says why.
-std::optional<std::string> PrepareFolder(const HostString& folder, bool& made);
+// -O DIR: an existing folder, or one made as mkdir makes it (`made`). A failure says why (its reason).
+std::optional<Outcome> PrepareFolder(const HostString& folder, bool& made);
 // A folder PrepareFolder made, removed again when nothing was written into it.
 void RemoveFolderIfEmpty(const HostString& folder, bool made) noexcept;
 
@@ -138,10 +139,10 @@ std::string NameForMessage(const HostString& name);
 // A name as the file system compares names.
 HostString NameKey(const HostString& name);
 void WriteStandardError(std::string_view text) noexcept;
-// Empty when every byte was written, else why not.
-std::string WriteStandardOutput(std::string_view text);
+// Nothing when every byte was written, else why not.
+std::optional<Outcome> WriteStandardOutput(std::string_view text);
 // Once every text is written (a close can report a failed write, NFS, FUSE).
-std::string FinishStandardOutput();
+std::optional<Outcome> FinishStandardOutput();
 // Standard output's reader has gone: ends the process as SIGPIPE would,
 // unless the caller ignores it (then the host says so and goes on).
 void OnBrokenStandardOutput() noexcept;

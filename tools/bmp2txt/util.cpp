@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "holvane/results.h"
-#include "messages.h"
 
 namespace bmp2txt {
 namespace {
@@ -37,17 +36,20 @@ std::size_t CutAt(const HostString& base) {
 
 }  // namespace
 
-Outcome Failure(int result, std::string reason) { return Outcome{result, std::move(reason), {}, false}; }
-
-Outcome InputFailure(const std::string& what, platform::SystemError error) {
-    return Failure(platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED,
-                   what + ": " + platform::ErrorText(error));
+Outcome Failure(int result, Reason reason, SystemError error) {
+    Outcome outcome;
+    outcome.result = result;
+    outcome.reason = reason;
+    outcome.error = error;
+    return outcome;
 }
 
-Outcome OutputFailure(const HostString& output, platform::SystemError error) {
-    return Failure(platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_TEXT_NOT_WRITTEN,
-                   "cannot write the text to " + QuoteName(platform::NameForMessage(output)) + ": " +
-                       platform::ErrorText(error));
+Outcome InputFailure(Reason reason, SystemError error) {
+    return Failure(platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED, reason, error);
+}
+
+Outcome OutputFailure(Reason reason, SystemError error) {
+    return Failure(platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_TEXT_NOT_WRITTEN, reason, error);
 }
 
 HostString HiddenName(const HostString& base) {

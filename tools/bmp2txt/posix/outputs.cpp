@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "holvane/results.h"
-#include "messages.h"
 #include "platform.h"
 #include "posix/pending_names.h"
 #include "util.h"
@@ -41,8 +40,6 @@ using platform::UniqueFile;
 
 UniqueFile Own(int fd) { return UniqueFile(Handle(fd)); }
 int Fd(const UniqueFile& file) { return platform::Raw(file); }
-
-std::string Quoted(const std::string& name) { return QuoteName(name); }
 
 bool SameFile(const struct stat& a, const platform::FileIdentity& b) {
     return platform::SameFile({true, true, static_cast<std::uint64_t>(a.st_dev), static_cast<std::uint64_t>(a.st_ino)}, b);
@@ -83,12 +80,12 @@ std::optional<Outcome> ResolveOutput(const std::string& output, ResolvedOutput& 
     std::string path = output;
     std::string link;  // the last symbolic link followed
     for (int links = 0;; ++links) {
-        if (std::optional<std::string> refused = RefusedOnTheWay(FolderOf(path))) {
-            return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(output) + ": " + *refused);
+        if (RefusedOnTheWay(FolderOf(path))) {
+            return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kLinkNotFollowed);
         }
         if (::lstat(path.c_str(), &resolved.info) != 0) {
             if (errno != ENOENT) {
-                return OutputFailure(output, errno);
+                return OutputFailure(Reason::kCannotWriteText, errno);
             }
             // /proc's links to pipes and sockets ("pipe:[N]", as /dev/stdout
             // may be) name no path, yet opening the link opens the pipe.
@@ -108,16 +105,16 @@ std::optional<Outcome> ResolveOutput(const std::string& output, ResolvedOutput& 
         if (resolved.descriptor >= 0) {
             return std::nullopt;  // written through the descriptor itself, as the shell's >&N would
         }
-        if (std::optional<std::string> refused = RefusedLink(path)) {
-            return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(output) + ": " + *refused);
+        if (IsRefusedLink(path)) {
+            return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kLinkNotFollowed);
         }
         if (links == 40) {
-            return OutputFailure(output, ELOOP);
+            return OutputFailure(Reason::kCannotWriteText, ELOOP);
         }
         std::string target(PATH_MAX, '\0');
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-            return OutputFailure(output, length < 0 ? errno : ENAMETOOLONG);
+            return OutputFailure(Reason::kCannotWriteText, length < 0 ? errno : ENAMETOOLONG);
         }
         target.resize(static_cast<std::size_t>(length));
         link = path;
@@ -127,7 +124,7 @@ std::optional<Outcome> ResolveOutput(const std::string& output, ResolvedOutput& 
     resolved.folder = FolderOf(path);
     resolved.name = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
     if (!resolved.exists && (resolved.name.empty() || resolved.name == "." || resolved.name == "..")) {
-        return OutputFailure(output, EISDIR);
+        return OutputFailure(Reason::kCannotWriteText, EISDIR);
     }
     return std::nullopt;
 }
@@ -200,10 +197,10 @@ bool Commit(PendingText& text) {
     return renamed;
 }
 
-std::optional<Outcome> ToRegularFile(const ResolvedOutput& output, const std::string& given, PendingText& text) {
+std::optional<Outcome> ToRegularFile(const ResolvedOutput& output, PendingText& text) {
     text.folder = Own(::open(output.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!text.folder) {
-        return OutputFailure(given, errno);
+        return OutputFailure(Reason::kCannotWriteText, errno);
     }
     text.name = output.name;
     text.exists = output.exists;
@@ -218,28 +215,27 @@ std::optional<Outcome> ToRegularFile(const ResolvedOutput& output, const std::st
         text.hidden = CreateHidden(Fd(text.folder), output.name, text.file);
     }
     if (!text.file) {
-        return OutputFailure(given, errno);
+        return OutputFailure(Reason::kCannotWriteText, errno);
     }
     return std::nullopt;
 }
 
 // An output that is not a regular file (a FIFO, a terminal, a character
 // device), written as it is.
-std::optional<Outcome> ToDevice(const std::string& path, const std::string& given, const platform::FileIdentity& input,
-                                PendingText& text) {
+std::optional<Outcome> ToDevice(const std::string& path, const platform::FileIdentity& input, PendingText& text) {
     // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) instead of waiting.
     text.file = Own(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     const int error = errno;
     struct stat info {};
     // ENXIO means no reader only for a FIFO; /dev/tty without a terminal, a socket file give it too.
     if (!text.file && error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": no process reads it");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputHasNoReader);
     }
     if (!text.file) {
-        return OutputFailure(given, error);
+        return OutputFailure(Reason::kCannotWriteText, error);
     }
     if (platform::SameFile(platform::IdentityOf(Fd(text.file)), input)) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(given) + " is this very file; refused");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputIsInput);
     }
     ::fcntl(Fd(text.file), F_SETFL, ::fcntl(Fd(text.file), F_GETFL) & ~O_NONBLOCK);
     text.stream = true;
@@ -248,20 +244,19 @@ std::optional<Outcome> ToDevice(const std::string& path, const std::string& give
 
 // An output naming a descriptor of ours (/dev/stdout), written at its own
 // offset and flags (O_APPEND), as the shell's >&N would.
-std::optional<Outcome> ToDescriptor(int fd, const std::string& given, const platform::FileIdentity& input,
-                                    PendingText& text) {
+std::optional<Outcome> ToDescriptor(int fd, const platform::FileIdentity& input, PendingText& text) {
     // Every descriptor the host opens is close-on-exec, none it was given
     // is: the shell's >&N would not find one of ours (a spooled input) either.
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0 || (flags & FD_CLOEXEC) != 0) {
-        return OutputFailure(given, EBADF);
+        return OutputFailure(Reason::kCannotWriteText, EBADF);
     }
     text.file = Own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!text.file) {
-        return OutputFailure(given, errno);
+        return OutputFailure(Reason::kCannotWriteText, errno);
     }
     if (platform::SameFile(platform::IdentityOf(Fd(text.file)), input)) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(given) + " is this very file; refused");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputIsInput);
     }
     text.stream = true;
     return std::nullopt;
@@ -269,20 +264,17 @@ std::optional<Outcome> ToDescriptor(int fd, const std::string& given, const plat
 
 }  // namespace
 
-std::optional<std::string> RefusedLink(const std::string& path) {
+bool IsRefusedLink(const std::string& path) {
     struct stat link {};
     struct stat folder {};
     if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(FolderOf(path).c_str(), &folder) != 0) {
-        return std::nullopt;
+        return false;
     }
     const bool open = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    if (!open || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) {
-        return std::nullopt;
-    }
-    return "a symbolic link of another user in a sticky, world-writable folder; not followed";
+    return open && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid;
 }
 
-std::optional<std::string> RefusedOnTheWay(const std::string& path) {
+bool RefusedOnTheWay(const std::string& path) {
     std::string reached = path.starts_with('/') ? "" : ".";  // folders only, no link in it: ".." is physical
     std::deque<std::string> parts;
     const auto prepend = [&](const std::string& text) {
@@ -304,25 +296,25 @@ std::optional<std::string> RefusedOnTheWay(const std::string& path) {
         const std::string next = reached + "/" + part;
         struct stat info {};
         if (::lstat(next.c_str(), &info) != 0) {
-            return std::nullopt;  // nothing more to follow; opening it will say what is wrong
+            return false;  // nothing more to follow; opening it will say what is wrong
         }
         if (!S_ISLNK(info.st_mode)) {
             reached = next;
             continue;
         }
-        if (std::optional<std::string> refused = RefusedLink(next)) {
-            return refused;
+        if (IsRefusedLink(next)) {
+            return true;
         }
         std::string target(PATH_MAX, '\0');
         const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
         if (++links > 40 || length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-            return std::nullopt;  // ELOOP and the like, said when it is opened
+            return false;  // ELOOP and the like, said when it is opened
         }
         target.resize(static_cast<std::size_t>(length));
         reached = target.front() == '/' ? "" : reached;
         prepend(target);
     }
-    return std::nullopt;
+    return false;
 }
 
 void RememberCreationMask() {
@@ -348,45 +340,44 @@ std::optional<Outcome> OpenOutput(const HostString& given, const FileIdentity& i
     }
     pending.reset(new PendingText);
     if (output.descriptor >= 0) {
-        return ToDescriptor(output.descriptor, given, input, *pending);
+        return ToDescriptor(output.descriptor, input, *pending);
     }
     if (output.exists && posix::SameFile(output.info, input)) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(given) + " is this very file; refused");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputIsInput);
     }
     const mode_t mode = output.info.st_mode;
     if (output.exists && (S_ISDIR(mode) || S_ISBLK(mode))) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": it is a " +
-                                                     (S_ISDIR(mode) ? "directory" : "block device"));
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, S_ISDIR(mode) ? Reason::kOutputIsDirectory : Reason::kOutputIsBlockDevice);
     }
     if (output.exists && !S_ISREG(mode)) {
-        return ToDevice(output.path, given, input, *pending);
+        return ToDevice(output.path, input, *pending);
     }
     // Its folder's permission would let the rename replace a file the user may not write.
     if (output.exists && ::faccessat(AT_FDCWD, output.path.c_str(), W_OK, AT_EACCESS) != 0) {
-        return OutputFailure(given, errno);
+        return OutputFailure(Reason::kCannotWriteText, errno);
     }
-    return ToRegularFile(output, given, *pending);
+    return ToRegularFile(output, *pending);
 }
 
-std::optional<Outcome> CommitText(PendingTextPtr text, const HostString& given) {
+std::optional<Outcome> CommitText(PendingTextPtr text) {
     using namespace posix;
     if (text->stream) {
         // A file system may report a failed write only when the file is closed (NFS, FUSE).
         if (::close(text->file.release().value) != 0 && errno != EINTR) {
-            return OutputFailure(given, errno);
+            return OutputFailure(Reason::kCannotWriteText, errno);
         }
         return std::nullopt;
     }
     const int file = Fd(text->file);
     const mode_t mode = text->exists ? text->info.st_mode & 0777 : 0666 & ~creationMask;
     if (::fchmod(file, mode) != 0) {
-        return OutputFailure(given, errno);
+        return OutputFailure(Reason::kCannotWriteText, errno);
     }
     if (text->exists && (text->info.st_uid != ::geteuid() || text->info.st_gid != ::getegid())) {
         [[maybe_unused]] const int kept = ::fchown(file, text->info.st_uid, text->info.st_gid);  // when allowed
     }
     if (!Commit(*text)) {
-        return OutputFailure(given, errno);
+        return OutputFailure(Reason::kCannotWriteText, errno);
     }
     return std::nullopt;
 }

@@ -5,7 +5,6 @@
 // they are.
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace bmp2txt::posix {
@@ -13,12 +12,12 @@ namespace bmp2txt::posix {
 // Once, before any thread starts: new outputs get 0666 less this.
 void RememberCreationMask();
 
-// Why a symbolic link at `path` is not followed, as the kernel's
+// Whether a symbolic link at `path` is not followed, as the kernel's
 // protected_symlinks would not follow it: it lies in a sticky, world-writable
 // folder, and neither the caller nor the folder's owner owns it.
-std::optional<std::string> RefusedLink(const std::string& path);
-// The same for every symbolic link that a lookup of `path` follows, in any
-// of its parts, as the kernel checks each.
-std::optional<std::string> RefusedOnTheWay(const std::string& path);
+bool IsRefusedLink(const std::string& path);
+// The same for any symbolic link that a lookup of `path` follows, in any of
+// its parts, as the kernel checks each.
+bool RefusedOnTheWay(const std::string& path);
 
 }  // namespace bmp2txt::posix

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "options.h"
+#include "host.h"
 
 namespace bmp2txt::posix {
 namespace {

@@ -19,7 +19,7 @@
 #include <new>
 
 #include "holvane/results.h"
-#include "options.h"
+#include "messages.h"
 #include "posix/outputs.h"
 #include "posix/pending_names.h"
 #include "util.h"
@@ -65,14 +65,14 @@ void Describe(const struct stat& info, Input& input) {
 std::optional<Outcome> OpenStandardInput(Input& input) {
     struct stat info {};
     if (::fstat(STDIN_FILENO, &info) != 0) {
-        return InputFailure("cannot read", errno);
+        return InputFailure(Reason::kCannotRead, errno);
     }
     if (S_ISDIR(info.st_mode)) {
-        return Failure(HOLVANE_BITMAP_NOT_OPENED, "standard input is a directory");
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, Reason::kStandardInputIsDirectory);
     }
     input.file = UniqueFile(Handle(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)));
     if (!input.file) {
-        return InputFailure("cannot read", errno);
+        return InputFailure(Reason::kCannotRead, errno);
     }
     Describe(info, input);
     // A regular file is read where it is, unless something has read part of it.
@@ -119,9 +119,6 @@ void CloseFile::operator()(Handle file) const noexcept { ::close(file.value); }
 SystemError LastError() { return errno; }
 
 std::string ErrorText(SystemError error) {
-    if (error == EMFILE || error == ENFILE) {
-        return "too many open files";
-    }
     char buffer[128];
     return ::strerror_r(error, buffer, sizeof buffer);
 }
@@ -129,6 +126,8 @@ std::string ErrorText(SystemError error) {
 bool IsOutOfMemory(SystemError error) { return error == ENOMEM; }
 
 bool IsBrokenPipe(SystemError error) { return error == EPIPE; }
+
+bool IsTooManyOpenFiles(SystemError error) { return error == EMFILE || error == ENFILE; }
 
 std::optional<Outcome> OpenInput(const HostString& name, Input& input) {
     if (name == "-") {
@@ -138,21 +137,21 @@ std::optional<Outcome> OpenInput(const HostString& name, Input& input) {
     input.file = UniqueFile(Handle(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
     struct stat info {};
     if (!input.file || ::fstat(Raw(input.file), &info) != 0) {
-        return InputFailure("cannot open", errno);
+        return InputFailure(Reason::kCannotOpen, errno);
     }
     Describe(info, input);
     if (S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
     if (S_ISDIR(info.st_mode)) {
-        return Failure(HOLVANE_BITMAP_NOT_OPENED, "is a directory");
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, Reason::kIsDirectory);
     }
     if (!S_ISFIFO(info.st_mode)) {
-        return Failure(HOLVANE_BITMAP_NOT_OPENED, "not a regular file, a pipe or a FIFO");
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, Reason::kNotAFile);
     }
     input.kind = InputKind::kStream;  // a pipe such as <(...), or a FIFO
     if (!WaitForWriter(Raw(input.file))) {
-        return InputFailure("cannot read", errno);
+        return InputFailure(Reason::kCannotRead, errno);
     }
     return std::nullopt;
 }
@@ -238,16 +237,17 @@ FileIdentity IdentityOfName(const HostString& name) {
     return ::stat(name.c_str(), &info) == 0 ? IdentityOfStat(info) : FileIdentity{};
 }
 
-std::optional<std::string> PrepareFolder(const HostString& folder, bool& made) {
+std::optional<Outcome> PrepareFolder(const HostString& folder, bool& made) {
     made = false;
-    if (std::optional<std::string> refused = posix::RefusedOnTheWay(folder)) {
-        return refused;
+    if (posix::RefusedOnTheWay(folder)) {
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kLinkNotFollowed);
     }
     // Twice: another run may make it between our look and our mkdir.
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0) {
-            return S_ISDIR(info.st_mode) ? std::nullopt : std::optional<std::string>("not a directory");
+            return S_ISDIR(info.st_mode) ? std::nullopt
+                                         : std::optional<Outcome>(Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kNotADirectory));
         }
         if (errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) {
             made = true;
@@ -259,14 +259,15 @@ std::optional<std::string> PrepareFolder(const HostString& folder, bool& made) {
     }
     struct stat link {};
     if (errno == EEXIST && ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        return std::string("cannot make it: a symbolic link to a directory that is missing");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kFolderLinksNowhere);
     }
     if (errno == ENOENT) {
         const std::size_t slash = folder.find_last_of('/', folder.find_last_not_of('/'));
-        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-        return "cannot make it: no such directory '" + parent + "'";
+        Outcome failure = Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kNoParentFolder);
+        failure.path = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+        return failure;
     }
-    return "cannot make it: " + ErrorText(errno);
+    return OutputFailure(Reason::kCannotMakeFolder, errno);
 }
 
 void RemoveFolderIfEmpty(const HostString& folder, bool made) noexcept {
@@ -302,17 +303,20 @@ HostString NameKey(const HostString& name) { return name; }
 
 void WriteStandardError(std::string_view text) noexcept { WriteAll(STDERR_FILENO, text.data(), text.size()); }
 
-std::string WriteStandardOutput(std::string_view text) {
-    return WriteAll(STDOUT_FILENO, text.data(), text.size()) ? "" : ErrorText(errno);
+std::optional<Outcome> WriteStandardOutput(std::string_view text) {
+    if (WriteAll(STDOUT_FILENO, text.data(), text.size())) {
+        return std::nullopt;
+    }
+    return OutputFailure(Reason::kCannotWriteStandardOutput, errno);
 }
 
-std::string FinishStandardOutput() {
+std::optional<Outcome> FinishStandardOutput() {
     // Nothing more is written there, so it is closed itself, as coreutils
     // do: no duplicate that the descriptor limit could refuse.
     if (::close(STDOUT_FILENO) == 0 || errno == EINTR) {
-        return {};
+        return std::nullopt;
     }
-    return ErrorText(errno);
+    return OutputFailure(Reason::kCannotWriteStandardOutput, errno);
 }
 
 void OnBrokenStandardOutput() noexcept {
@@ -348,7 +352,7 @@ int main(int argc, char** argv) {
     try {
         return bmp2txt::RunHost(std::vector<bmp2txt::HostString>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
-        bmp2txt::platform::WriteStandardError("bmp2txt: out of memory\n");
+        bmp2txt::platform::WriteStandardError(bmp2txt::kOutOfMemoryLine);
         return HOLVANE_NO_MEMORY;
     }
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "holvane/results.h"
-#include "messages.h"
 
 namespace bmp2txt::windows {
 
@@ -89,8 +88,6 @@ std::string ErrorTextOf(DWORD error) {
     }
     return said.empty() ? "error " + std::to_string(error) : said;
 }
-
-std::string Quoted(const std::wstring& name) { return QuoteName(ToUtf8(name)); }
 
 namespace {
 

@@ -41,6 +41,5 @@ std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
 
 std::string ErrorTextOf(DWORD error);
-std::string Quoted(const std::wstring& name);
 
 }  // namespace bmp2txt::windows

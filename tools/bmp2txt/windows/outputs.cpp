@@ -54,29 +54,29 @@ bool Commit(const std::wstring& text, const std::wstring& output, bool replacing
     return false;
 }
 
-std::optional<Outcome> ToDiskFile(const std::wstring& path, const std::wstring& given, bool replacing, PendingText& text) {
+std::optional<Outcome> ToDiskFile(const std::wstring& path, bool replacing, PendingText& text) {
     const std::size_t slash = path.find_last_of(L"\\/");
     text.hidden = CreatePendingFile(path.substr(0, slash + 1), path.substr(slash + 1), text.file);
     if (!text.hidden) {
-        return OutputFailure(given, GetLastError());
+        return OutputFailure(Reason::kCannotWriteText, GetLastError());
     }
     text.path = path;
     text.replacing = replacing;
     return std::nullopt;
 }
 
-std::optional<Outcome> ToDevice(const std::wstring& path, const std::wstring& given, PendingText& text) {
+std::optional<Outcome> ToDevice(const std::wstring& path, PendingText& text) {
     if (IsDiskPath(path)) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": it is a disk or a volume");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputIsDisk);
     }
     text.file = Own(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!text.file) {
-        return OutputFailure(given, GetLastError());
+        return OutputFailure(Reason::kCannotWriteText, GetLastError());
     }
     // A name the device namespace gives a disk in some other way.
     if (GetFileType(platform::Raw(text.file)) == FILE_TYPE_DISK) {
         text.file.reset();
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": it is a disk or a volume");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputIsDisk);
     }
     text.stream = true;
     return std::nullopt;
@@ -86,32 +86,30 @@ std::optional<Outcome> Open(const std::wstring& given, const platform::FileIdent
     const std::wstring path = FullPath(given);
     const std::size_t slash = path.find_last_of(L"\\/");
     if (IsDevicePath(path)) {
-        return ToDevice(path, given, text);  // NUL, CON, COM1, a pipe: as they are
+        return ToDevice(path, text);  // NUL, CON, COM1, a pipe: as they are
     }
     if (slash == std::wstring::npos || path.find(L':', slash) != std::wstring::npos) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN,
-                       "cannot write the text to " + Quoted(given) + ": a stream of a file cannot be replaced whole");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputIsFileStream);
     }
     UniqueFile existing = Own(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!existing) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {
-            return OutputFailure(given, error);
+            return OutputFailure(Reason::kCannotWriteText, error);
         }
         // A symbolic link to nothing: replacing it would lose the link, and
         // its target is not known to write through to.
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            return Failure(HOLVANE_TEXT_NOT_WRITTEN,
-                           "cannot write the text to " + Quoted(given) + ": it is a link to a file that does not exist");
+            return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputLinksNowhere);
         }
-        return ToDiskFile(path, given, false, text);
+        return ToDiskFile(path, false, text);
     }
     BY_HANDLE_FILE_INFORMATION information{};
     const bool disk = GetFileType(platform::Raw(existing)) == FILE_TYPE_DISK;
     if (disk && !GetFileInformationByHandle(platform::Raw(existing), &information)) {
-        return OutputFailure(given, GetLastError());
+        return OutputFailure(Reason::kCannotWriteText, GetLastError());
     }
     const platform::FileIdentity identity = platform::IdentityOf(platform::Raw(existing));
     // A symbolic link is written through to the file it names, the text made
@@ -120,19 +118,19 @@ std::optional<Outcome> Open(const std::wstring& given, const platform::FileIdent
     const std::wstring target = disk ? FinalPath(platform::Raw(existing)) : std::wstring();
     existing.reset();  // an open handle would stand in the way of replacing it
     if (!disk) {
-        return ToDevice(path, given, text);
+        return ToDevice(path, text);
     }
     if (platform::SameFile(identity, input)) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "the output " + Quoted(given) + " is this very file; refused");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputIsInput);
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": it is a directory");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputIsDirectory);
     }
     // Refused before converting, as Windows refuses to replace it (and Wine run as root would not).
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": it is read-only");
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOutputIsReadOnly);
     }
-    return ToDiskFile(target.empty() ? path : target, given, true, text);
+    return ToDiskFile(target.empty() ? path : target, true, text);
 }
 
 }  // namespace
@@ -152,7 +150,7 @@ std::optional<Outcome> OpenOutput(const HostString& given, const FileIdentity& i
     return windows::Open(given, input, *pending);
 }
 
-std::optional<Outcome> CommitText(PendingTextPtr text, const HostString& given) {
+std::optional<Outcome> CommitText(PendingTextPtr text) {
     using namespace windows;
     if (text->stream) {
         return std::nullopt;  // Windows reports a failed write on the write itself
@@ -164,12 +162,12 @@ std::optional<Outcome> CommitText(PendingTextPtr text, const HostString& given) 
         const DWORD error = GetLastError();
         if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
             // The old output is gone and the text could not take its name: keep it rather than lose both.
-            const std::string kept = Quoted(text->hidden->path);
+            Outcome failure = Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOldOutputGone, error);
+            failure.path = text->hidden->path;
             KeepPending(text->hidden);
-            return Failure(HOLVANE_TEXT_NOT_WRITTEN, "cannot write the text to " + Quoted(given) + ": " +
-                                                         ErrorTextOf(error) + "; the old one is gone and the text is in " + kept);
+            return failure;
         }
-        return OutputFailure(given, error);
+        return OutputFailure(Reason::kCannotWriteText, error);
     }
     return std::nullopt;
 }

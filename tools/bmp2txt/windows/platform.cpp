@@ -12,7 +12,7 @@
 #include <new>
 
 #include "holvane/results.h"
-#include "options.h"
+#include "messages.h"
 #include "windows/files.h"
 #include "windows/pending_files.h"
 #include "util.h"
@@ -33,7 +33,7 @@ std::optional<Outcome> OpenStandardInput(Input& input) {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE ||
         !DuplicateHandle(GetCurrentProcess(), in, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        return InputFailure("cannot read", in == nullptr || in == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError());
+        return InputFailure(Reason::kCannotRead, in == nullptr || in == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError());
     }
     input.file = windows::Own(duplicate);
     input.identity = IdentityOf(duplicate);
@@ -46,15 +46,15 @@ std::optional<Outcome> OpenStandardInput(Input& input) {
 }
 
 // Lines end in CR LF, as the texts do. A console is written in UTF-16, so
-// that any name shows; anything else gets UTF-8. Empty when every byte was
+// that any name shows; anything else gets UTF-8. Nothing when every byte was
 // written, else why not.
-std::string WriteText(DWORD which, std::string_view text) noexcept {
+std::optional<Outcome> WriteText(DWORD which, std::string_view text) noexcept {
     const HANDLE handle = GetStdHandle(which);
     if (windows::Ending()) {
-        return {};  // Ctrl-C is ending the process, which says nothing more
+        return std::nullopt;  // Ctrl-C is ending the process, which says nothing more
     }
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return "it is closed";
+        return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kStandardOutputClosed);
     }
     bool written = false;
     try {
@@ -77,12 +77,10 @@ std::string WriteText(DWORD which, std::string_view text) noexcept {
     } catch (const std::bad_alloc&) {
         written = WriteAll(handle, text.data(), text.size());
     }
-    const DWORD error = GetLastError();
-    try {
-        return written ? std::string() : ErrorText(error);
-    } catch (const std::bad_alloc&) {
-        return "out of memory";
+    if (written) {
+        return std::nullopt;
     }
+    return OutputFailure(Reason::kCannotWriteStandardOutput, GetLastError());
 }
 
 constexpr DWORD kPatienceAtExit = 60000;
@@ -99,6 +97,8 @@ bool IsOutOfMemory(SystemError error) { return error == ERROR_NOT_ENOUGH_MEMORY 
 
 bool IsBrokenPipe(SystemError error) { return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE; }
 
+bool IsTooManyOpenFiles(SystemError error) { return error == ERROR_TOO_MANY_OPEN_FILES; }
+
 std::optional<Outcome> OpenInput(const HostString& name, Input& input) {
     if (name == L"-") {
         return OpenStandardInput(input);
@@ -106,12 +106,12 @@ std::optional<Outcome> OpenInput(const HostString& name, Input& input) {
     const std::wstring path = windows::FullPath(name);
     // Opening a pipe's client end would take its server's only instance, a device's could change it.
     if (windows::IsDevicePath(path)) {
-        return Failure(HOLVANE_BITMAP_NOT_OPENED, "a device or a named pipe, not a file; not opened");
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, Reason::kDeviceOrPipe);
     }
     input.file = windows::Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!input.file) {
-        return InputFailure("cannot open", GetLastError());
+        return InputFailure(Reason::kCannotOpen, GetLastError());
     }
     const HANDLE file = Raw(input.file);
     const DWORD type = GetFileType(file);
@@ -121,10 +121,10 @@ std::optional<Outcome> OpenInput(const HostString& name, Input& input) {
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
-        return Failure(HOLVANE_BITMAP_NOT_OPENED, "not a regular file or a pipe");
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, Reason::kNotAFile);
     }
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return Failure(HOLVANE_BITMAP_NOT_OPENED, "is a directory");
+        return Failure(HOLVANE_BITMAP_NOT_OPENED, Reason::kIsDirectory);
     }
     input.identity = IdentityOf(file);
     input.length = LengthOf(file);
@@ -235,12 +235,14 @@ FileIdentity IdentityOfName(const HostString& name) {
     return file ? IdentityOf(Raw(file)) : FileIdentity{};
 }
 
-std::optional<std::string> PrepareFolder(const HostString& folder, bool& made) {
+std::optional<Outcome> PrepareFolder(const HostString& folder, bool& made) {
     made = false;
     const std::wstring path = windows::FullPath(folder);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? std::nullopt : std::optional<std::string>("not a directory");
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? std::nullopt
+                   : std::optional<Outcome>(Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kNotADirectory));
     }
     if (CreateDirectoryW(path.c_str(), nullptr)) {
         made = true;
@@ -250,10 +252,11 @@ std::optional<std::string> PrepareFolder(const HostString& folder, bool& made) {
     if (error == ERROR_PATH_NOT_FOUND) {
         const std::size_t end = folder.find_last_not_of(L"\\/");
         const std::size_t slash = end == std::wstring::npos ? end : folder.find_last_of(L"\\/", end);
-        const std::wstring parent = slash == std::wstring::npos ? L"." : folder.substr(0, slash == 0 ? 1 : slash);
-        return "cannot make it: no such directory " + windows::Quoted(parent);
+        Outcome failure = Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kNoParentFolder);
+        failure.path = slash == std::wstring::npos ? L"." : folder.substr(0, slash == 0 ? 1 : slash);
+        return failure;
     }
-    return "cannot make it: " + ErrorText(error);
+    return OutputFailure(Reason::kCannotMakeFolder, error);
 }
 
 void RemoveFolderIfEmpty(const HostString& folder, bool made) noexcept {
@@ -302,9 +305,9 @@ HostString NameKey(const HostString& name) {
 
 void WriteStandardError(std::string_view text) noexcept { WriteText(STD_ERROR_HANDLE, text); }
 
-std::string WriteStandardOutput(std::string_view text) { return WriteText(STD_OUTPUT_HANDLE, text); }
+std::optional<Outcome> WriteStandardOutput(std::string_view text) { return WriteText(STD_OUTPUT_HANDLE, text); }
 
-std::string FinishStandardOutput() { return {}; }  // Windows reports a failed write on the write itself
+std::optional<Outcome> FinishStandardOutput() { return std::nullopt; }  // Windows reports a failed write on the write itself
 
 void OnBrokenStandardOutput() noexcept {}  // no SIGPIPE: the host says so and ends with 3
 
@@ -323,14 +326,14 @@ void ExitNow(int status) noexcept {
 int wmain(int argc, wchar_t** argv) {
     bmp2txt::windows::InstallConsoleHandler();
     std::set_terminate([] {  // an exception nothing caught: pending files still go
-        bmp2txt::platform::WriteStandardError("bmp2txt: internal error\n");
+        bmp2txt::platform::WriteStandardError(bmp2txt::kInternalErrorLine);
         bmp2txt::platform::ExitNow(bmp2txt::kExitInternal);
     });
     int status = HOLVANE_NO_MEMORY;
     try {
         status = bmp2txt::RunHost(std::vector<bmp2txt::HostString>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
-        bmp2txt::platform::WriteStandardError("bmp2txt: out of memory\n");
+        bmp2txt::platform::WriteStandardError(bmp2txt::kOutOfMemoryLine);
     }
     if (bmp2txt::windows::Ending()) {
         Sleep(INFINITE);  // Ctrl-C's handler is deleting files, then ends the process with its own status
