@@ -41,13 +41,15 @@ done
 stage_mib() {
     case "$1" in
         native) echo 150 ;; sanitize) echo 350 ;; tsan) echo 150 ;; arm) echo 60 ;; windows) echo 2800 ;;
-        debian) echo 60 ;; fuzz) echo 150 ;; python) echo 400 ;; js) echo 400 ;; reproducible) echo 400 ;;
+        debian) echo 60 ;; fuzz) echo 150 ;; python) echo 250 ;; js) echo 150 ;; reproducible) echo 200 ;;
     esac
 }
 stage_folders() {
     case "$1" in
         windows) echo build/windows-x86_64 build/windows-i686 ;;
         debian) echo build/debian build/debian-test ;;
+        python) echo build/python build/readme ;;
+        js) echo build/js build/web build/cache/npm ;;
         *) echo "build/$1" ;;
     esac
 }
