@@ -3,12 +3,14 @@
 # cancellation) RUNS times under load, natively and, for the ARM build,
 # under qemu-arm, and counts the runs that failed. Not a test stage: it
 # tells whether one could fail CI by chance.
-# usage: stress-timing.sh [RUNS]   (after run-tests.sh native arm python; default 200)
+# usage: stress-timing.sh [RUNS [NAME...]]   (after run-tests.sh native arm python;
+#        200 runs of every check by default; NAME: only those, as the counts name them)
 set -eu
 cd "$(dirname "$0")/.."
 runs="${1:-200}"
+[ $# -gt 0 ] && shift
+only="$*"
 work="$PWD/build/stress"
-rm -rf "$work"
 mkdir -p "$work"
 # The load: busy loops on half the processors, for as long as this runs.
 load=""
@@ -20,6 +22,8 @@ trap 'kill $load 2>/dev/null' EXIT INT TERM
 
 repeat() {  # NAME, PARALLEL, COMMAND... ('{}' in it: the run's number)
     name="$1"; parallel="$2"; shift 2
+    case " ${only:-$name} " in *" $name "*) ;; *) return 0 ;; esac
+    rm -rf "$work/$name"
     mkdir -p "$work/$name"
     seq "$runs" | xargs -P "$parallel" -I{} sh -c '"$@" > "$0/{}.log" 2>&1 || : > "$0/{}.failed"' "$work/$name" "$@"
     echo "$name: $runs runs, $(find "$work/$name" -name '*.failed' | wc -l) failed"
