@@ -41,7 +41,8 @@ repeat native-command-line 4 /usr/bin/python3 tests/cli/cli_test.py $native/bmp2
 repeat native-progress 8 /usr/bin/python3 tests/cli/progress_test.py "$PWD/$native/bmp2txt" "$work/progress-{}"
 if [ -x build/python/venv/bin/python ]; then
     repeat python-signals-and-threads 4 env HOLVANE_BMP2TXT="$PWD/$native/bmp2txt" \
-        build/python/venv/bin/python -m pytest -p no:cacheprovider -q --basetemp="$work/pytest-{}" python/tests/test_command_line.py \
+        build/python/venv/bin/python -m pytest -p no:cacheprovider -q --basetemp="$work/pytest-{}" \
+        -k "signal or sigpipe or sigkill or non_blocking or thread or tree" python/tests/test_command_line.py \
         python/tests/test_threads.py python/tests/test_tree.py
 fi
 # shellcheck disable=SC2086
