@@ -18,13 +18,16 @@ import argparse
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
 import numpy as np
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from toolkit import bmp, oracle  # noqa: E402
 
 
 def photo_like(width, height, variant):
@@ -42,94 +45,44 @@ def photo_like(width, height, variant):
 
 
 def write_bmp(path, rgb, palette_bits):
-    height, width, _ = rgb.shape
     if palette_bits:
         # A 6x7x6 colour cube: the picture mapped to 252 colours.
-        levels = np.array([6, 7, 6])
-        quantised = (rgb.astype(np.uint16) * levels // 256).astype(np.uint8)
-        indexes = (quantised[..., 0] * 42 + quantised[..., 1] * 6 + quantised[..., 2]).astype(np.uint8)
-        table = bytearray(1024)
-        for i in range(252):
-            r, g, b = i // 42, i // 6 % 7, i % 6
-            table[4 * i:4 * i + 3] = bytes((b * 255 // 5, g * 255 // 6, r * 255 // 5))
-        rows = indexes
-        bits = 8
+        quantised = rgb.astype(np.uint16) * np.array([6, 7, 6]) // 256
+        indexes = quantised[..., 0] * 42 + quantised[..., 1] * 6 + quantised[..., 2]
+        cube = [(i // 42 * 255 // 5, i // 6 % 7 * 255 // 6, i % 6 * 255 // 5) for i in range(252)]
+        data = bmp.picture(indexes, bits=8, palette=cube + [bmp.BLACK] * 4)
     else:
-        table = b""
-        rows = rgb[..., ::-1].reshape(height, width * 3)
-        bits = 24
-    stride = (rows.shape[1] + 3) // 4 * 4
-    stored = np.zeros((height, stride), dtype=np.uint8)
-    stored[:, :rows.shape[1]] = rows[::-1]
-    offset = 54 + len(table)
+        data = bmp.picture(rgb)
     with open(path, "wb") as out:
-        out.write(struct.pack("<2sIHHI", b"BM", offset + stored.size, 0, 0, offset))
-        out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, stored.size, 2835, 2835, 0, 0))
-        out.write(table)
-        out.write(stored.tobytes())
+        out.write(data)
 
 
 def write_kind(path, rgb, kind):
     """The picture as `kind`: palette kinds from its grey levels, RLE as
     absolute runs of 254 pixels (the slowest path per pixel)."""
     height, width, _ = rgb.shape
-    grey = (rgb.astype(np.uint32) @ np.array([30, 59, 11], dtype=np.uint32) // 100).astype(np.uint8)
-    table, masks, compression, info_size = b"", b"", 0, 40
     if kind in ("1-bit", "4-bit", "RLE4", "RLE8"):
         bits = {"1-bit": 1, "4-bit": 4, "RLE4": 4, "RLE8": 8}[kind]
-        levels = 1 << bits
-        indexes = (grey.astype(np.uint32) * levels // 256).astype(np.uint8)
-        table = b"".join(bytes((i * 255 // (levels - 1),) * 3 + (0,)) for i in range(levels))
-        rows = indexes[::-1]
-        if kind == "1-bit":
-            stored = np.packbits(rows, axis=1)
-        elif bits == 4:
-            padded = np.zeros((height, (width + 1) // 2 * 2), dtype=np.uint8)
-            padded[:, :width] = rows
-            stored = (padded[:, 0::2] << 4 | padded[:, 1::2]).astype(np.uint8)
-        else:
-            stored = rows
+        indexes = oracle.brightness(rgb) * (1 << bits) // 256
+        palette = bmp.grey_palette(1 << bits)
         if kind.startswith("RLE"):
-            compression = 1 if bits == 8 else 2
-            data = bytearray()
-            for row in (stored if bits == 8 else rows):
-                for start in range(0, width, 254):
-                    chunk = row[start:start + 254]
-                    data += bytes((0, len(chunk))) if len(chunk) >= 3 else b""
-                    if len(chunk) < 3:
-                        data += b"".join(bytes((1, v if bits == 8 else v << 4)) for v in chunk)
-                        continue
-                    body = chunk.tobytes() if bits == 8 else (
-                        (np.pad(chunk, (0, len(chunk) % 2))[0::2] << 4 | np.pad(chunk, (0, len(chunk) % 2))[1::2]).astype(np.uint8).tobytes())
-                    data += body + (b"\0" if len(body) % 2 else b"")
-                data += b"\0\0"
-            data += b"\0\1"
-            pixels = bytes(data)
+            encoder = bmp.rle8 if bits == 8 else bmp.rle4
+            data = bmp.encode(bmp.Layout(width=width, height=height, bits=bits, compression=1 if bits == 8 else 2,
+                                         palette=palette, pixels=encoder(indexes, absolute=True)))
         else:
-            pixels = None
+            data = bmp.picture(indexes, bits=bits, palette=palette)
     elif kind == "16-bit 565":
-        bits, compression = 16, 3
-        value = (rgb[..., 0].astype(np.uint16) >> 3 << 11 | rgb[..., 1].astype(np.uint16) >> 2 << 5 | rgb[..., 2] >> 3)
-        stored = value[::-1].astype("<u2").view(np.uint8).reshape(height, -1)
-        masks = struct.pack("<3I", 0xF800, 0x07E0, 0x001F)
-    elif kind in ("32-bit", "32-bit alpha"):
-        bits = 32
-        alpha = np.broadcast_to((np.arange(width, dtype=np.uint32) * 255 // max(1, width - 1)).astype(np.uint8), (height, width))
-        bgra = np.dstack([rgb[..., 2], rgb[..., 1], rgb[..., 0], alpha if kind == "32-bit alpha" else np.zeros_like(alpha)])
-        stored = bgra[::-1].reshape(height, -1)
-        if kind == "32-bit alpha":
-            compression, info_size = 3, 124
-    if kind not in ("RLE4", "RLE8"):
-        stride = (stored.shape[1] + 3) // 4 * 4
-        rows_out = np.zeros((height, stride), dtype=np.uint8)
-        rows_out[:, :stored.shape[1]] = stored
-        pixels = rows_out.tobytes()
-    info = struct.pack("<IiiHHIIiiII", info_size, width, height, 1, bits, compression, len(pixels), 2835, 2835, 0, 0)
-    if info_size == 124:
-        info += struct.pack("<4I", 0xFF0000, 0xFF00, 0xFF, 0xFF000000) + bytes(124 - 56)
-    offset = 14 + len(info) + len(masks) + len(table)
+        channels = rgb.astype(np.uint32)
+        value = channels[..., 0] >> 3 << 11 | channels[..., 1] >> 2 << 5 | channels[..., 2] >> 3
+        data = bmp.picture(value, bits=16, compression=3, masks=bmp.RGB565)
+    else:  # "32-bit", "32-bit alpha"
+        alpha = (np.arange(width, dtype=np.uint32) * 255 // max(1, width - 1))[None, :] if kind == "32-bit alpha" else 0
+        channels = rgb.astype(np.uint32)
+        value = alpha << 24 | channels[..., 0] << 16 | channels[..., 1] << 8 | channels[..., 2]
+        fields = {"compression": 3, "header": 124, "masks": bmp.ARGB} if kind == "32-bit alpha" else {}
+        data = bmp.picture(value, bits=32, **fields)
     with open(path, "wb") as out:
-        out.write(struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset) + info + masks + table + pixels)
+        out.write(data)
 
 
 def spawn(command):

@@ -24,7 +24,8 @@ install(TARGETS holvanebmp2txt holvaneframework holvanedraw holvanedraw_static E
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES include/holvane/bmp2txt.h include/holvane/draw.h include/holvane/results.h src/framework/holvane_framework.h
+install(FILES include/holvane/bmp2txt.h include/holvane/draw.h include/holvane/results.h include/holvane/utf8.h
+  src/framework/holvane_framework.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/holvane COMPONENT development)
 if(WIN32)
   # The import library's .def, for developers who make their own.

@@ -1,4 +1,14 @@
-/** Options of a drawing; each has the meaning of the command-line host's. */
+import type { DrawReport } from './abi.js';
+
+export { constants, results } from './abi.js';
+export type { DrawReport };
+
+/**
+ * Options of a drawing; each has the meaning of the command-line host's. A
+ * size is a whole number (anything else throws TypeError); 0 or absent is
+ * not given, and the library refuses one out of its range with
+ * Bmp2TxtError 10 (`results.INVALID_ARGUMENT`), in its own words.
+ */
 export interface DrawOptions {
   /** Columns of text; with only this, rows = max(1, (H * width + W) / (2 * W)). 0 or absent: as the height asks, or a character per pixel. */
   width?: number;
@@ -16,31 +26,15 @@ export interface DrawOptions {
   strict?: boolean;
 }
 
-/** What the library found, filled on failure as on success. */
-export interface DrawReport {
-  /** 1: the bitmap's side failed, 2: the text's, 0: neither. */
-  failedSide: number;
-  systemError: number;
-  /** The info header's size, 0 when the headers were not read. */
-  headerSize: number;
-  bitCount: number;
-  compression: number;
-  pictureWidth: number;
-  /** Negative for a top-down picture. */
-  pictureHeight: number;
-  textWidth: number;
-  textHeight: number;
-  /** The bitmap's first bytes (16 at most), to name what a file that is not a BMP is. */
-  head: Uint8Array;
-}
-
 /** A failure of the drawing library. */
 export class Bmp2TxtError extends Error {
+  constructor(result: number, message: string, report: DrawReport | null);
   name: 'Bmp2TxtError';
-  /** The library's result: 234, 1 to 6, or 10 for options it refuses. */
+  /** The library's result: one of `results`, never TEXT_WRITTEN. */
   result: number;
-  /** The library's sentence for the result. */
+  /** The library's words for what it found: "a PNG image, not a BMP file", "width must be from 0 (not given) to 16777215". */
   message: string;
+  /** What the library found (its holvane_draw_report): the headers, the text's size, the file's first bytes, the field at fault. */
   report: DrawReport | null;
 }
 
@@ -52,16 +46,11 @@ export class Bmp2TxtError extends Error {
  */
 export function init(source?: string | URL | ArrayBuffer | ArrayBufferView | WebAssembly.Module): Promise<void>;
 
+/**
+ * Throws what bitmapToText would throw for these options (TypeError, or
+ * Bmp2TxtError 10 with the library's words), without a bitmap.
+ */
+export function checkOptions(options?: DrawOptions): void;
+
 /** The bitmap's art, one line per row of characters; throws Bmp2TxtError on failure. */
 export function bitmapToText(bitmap: Uint8Array | ArrayBuffer, options?: DrawOptions): string;
-
-export const results: Readonly<{
-  TEXT_WRITTEN: 999;
-  NOT_DRAWN: 234;
-  BITMAP_NOT_OPENED: 1;
-  BITMAP_MALFORMED: 2;
-  NOT_A_BMP: 4;
-  BAD_BIT_COUNT: 5;
-  NO_MEMORY: 6;
-  INVALID_ARGUMENT: 10;
-}>;

@@ -1,30 +1,22 @@
 // holvane-bmp2txt: a Windows bitmap (BMP) drawn as character art, by the
 // drawing library of HolvaneBMP2TXT compiled to WebAssembly. The same
 // module runs in Node.js and in browsers; the .wasm beside this file is
-// found through import.meta.url.
+// found through import.meta.url. The library's entries are called as they
+// are, with structs laid out as abi.js says (written from its C header
+// when the package was built).
+import { constants, layouts, pointerSize, results } from './abi.js';
 
-const TEXT_WRITTEN = 999;
-const NOT_DRAWN = 234;
-const DRAW_INVERT = 0x1;
-const DRAW_ALL_KINDS = 0x2;
-const LINE_END_LF = 1;
-const LINE_END_CRLF = 2;
+export { constants, results };
 
-// The call block of js/wasm/exports.cpp, in 32-bit words.
-const CALL_FLAGS = 0;
-const CALL_LINE_END = 1;
-const CALL_WIDTH = 2;
-const CALL_HEIGHT = 3;
-const CALL_MAX_WIDTH = 4;
-const CALL_MAX_HEIGHT = 5;
-const CALL_TEXT = 6;
-const CALL_TEXT_LENGTH = 7;
-const CALL_REPORT = 8;
+const OPTIONS = layouts.holvane_draw_options;
+const REPORT = layouts.holvane_draw_report;
+// The options that are counts of characters, by their names here.
+const SIZES = ['width', 'height', 'maxWidth', 'maxHeight'];
 
 let module = null;
 let loading = null;
 
-/** A failure of the drawing library: its result and its sentence. */
+/** A failure of the drawing library: its result, its words for it, and what it found. */
 export class Bmp2TxtError extends Error {
   constructor(result, message, report) {
     super(message);
@@ -50,6 +42,21 @@ async function wasmBytes(source) {
   return response.arrayBuffer();
 }
 
+const align = (offset, alignment) => Math.ceil(offset / alignment) * alignment;
+
+// One block for every call: the options, their report, and the text's
+// address and length that holvane_draw_memory hands back.
+function newScratch(exports) {
+  const report = align(OPTIONS.size, REPORT.align);
+  const text = align(report + REPORT.size, pointerSize);
+  const base = exports.malloc(text + 2 * pointerSize) >>> 0;
+  if (base === 0) {
+    throw new Error('holvane-bmp2txt: no memory for the WebAssembly module');
+  }
+  return { options: base, report: base + report, text: base + text, textLength: base + text + pointerSize,
+    words: 0, wordsSize: 0 };
+}
+
 async function instantiate(source) {
   const imports = {
     env: { emscripten_notify_memory_growth() {} },
@@ -63,11 +70,7 @@ async function instantiate(source) {
   const instance = await WebAssembly.instantiate(compiled, imports);
   const exports = instance.exports;
   exports._initialize?.();
-  const call = exports.holvane_js_new_call() >>> 0;
-  if (call === 0) {
-    throw new Error('holvane-bmp2txt: no memory for the WebAssembly module');
-  }
-  return { exports, call };
+  return { exports, scratch: newScratch(exports) };
 }
 
 /**
@@ -91,37 +94,104 @@ export function init(source) {
   return loading;
 }
 
-// The text is ASCII. In Node.js a Buffer makes the string faster than a
-// TextDecoder does.
-const textDecoder = new TextDecoder();
-const decodeText = typeof Buffer === 'function'
-  ? (memory, address, length) => Buffer.from(memory.buffer, address, length).toString('latin1')
-  : (memory, address, length) => textDecoder.decode(new Uint8Array(memory.buffer, address, length));
+// ---- Structs in the module's memory, as the layouts give them. The
+// memory may grow during any call: views are made afresh each time.
+
+const VIEWS = { u8: 'Uint8', i8: 'Int8', u16: 'Uint16', i16: 'Int16', u32: 'Uint32', i32: 'Int32', u64: 'BigUint64',
+  i64: 'BigInt64' };
+const BYTES = { u8: 1, i8: 1, u16: 2, i16: 2, u32: 4, i32: 4, u64: 8, i64: 8 };
+const camelCase = (name) => name.replace(/_([a-z0-9])/g, (_, letter) => letter.toUpperCase());
+const snakeCase = (name) => name.replace(/[A-Z]/g, (letter) => `_${letter.toLowerCase()}`);
+
+// Zeroed but for `size` and the fields given (by their C names).
+function writeStruct(memory, address, layout, values) {
+  new Uint8Array(memory.buffer, address, layout.size).fill(0);
+  const view = new DataView(memory.buffer, address, layout.size);
+  for (const [name, value] of Object.entries({ ...values, size: layout.size })) {
+    const { offset, type } = layout.fields[name];
+    view[`set${VIEWS[type]}`](offset, BYTES[type] === 8 ? BigInt(value) : Number(value), true);
+  }
+}
+
+// Every field but `size`, by its name in camelCase; 64-bit ones as numbers.
+function readStruct(memory, address, layout) {
+  const view = new DataView(memory.buffer, address, layout.size);
+  const read = (offset, type) => {
+    const value = view[`get${VIEWS[type]}`](offset, true);
+    return BYTES[type] === 8 ? Number(value) : value;
+  };
+  const fields = {};
+  for (const [name, { offset, type, count }] of Object.entries(layout.fields)) {
+    if (name === 'size') continue;
+    if (count === undefined) {
+      fields[camelCase(name)] = read(offset, type);
+    } else if (type === 'u8') {
+      fields[camelCase(name)] = new Uint8Array(memory.buffer.slice(address + offset, address + offset + count));
+    } else {
+      fields[camelCase(name)] = Array.from({ length: count }, (_, i) => read(offset + i * BYTES[type], type));
+    }
+  }
+  return fields;
+}
+
+// Addresses past 2 GiB come back from the module as negative integers.
+const addressAt = (memory, address) => new DataView(memory.buffer).getUint32(address, true);
+
+// ---- The library's words
 
 function cString(memory, address) {
   const bytes = new Uint8Array(memory.buffer, address >>> 0);
-  return textDecoder.decode(bytes.subarray(0, bytes.indexOf(0)));
+  return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
 }
 
-function size(options, name) {
+// holvane_describe's sentence for the report at `report`.
+function describe({ exports, scratch }, report) {
+  const length = exports.holvane_describe(report, scratch.words, scratch.wordsSize) >>> 0;
+  if (length >= scratch.wordsSize) {
+    const words = exports.malloc(length + 1) >>> 0;
+    if (words === 0) {
+      return cString(exports.memory, exports.holvane_message(readStruct(exports.memory, report, REPORT).result));
+    }
+    exports.holvane_free(scratch.words);
+    Object.assign(scratch, { words, wordsSize: length + 1 });
+    exports.holvane_describe(report, scratch.words, scratch.wordsSize);
+  }
+  return cString(exports.memory, scratch.words);
+}
+
+function failure(loaded, result) {
+  const { exports, scratch } = loaded;
+  return new Bmp2TxtError(result, describe(loaded, scratch.report), readStruct(exports.memory, scratch.report, REPORT));
+}
+
+// ---- Arguments: their types are checked here, their ranges by the library.
+
+const shown = (value) => (typeof value === 'string' ? JSON.stringify(value) : String(value));
+
+// A count of characters as the library takes it: absent is 0 (not given);
+// a whole number outside the field's range becomes the field's largest,
+// which the library refuses in its own words.
+function count(options, name) {
   const value = options[name];
   if (value === undefined || value === null) {
     return 0;
   }
-  if (!Number.isInteger(value) || value < 0 || value > 0xffffffff) {
-    throw new RangeError(`holvane-bmp2txt: ${name} must be a whole number of characters, not ${value}`);
+  if (typeof value !== 'number' || !Number.isInteger(value)) {
+    throw new TypeError(`holvane-bmp2txt: ${name} must be a whole number, not ${shown(value)}`);
   }
-  return value;
+  const largest = (1n << BigInt(8 * BYTES[OPTIONS.fields[snakeCase(name)].type])) - 1n;
+  const wanted = BigInt(value);
+  return wanted < 0n || wanted > largest ? largest : wanted;
 }
 
 function lineEndOf(lineEnd) {
-  if (lineEnd === undefined || lineEnd === '\n') {
-    return LINE_END_LF;
+  if (lineEnd === undefined || lineEnd === null || lineEnd === '\n') {
+    return constants.LINE_END_LF;
   }
   if (lineEnd === '\r\n') {
-    return LINE_END_CRLF;
+    return constants.LINE_END_CRLF;
   }
-  throw new TypeError('holvane-bmp2txt: lineEnd must be "\\n" or "\\r\\n"');
+  throw new TypeError(`holvane-bmp2txt: lineEnd must be "\\n" or "\\r\\n", not ${shown(lineEnd)}`);
 }
 
 function bytesOf(bitmap) {
@@ -134,21 +204,46 @@ function bytesOf(bitmap) {
   throw new TypeError('holvane-bmp2txt: the bitmap must be a Uint8Array or an ArrayBuffer');
 }
 
-function readReport(words) {
-  const at = CALL_REPORT;
-  const head = new Uint8Array(words.buffer, words.byteOffset + (at + 12) * 4, 16);
-  return {
-    failedSide: words[at + 2],
-    systemError: words[at + 3],
-    headerSize: words[at + 4],
-    bitCount: words[at + 5],
-    compression: words[at + 6],
-    pictureWidth: words[at + 7] | 0,
-    pictureHeight: words[at + 8] | 0,
-    textWidth: words[at + 9],
-    textHeight: words[at + 10],
-    head: head.slice(0, Math.min(words[at + 11], 16)),
+// The text is ASCII. In Node.js a Buffer makes the string faster than a
+// TextDecoder does.
+const textDecoder = new TextDecoder();
+const decodeText = typeof Buffer === 'function'
+  ? (memory, address, length) => Buffer.from(memory.buffer, address, length).toString('latin1')
+  : (memory, address, length) => textDecoder.decode(new Uint8Array(memory.buffer, address, length));
+
+// The options, checked for their types, written where the library reads them.
+function writeOptions({ exports, scratch }, options) {
+  const values = {
+    flags: (options.invert ? constants.DRAW_INVERT : 0) | (options.strict ? 0 : constants.DRAW_ALL_KINDS),
+    line_end: lineEndOf(options.lineEnd),
+    report: scratch.report,
   };
+  for (const name of SIZES) {
+    values[snakeCase(name)] = count(options, name);
+  }
+  writeStruct(exports.memory, scratch.report, REPORT, {});
+  writeStruct(exports.memory, scratch.options, OPTIONS, values);
+}
+
+function loaded() {
+  if (module === null) {
+    throw new Error('holvane-bmp2txt: call and await init() first');
+  }
+  return module;
+}
+
+/**
+ * Throws what bitmapToText would throw for these options (TypeError, or
+ * Bmp2TxtError with the library's words for a value it refuses), without a
+ * bitmap: for a host that checks its arguments before it reads any file.
+ */
+export function checkOptions(options) {
+  const { exports, scratch } = loaded();
+  writeOptions(module, options ?? {});
+  const result = exports.holvane_check_options(scratch.options);
+  if (result !== results.TEXT_WRITTEN) {
+    throw failure(module, result);
+  }
 }
 
 /**
@@ -156,49 +251,28 @@ function readReport(words) {
  * Throws Bmp2TxtError when the library answers anything but success.
  */
 export function bitmapToText(bitmap, options) {
-  options ??= {};
-  if (module === null) {
-    throw new Error('holvane-bmp2txt: call and await init() first');
-  }
+  const { exports, scratch } = loaded();
   const bytes = bytesOf(bitmap);
-  const { exports, call } = module;
-  let flags = 0;
-  if (options.invert) flags |= DRAW_INVERT;
-  if (!options.strict) flags |= DRAW_ALL_KINDS;
-  const settings = [flags, lineEndOf(options.lineEnd), size(options, 'width'), size(options, 'height'),
-    size(options, 'maxWidth'), size(options, 'maxHeight')];
-
-  // Addresses past 2 GiB come back as negative 32-bit integers.
-  const address = exports.holvane_js_allocate(Math.max(bytes.length, 1)) >>> 0;
+  writeOptions(module, options ?? {});
+  const address = exports.malloc(Math.max(bytes.length, 1)) >>> 0;
   if (address === 0) {
-    throw new Bmp2TxtError(6, cString(exports.memory, exports.holvane_message(6)), null);
+    writeStruct(exports.memory, scratch.report, REPORT, { result: results.NO_MEMORY });
+    throw failure(module, results.NO_MEMORY);
   }
   try {
     new Uint8Array(exports.memory.buffer, address, bytes.length).set(bytes);
-    new Uint32Array(exports.memory.buffer, call, CALL_REPORT).set(settings);
-    const result = exports.holvane_js_draw(call, address, bytes.length);
-    // The memory may have grown during the call: views are made afresh.
-    const words = new Uint32Array(exports.memory.buffer, call, CALL_REPORT + 16);
-    if (result !== TEXT_WRITTEN) {
-      throw new Bmp2TxtError(result, cString(exports.memory, exports.holvane_message(result)), readReport(words));
+    const result = exports.holvane_draw_memory(address, bytes.length, scratch.text, scratch.textLength,
+      scratch.options);
+    if (result !== results.TEXT_WRITTEN) {
+      throw failure(module, result);
     }
+    const text = addressAt(exports.memory, scratch.text);
     try {
-      return decodeText(exports.memory, words[CALL_TEXT], words[CALL_TEXT_LENGTH]);
+      return decodeText(exports.memory, text, addressAt(exports.memory, scratch.textLength));
     } finally {
-      exports.holvane_js_release_text(call);
+      exports.holvane_free(text);
     }
   } finally {
     exports.holvane_free(address);
   }
 }
-
-export const results = Object.freeze({
-  TEXT_WRITTEN,
-  NOT_DRAWN,
-  BITMAP_NOT_OPENED: 1,
-  BITMAP_MALFORMED: 2,
-  NOT_A_BMP: 4,
-  BAD_BIT_COUNT: 5,
-  NO_MEMORY: 6,
-  INVALID_ARGUMENT: 10,
-});

@@ -2,7 +2,9 @@
 
 The drawing library and bmp2txt are built from the repository this folder
 lives in, with CMake, and copied into the package, which loads and runs
-them from there. The version is the CMake project's.
+them from there. The library's constants, structs and entries are written
+from its headers into the package's _abi.py. The version is the CMake
+project's.
 """
 import os
 import re
@@ -83,6 +85,8 @@ class BuildWithLibrary(build_py):
             inside = package / path.relative_to(build_dir)
             inside.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(path, inside)  # with its mode: bmp2txt stays executable
+        subprocess.run([sys.executable, str(SOURCE / "tools" / "abi" / "make_bindings.py"), "--include",
+                        str(SOURCE / "include"), "--python", str(package / "_abi.py")], check=True)
         # The licence goes with the library it covers (SPDX: MIT).
         shutil.copyfile(SOURCE / "LICENSE", package / "LICENSE")
         (package / "_build.py").write_text(

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws the sample pictures:
 
 - samples/sphere.bmp: a lit sphere over a gradient, 24-bit, bottom-up. Text
@@ -9,8 +9,11 @@
   picture with transparency), on a transparent background; drawn round at
   any width, since the drawing corrects for the cells' shape."""
 import math
-import struct
 import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from toolkit import bmp  # noqa: E402
 
 WIDTH, HEIGHT = 72, 30
 
@@ -63,33 +66,16 @@ def sphere_rgba(x, y, width, height):
 
 
 def write_rgba(path, width=160, height=120):
-    rows = bytearray()
-    for y in reversed(range(height)):
-        for x in range(width):
-            r, g, b, a = sphere_rgba(x, y, width, height)
-            rows += bytes((b, g, r, a))
-    masks = struct.pack("<IIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
-    # A V5 header: the 40 bytes, the four masks, sRGB and no profile.
-    info = struct.pack("<IiiHHIIiiII", 124, width, height, 1, 32, 3, len(rows), 2835, 2835, 0, 0)
-    info += masks + struct.pack("<I", 0x73524742) + bytes(36 + 12) + struct.pack("<IIII", 4, 0, 0, 0)
-    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+    # A V5 header: the four masks, sRGB and no profile.
+    pixels = [[(a << 24 | r << 16 | g << 8 | b) for r, g, b, a in (sphere_rgba(x, y, width, height) for x in range(width))]
+              for y in range(height)]
     with open(path, "wb") as out:
-        out.write(header + info + rows)
+        out.write(bmp.picture(pixels, bits=32, compression=3, header=124, masks=bmp.ARGB))
 
 
 def main(path):
-    stride = (WIDTH * 3 + 3) // 4 * 4
-    rows = bytearray()
-    for y in reversed(range(HEIGHT)):  # bottom row first
-        row = bytearray()
-        for x in range(WIDTH):
-            r, g, b = colour(x, y)
-            row += bytes((b, g, r))
-        rows += row + bytes(stride - len(row))
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
     with open(path, "wb") as out:
-        out.write(header + info + rows)
+        out.write(bmp.picture([[colour(x, y) for x in range(WIDTH)] for y in range(HEIGHT)]))
 
 
 if __name__ == "__main__":

@@ -8,10 +8,12 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-for tool in em++ node npm; do
+for tool in cmake em++ node npm python3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         case "$tool" in
+            cmake) echo "build-js.sh: cmake is missing: apt-get install cmake (as root)" >&2 ;;
             em++) echo "build-js.sh: em++ is missing: apt-get install emscripten (as root)" >&2 ;;
+            python3) echo "build-js.sh: python3 is missing: apt-get install python3 (as root)" >&2 ;;
             *) echo "build-js.sh: $tool is missing: Node.js 20 and npm are needed (from nodejs.org or NodeSource; Debian's own npm package does not fit)" >&2 ;;
         esac
         exit 1
@@ -31,22 +33,33 @@ out=build/js
 rm -rf "$out/package" "$out/holvane-bmp2txt-$version.tgz" build/web
 mkdir -p "$out/package/bin" build/web/holvane-bmp2txt
 
-# The drawing library's sources, less the path layer of Bitmap2Txt.
-sources="$(ls src/convert/*.cpp src/draw/*.cpp | grep -v -e '/bitmap2txt\.cpp$' | LC_ALL=C sort)"
+# The library's constants and wasm32 layouts for index.js, from its headers,
+# and the same layouts checked against the compiler's.
+python3 tools/abi/make_bindings.py --javascript "$out/package/abi.js" --typescript "$out/package/abi.d.ts" \
+    --wasm-asserts "$out/abi-wasm32.c"
+emcc -std=c11 -Wall -Wextra -Werror -Iinclude -fsyntax-only "$out/abi-wasm32.c"
+
+# The drawing library's sources without files (no descriptor entries, no
+# platform layer), from the one list CMake builds too; every entry of its
+# header that needs no descriptor or handle is exported, with malloc for
+# the memory index.js hands it.
+sources="$(cmake -P src/sources.cmake)"
+entries="$(python3 tools/abi/make_bindings.py --wasm-exports)"
 # shellcheck disable=SC2086
 em++ -std=c++20 -O3 -msimd128 -mbulk-memory -DNDEBUG \
     -Wall -Wextra -Werror \
     -ffile-prefix-map="$PWD/"= \
     -Iinclude -Isrc \
-    $sources js/wasm/exports.cpp \
+    $sources \
     -sSTANDALONE_WASM --no-entry \
     -sALLOW_MEMORY_GROWTH -sMAXIMUM_MEMORY=4GB \
-    -sEXPORTED_FUNCTIONS=_holvane_js_allocate,_holvane_js_new_call,_holvane_js_draw,_holvane_js_release_text,_holvane_free,_holvane_message \
+    -sEXPORTED_FUNCTIONS="$entries,_malloc" \
     -o "$out/package/holvane-bmp2txt.wasm"
 
+# Every entry and the library's words (its printf) take about 120 KiB.
 size="$(wc -c < "$out/package/holvane-bmp2txt.wasm")"
-if [ "$size" -ge 102400 ]; then
-    echo "build-js.sh: the .wasm is $size bytes, over 100 KiB" >&2
+if [ "$size" -ge 131072 ]; then
+    echo "build-js.sh: the .wasm is $size bytes, over 128 KiB" >&2
     exit 1
 fi
 
@@ -59,5 +72,5 @@ chmod 755 "$out/package/bin" "$out/package/bin/holvane-bmp2txt.js"
 
 cp web/index.html web/app.js web/style.css build/web/
 cp samples/sphere.bmp build/web/sample.bmp
-cp "$out/package/index.js" "$out/package/holvane-bmp2txt.wasm" build/web/holvane-bmp2txt/
+cp "$out/package/index.js" "$out/package/abi.js" "$out/package/holvane-bmp2txt.wasm" build/web/holvane-bmp2txt/
 echo "build-js.sh: $out/holvane-bmp2txt-$version.tgz (.wasm $size bytes), build/web/"

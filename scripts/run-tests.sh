@@ -12,8 +12,9 @@
 #   fuzz      libFuzzer for two minutes, with the invariants checked
 #   python    the Python package built into a fresh virtual environment, its tests with pytest
 #   js        the WebAssembly build (scripts/build-js.sh), built twice to the same bytes; the npm
-#             package installed from its tarball and tested with node --test, the page in
-#             headless Chromium (puppeteer-core from npm, pinned by tests/js/package-lock.json)
+#             package installed from its tarball and tested with node --test (its declarations
+#             with Debian's tsc), the page in headless Chromium (puppeteer-core from npm, pinned
+#             by tests/js/package-lock.json)
 #   reproducible  the Debian packages, both Windows ZIPs and the wheel built twice,
 #             in two folders, and compared bit for bit (diffoscope on a difference)
 # usage: run-tests.sh [STAGE ...]   (default: every stage)
@@ -29,8 +30,8 @@ for stage in $stages; do
         debian) packages="$packages dpkg-dev file lintian man-db devscripts" ;;
         fuzz) packages="$packages clang libclang-rt-14-dev" ;;
         reproducible) packages="$packages git dpkg-dev file g++-mingw-w64 mingw-w64-tools llvm groff-base python3-venv python3-setuptools python3-wheel diffoscope-minimal" ;;
-        python) packages="$packages python3-venv python3-setuptools python3-wheel python3-pytest python3-distributed" ;;
-        js) packages="$packages emscripten chromium" ;;
+        python) packages="$packages time python3-venv python3-setuptools python3-wheel python3-pytest python3-distributed" ;;
+        js) packages="$packages emscripten chromium node-typescript" ;;
         native|sanitize|tsan) ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;
     esac

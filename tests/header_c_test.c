@@ -1,5 +1,6 @@
-/* The public headers compile as C, and the module and the drawing library
- * link from a C program. */
+/* The public headers compile as C, each on its own too, and the module and
+ * the drawing library link from a C program. */
+#include "holvane/utf8.h"
 #include "holvane/bmp2txt.h"
 #include "holvane/draw.h"
 
@@ -22,6 +23,7 @@ int main(void) {
     holvane_draw_options options;
     char *text = HOLVANE_NULL;
     size_t length = 0;
+    uint32_t code = 0;
     int failures = 0;
     memset(&options, 0, sizeof options);
     memset(&report, 0, sizeof report);
@@ -33,5 +35,7 @@ int main(void) {
                        HOLVANE_NOT_A_BMP);
     failures += Expect("its report", report.result, HOLVANE_NOT_A_BMP);
     holvane_free(text);
+    failures += Expect("holvane_utf8_decode of U+20AC", (int32_t)holvane_utf8_decode("\xE2\x82\xAC", 3, &code), 3);
+    failures += Expect("its code point", (int32_t)code, 0x20AC);
     return failures == 0 ? 0 : 1;
 }

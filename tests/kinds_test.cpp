@@ -165,12 +165,10 @@ TEST_P(Kinds, AnAllocationThatFailsGivesNoMemoryExactOrScaled) {
         size_t length = 0;
         TakeLargestAllocation();
         ASSERT_EQ(holvane_draw_memory(c.file.data(), c.file.size(), &text, &length, &options), HOLVANE_TEXT_WRITTEN);
-        if (TakeLargestAllocation() == 0) {
-            holvane_free(text);
-            GTEST_SKIP() << "the library's allocations are its own runtime's (linked in statically)";
-        }
+        const std::size_t largest = TakeLargestAllocation();
         const std::string whole(text, length);
         holvane_free(text);
+        ASSERT_GT(largest, 0u) << "no allocation of the drawing reached this program's operator new";
         for (long permitted = 0;; ++permitted) {
             FailAllocationsAfter(permitted);
             const int result = holvane_draw_memory(c.file.data(), c.file.size(), &text, &length, &options);

@@ -6,21 +6,21 @@ the drawing library, with memory of the window and 16 bytes a row.
 usage: rle_memory_test.py HOLVANE_DRAW_FILE WORK_DIR
 """
 import os
-import struct
 import subprocess
 import sys
+import time
+
+from toolkit.bmp import Layout, encode, grey_palette
 
 ADDRESS_SPACE_MIB = 64
 
 
 def bomb(path, width, height, bits, data):
     """An RLE8 (bits 8) or RLE4 (bits 4) file: a grey palette, then `data`."""
-    colours = 1 << bits
-    palette = b"".join(bytes((i * 255 // (colours - 1),) * 3 + (0,)) for i in range(colours))
-    offset = 14 + 40 + len(palette)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 1 if bits == 8 else 2, len(data), 0, 0, 0, 0)
+    layout = Layout(width=width, height=height, bits=bits, compression=1 if bits == 8 else 2,
+                    palette=grey_palette(1 << bits), pixels=data)
     with open(path, "wb") as out:
-        out.write(b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + palette + data)
+        out.write(encode(layout))
 
 
 def check(tool, path, width, height, last_line, options=()):
@@ -68,10 +68,42 @@ def main():
     path = os.path.join(work, "rle4-bomb.bmp")
     bomb(path, 1 << 20, 1 << 21, 4, bytes((255, 0)) + bytes((0, 1)))
     failures += [f"RLE4 scaled: {p}" for p in check(tool, path, 80, 1, b" " * 80, ("--width=80", "--height=1"))]
+    drawn_whole = 3 - len({f.split(':')[0] for f in failures})
+    # Pictures of 16,777,215 x 16,777,215 in about 1 KiB, whose data is only
+    # an end of bitmap, no-op deltas or ends of line: at 80 columns in a
+    # blink and a few MiB (they cost 16 bytes a row, 256 MiB, and seconds),
+    # and at one character a pixel (281 TB) refused before anything.
+    side = 16777215
+    bombs = {"end of bitmap": bytes((0, 1)), "no-op deltas": bytes((0, 2, 0, 0)) * 256 + bytes((0, 1)),
+             "ends of line": bytes((0, 0)) * 512 + bytes((0, 1))}
+    for name, data in bombs.items():
+        path = os.path.join(work, "huge.bmp")
+        bomb(path, side, side, 8, data)
+        failures += [f"{name}: {p}" for p in check_small(tool, path)]
     for failure in failures:
         print("FAILED", failure)
-    print(f"{3 - len({f.split(':')[0] for f in failures})} of 3 bombs drawn whole under a {ADDRESS_SPACE_MIB} MiB address space")
+    print(f"{drawn_whole} of 3 bombs drawn whole under a {ADDRESS_SPACE_MIB} MiB address space; "
+          f"{len(bombs) - len({f.split(':')[0] for f in failures if f.split(':')[0] in bombs})} of {len(bombs)} "
+          f"pictures of {side} x {side} drawn small and refused whole")
     return 1 if failures else 0
+
+
+def check_small(tool, path):
+    """80 columns of a huge picture quickly and in little memory; one
+    character a pixel refused with 11 and no text."""
+    problems = []
+    started = time.monotonic()
+    small = subprocess.run([tool, "--all", "--width=80", "--peak", path, "-"], capture_output=True, timeout=60)
+    seconds = time.monotonic() - started
+    peak = int(small.stderr.split()[-2]) if small.stderr.startswith(b"peak") else None
+    if small.returncode != 0 or small.stdout != (b" " * 80 + b"\n") * 40:
+        problems.append(f"at 80 columns: result {small.stderr.decode().strip()!r}, {len(small.stdout)} bytes")
+    if seconds > 2 or peak is None or peak > 8 * 1024:
+        problems.append(f"at 80 columns: {seconds:.2f} s and a peak of {peak} KiB")
+    whole = subprocess.run([tool, "--all", path, "-"], capture_output=True, timeout=60)
+    if whole.stdout or whole.stderr.strip() != b"11":
+        problems.append(f"whole: {whole.stderr.decode().strip()!r}, {len(whole.stdout)} bytes of text")
+    return problems
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // The page: a bitmap chosen, dropped or pasted is drawn by the package's
 // WebAssembly, fitted to the window unless a width or one character per
-// pixel is asked for.
-import { init, bitmapToText, Bmp2TxtError, results } from './holvane-bmp2txt/index.js';
+// pixel is asked for. A failure is shown in the library's own words.
+import { init, bitmapToText } from './holvane-bmp2txt/index.js';
 
 const element = (id) => document.getElementById(id);
 const input = element('bitmap');
@@ -22,45 +22,6 @@ let bitmap = null; // { name, bytes }
 let text = '';
 let fittedColumns = 0;
 
-// What a file that is not a BMP most likely is, by its first bytes.
-const signatures = [
-  ['a PNG image', [0x89, 0x50, 0x4e, 0x47]],
-  ['a JPEG image', [0xff, 0xd8, 0xff]],
-  ['a GIF image', [0x47, 0x49, 0x46, 0x38]],
-  ['a TIFF image', [0x49, 0x49, 0x2a, 0x00]],
-  ['a TIFF image', [0x4d, 0x4d, 0x00, 0x2a]],
-  ['a QOI image', [0x71, 0x6f, 0x69, 0x66]],
-  ['an icon (ICO)', [0x00, 0x00, 0x01, 0x00]],
-];
-
-function whatItIs(head) {
-  const starts = (bytes) => bytes.every((byte, i) => head[i] === byte);
-  if (starts([0x52, 0x49, 0x46, 0x46]) && String.fromCharCode(...head.slice(8, 12)) === 'WEBP') {
-    return 'It looks like a WebP image.';
-  }
-  if (head[0] === 0x50 && head[1] >= 0x31 && head[1] <= 0x36) {
-    return 'It looks like a PBM, PGM or PPM image.';
-  }
-  const found = signatures.find(([, bytes]) => starts(bytes));
-  return found ? `It looks like ${found[0]}.` : '';
-}
-
-const compressions = ['none', 'RLE8', 'RLE4', 'bit fields', 'JPEG', 'PNG', 'bit fields with alpha'];
-
-function failureText(error) {
-  const report = error.report;
-  let more = '';
-  if (report && report.head.length < 2) {
-    more = report.head.length === 0 ? 'The file is empty.' : 'The file holds one byte.';
-  } else if (error.result === results.NOT_DRAWN && report) {
-    const name = compressions[report.compression];
-    more = `Found: ${report.bitCount} bits per pixel, compression ${report.compression}${name ? ` (${name})` : ''}.`;
-  } else if (error.result === results.NOT_A_BMP && report) {
-    more = whatItIs(report.head);
-  }
-  return more ? `${error.message} ${more}` : error.message;
-}
-
 // Columns of the art's font that fit in its box.
 function columnsThatFit() {
   const probe = document.createElement('span');
@@ -72,13 +33,20 @@ function columnsThatFit() {
   return Math.max(1, Math.floor(art.clientWidth / characterWidth));
 }
 
+// The width typed, if any: an empty field, like 0, asks for none. The
+// library judges the number.
+function widthAsked() {
+  const width = widthInput.valueAsNumber;
+  return Number.isNaN(width) || width === 0 ? undefined : width;
+}
+
 function drawOptions() {
   const options = { invert: invert.checked };
   if (original.checked) {
     return options;
   }
-  const width = widthInput.valueAsNumber;
-  if (Number.isInteger(width) && width > 0) {
+  const width = widthAsked();
+  if (width !== undefined) {
     options.width = width;
   } else {
     fittedColumns = columnsThatFit();
@@ -106,7 +74,7 @@ function draw() {
     const lines = drawn.split('\n').length - 1;
     statusLine.textContent = `${bitmap.name}: ${firstLine < 0 ? 0 : firstLine} × ${lines} characters`;
   } catch (error) {
-    show('', error instanceof Bmp2TxtError ? failureText(error) : String(error));
+    show('', error.message);
     statusLine.textContent = bitmap.name;
   }
 }
@@ -192,7 +160,7 @@ window.addEventListener('resize', () => {
   resizePending = true;
   requestAnimationFrame(() => {
     resizePending = false;
-    if (bitmap !== null && !original.checked && !(widthInput.valueAsNumber > 0) && columnsThatFit() !== fittedColumns) {
+    if (bitmap !== null && !original.checked && widthAsked() === undefined && columnsThatFit() !== fittedColumns) {
       draw();
     }
   });

@@ -3,8 +3,8 @@
  * One function, Bitmap2Txt, and two static inline helpers, so that the
  * module still exports only Bitmap2Txt: holvane_result_message (from
  * holvane/results.h), which puts a result into words, and on POSIX
- * holvane_bitmap2txt_utf8, defined here, which takes UTF-8 paths. This
- * header compiles as C89, C99 and C++. */
+ * holvane_bitmap2txt_utf8, defined here, which takes UTF-8 paths (read by
+ * holvane/utf8.h). This header compiles as C89, C99 and C++. */
 #ifndef HOLVANE_BMP2TXT_H
 #define HOLVANE_BMP2TXT_H
 
@@ -45,6 +45,7 @@ typedef uint16_t holvane_char16;
 #endif
 
 #include "holvane/results.h"
+#include "holvane/utf8.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -85,47 +86,19 @@ typedef int32_t(HOLVANE_CALL *HolvaneBitmap2TxtFunction)(const holvane_char16 *b
 HOLVANE_API int32_t HOLVANE_CALL Bitmap2Txt(const holvane_char16 *bmpPath,
                                             const holvane_char16 *txtPath);
 
-#if !defined(_WIN32)
 /* Decodes null-terminated UTF-8 into UTF-16 at `out` (when not null), which
  * has room for strlen(utf8) + 1 units: never more are needed. Returns the
  * number of units before the terminator, or (size_t)-1 for bytes that are
- * not UTF-8: a stray or missing continuation byte, an overlong form, a
- * surrogate, or a code point above U+10FFFF. */
+ * not UTF-8 (see holvane_utf8_decode). */
 HOLVANE_INLINE size_t holvane_detail_utf8_to_utf16(const char *utf8, holvane_char16 *out) {
-    const unsigned char *in = HOLVANE_CAST(const unsigned char *, HOLVANE_CAST(const void *, utf8));
     size_t units = 0;
-    while (*in != 0) {
-        unsigned long code = *in;
-        unsigned long least = 0; /* the smallest code point of this length: less is overlong */
-        int more = 0;
-        int k;
-        if (code > 0xF4) { /* would start a code point above U+10FFFF, or is no lead byte */
-            return HOLVANE_CAST(size_t, -1);
-        } else if (code >= 0xF0) {
-            more = 3;
-            least = 0x10000;
-            code &= 0x07;
-        } else if (code >= 0xE0) {
-            more = 2;
-            least = 0x800;
-            code &= 0x0F;
-        } else if (code >= 0xC0) {
-            more = 1;
-            least = 0x80;
-            code &= 0x1F;
-        } else if (code >= 0x80) { /* a continuation byte where a sequence should start */
+    while (*utf8 != 0) {
+        uint32_t code = 0;
+        const size_t length = holvane_utf8_decode(utf8, HOLVANE_CAST(size_t, -1), &code);
+        if (length == 0) {
             return HOLVANE_CAST(size_t, -1);
         }
-        for (k = 1; k <= more; ++k) {
-            if ((in[k] & 0xC0) != 0x80) { /* the terminator too: a truncated sequence */
-                return HOLVANE_CAST(size_t, -1);
-            }
-            code = code << 6 | (in[k] & 0x3FUL);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return HOLVANE_CAST(size_t, -1);
-        }
-        in += more + 1;
+        utf8 += length;
         if (code >= 0x10000) {
             if (out != HOLVANE_NULL) {
                 out[units] = HOLVANE_CAST(holvane_char16, 0xD800 + ((code - 0x10000) >> 10));
@@ -145,6 +118,7 @@ HOLVANE_INLINE size_t holvane_detail_utf8_to_utf16(const char *utf8, holvane_cha
     return units;
 }
 
+#if !defined(_WIN32)
 /* Bitmap2Txt with UTF-8 paths, through `bitmap2txt`: Bitmap2Txt itself, or
  * the function a host found at run time. Both paths are checked before the
  * call: a text path that is a null pointer or not UTF-8 gives 3, then such a

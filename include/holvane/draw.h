@@ -352,9 +352,10 @@ HOLVANE_DRAW_API size_t holvane_describe(const holvane_draw_report *report, char
 typedef void *holvane_handle;
 
 /* The bitmap read at offsets (a file opened for reading); the text written
- * at the handle's own position (at the end, for one opened to append),
- * never truncated, reopened or closed. A bitmap that is not a disk file is
- * HOLVANE_BITMAP_NOT_OPENED. A text handle of the bitmap's own file (the
+ * at the handle's own position (at the end, for one opened to append; for
+ * one opened for overlapped I/O, at its file pointer, which then moves past
+ * the text), never truncated, reopened or closed. A bitmap that is not a
+ * disk file (a pipe, a directory) is HOLVANE_BITMAP_NOT_OPENED. A text handle of the bitmap's own file (the
  * same handle, or another on that file) is HOLVANE_TEXT_NOT_WRITTEN, before
  * anything is read or written. */
 HOLVANE_DRAW_API int32_t holvane_draw_handle(holvane_handle bitmap, holvane_handle text,

@@ -10,7 +10,8 @@ The package carries HolvaneBMP2TXT's drawing library, which to_text and
 bytes_to_text call (releasing the GIL), and the bmp2txt program, which
 convert runs and which ``python -m holvane_bmp2txt`` and the ``bmp2txt``
 command it installs become. Every failure raises a :class:`Bmp2TxtError`
-subclass carrying the result value and a message.
+subclass carrying the result value and a message: the library's words for
+what it found ("a PNG image, not a BMP file"), or bmp2txt's for convert.
 """
 try:
     from ._build import VERSION as __version__
@@ -21,12 +22,12 @@ except ImportError as error:  # written by the build, with the library beside it
 from ._draw import bytes_to_text, to_text
 from ._program import convert
 from ._tree import convert_tree
-from .errors import (BadBitCountError, BitmapNotOpenedError, Bmp2TxtError, MalformedBitmapError,
-                     ModuleRefusedError, NotABitmapError, NotDrawnError, OutOfMemoryError,
-                     TextNotWrittenError, result_message)
+from .errors import (BadBitCountError, BitmapNotOpenedError, Bmp2TxtError, InvalidArgumentError,
+                     MalformedBitmapError, ModuleRefusedError, NotABitmapError, NotDrawnError, OutOfMemoryError,
+                     TextNotWrittenError, TextTooLargeError, result_message)
 
 __all__ = [
-    "__version__", "bytes_to_text", "convert", "convert_tree", "to_text", "result_message", "Bmp2TxtError", "NotDrawnError",
-    "BitmapNotOpenedError", "MalformedBitmapError", "TextNotWrittenError", "NotABitmapError",
-    "BadBitCountError", "OutOfMemoryError", "ModuleRefusedError",
+    "__version__", "bytes_to_text", "convert", "convert_tree", "to_text", "result_message", "Bmp2TxtError",
+    "NotDrawnError", "BitmapNotOpenedError", "MalformedBitmapError", "TextNotWrittenError", "NotABitmapError",
+    "BadBitCountError", "OutOfMemoryError", "ModuleRefusedError", "InvalidArgumentError", "TextTooLargeError",
 ]

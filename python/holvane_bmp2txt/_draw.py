@@ -7,28 +7,11 @@ import mmap
 import os
 from typing import Optional, Union
 
-from . import _library
+from . import _abi, _library, _options
 from ._paths import PathArg, shown, system_path
-from ._sizes import side
-from .errors import TEXT_WRITTEN, Bmp2TxtError, error_for
+from .errors import library_error
 
 BytesLike = Union[bytes, bytearray, memoryview]
-
-_TEXT_NOT_WRITTEN = 3
-_OUT_OF_MEMORY = 6
-
-
-def _options(width: Optional[int], height: Optional[int], invert: bool, strict: bool):
-    flags = (_library.DRAW_INVERT if invert else 0) | (0 if strict else _library.DRAW_ALL_KINDS)
-    return _library.options(flags, side("width", width), side("height", height))
-
-
-def _failure(result: int, report: _library.DrawReport, bitmap: Optional[str]) -> Bmp2TxtError:
-    # There is no text file here: a text that could not be stored is memory.
-    if result == _TEXT_NOT_WRITTEN:
-        result = _OUT_OF_MEMORY
-    detail = os.strerror(report.system_error) if report.system_error else None
-    return error_for(result, bitmap, detail=detail)
 
 
 def bytes_to_text(data: BytesLike, width: Optional[int] = None, height: Optional[int] = None,
@@ -36,13 +19,16 @@ def bytes_to_text(data: BytesLike, width: Optional[int] = None, height: Optional
     """The character art of a bitmap held in memory (any bytes-like object),
     lines ending in ``"\\n"``. ``width`` and ``height`` are the text's size
     in characters (one given: the other follows the picture's shape, with
-    cells twice as tall as wide; neither: one character per pixel);
+    cells twice as tall as wide; neither, or 0: one character per pixel);
     ``invert`` reverses the ramp; ``strict`` draws only the kinds
-    ``Bitmap2Txt`` draws (else every kind of BMP). Raises a
-    :class:`Bmp2TxtError` subclass. The GIL is released while it draws."""
+    ``Bitmap2Txt`` draws (else every kind of BMP). A size that is not an
+    int raises TypeError; one out of the library's range,
+    :class:`InvalidArgumentError` in its words. Raises a
+    :class:`Bmp2TxtError` subclass on any failure, with the library's
+    words for it. The GIL is released while it draws."""
     if isinstance(data, str):
         raise TypeError("bytes_to_text takes the bitmap's bytes; to_text takes a path")
-    options, report = _options(width, height, invert, strict)
+    options, report = _options.options(width, height, invert, strict)
     view = memoryview(data)
     if isinstance(data, bytes):
         held: object = data  # passed as it is: immutable, no copy
@@ -55,8 +41,8 @@ def bytes_to_text(data: BytesLike, width: Optional[int] = None, height: Optional
     length = ctypes.c_size_t()
     result = _library.LIBRARY.holvane_draw_memory(held, view.nbytes, ctypes.byref(text), ctypes.byref(length),
                                                   ctypes.byref(options))
-    if result != TEXT_WRITTEN:
-        raise _failure(result, report, None)
+    if result != _abi.TEXT_WRITTEN:
+        raise library_error(result, report)
     try:
         return str((ctypes.c_char * length.value).from_address(text.value), "ascii") if length.value else ""
     finally:
@@ -88,20 +74,23 @@ def to_text(bitmap: PathArg, width: Optional[int] = None, height: Optional[int] 
     keywords of :func:`bytes_to_text`. The file is read where the headers
     say, never whole into memory; nothing is left behind. Raises a
     :class:`Bmp2TxtError` subclass (``BitmapNotOpenedError`` for a file
-    that cannot be opened or read at offsets, such as a pipe)."""
-    options, report = _options(width, height, invert, strict)
+    that cannot be opened or read at offsets, such as a pipe;
+    ``TextNotWrittenError`` for a text that cannot be held, past the file
+    size limit say). The keywords are checked before the file is opened."""
+    options, report = _options.checked(width, height, invert, strict)
     path = system_path(bitmap)
     try:
         # O_NONBLOCK: a FIFO is refused by the library instead of waiting here for a writer.
         source = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NOCTTY | os.O_NONBLOCK)
     except OSError as error:
-        raise error_for(1, shown(path), detail=error.strerror) from None
+        unopened = _library.report_of(_abi.BITMAP_NOT_OPENED, _abi.SIDE_BITMAP, error.errno)
+        raise library_error(_abi.BITMAP_NOT_OPENED, unopened, shown(path)) from None
     try:
         spool = _spool()
         try:
             result = _library.LIBRARY.holvane_draw_fd(source, spool, ctypes.byref(options))
-            if result != TEXT_WRITTEN:
-                raise _failure(result, report, shown(path))
+            if result != _abi.TEXT_WRITTEN:
+                raise library_error(result, report, shown(path))
             return _read_all(spool)
         finally:
             os.close(spool)

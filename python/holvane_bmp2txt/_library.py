@@ -1,59 +1,55 @@
 """The drawing library this package ships (libholvanedraw), loaded by
-absolute path, its entries declared as holvane/draw.h declares them."""
+absolute path, its entries typed by _abi (written from holvane/draw.h when
+the package was built)."""
 from __future__ import annotations
 
 import ctypes
+import os
 from pathlib import Path
 
-from . import _build
+from . import _abi, _build
 
 HERE = Path(__file__).resolve().parent
 
-LINE_END_LF = 1
-DRAW_INVERT = 0x1
-DRAW_ALL_KINDS = 0x2
-
-
-class DrawReport(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("result", ctypes.c_int32), ("failed_side", ctypes.c_int32),
-                ("system_error", ctypes.c_int32), ("header_size", ctypes.c_uint32), ("bit_count", ctypes.c_uint32),
-                ("compression", ctypes.c_uint32), ("picture_width", ctypes.c_int32),
-                ("picture_height", ctypes.c_int32), ("text_width", ctypes.c_uint32),
-                ("text_height", ctypes.c_uint32), ("head_length", ctypes.c_uint32), ("head", ctypes.c_ubyte * 16)]
-
-
-class DrawOptions(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32), ("line_end", ctypes.c_uint32),
-                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32), ("max_width", ctypes.c_uint32),
-                ("max_height", ctypes.c_uint32), ("report", ctypes.POINTER(DrawReport))]
-
-
-def _load() -> ctypes.CDLL:
-    # ctypes.CDLL releases the GIL for the whole of every call.
-    library = ctypes.CDLL(str(HERE / _build.DRAW))
-    library.holvane_draw_memory.argtypes = (ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p),
-                                            ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(DrawOptions))
-    library.holvane_draw_memory.restype = ctypes.c_int32
-    library.holvane_draw_fd.argtypes = (ctypes.c_int, ctypes.c_int, ctypes.POINTER(DrawOptions))
-    library.holvane_draw_fd.restype = ctypes.c_int32
-    library.holvane_free.argtypes = (ctypes.c_void_p,)
-    library.holvane_free.restype = None
-    library.holvane_message.argtypes = (ctypes.c_int32,)
-    library.holvane_message.restype = ctypes.c_char_p
-    return library
-
-
-LIBRARY = _load()
+# ctypes.CDLL releases the GIL for the whole of every call.
+LIBRARY = _abi.declare(ctypes.CDLL(str(HERE / _build.DRAW)))
 
 
 def message(result: int) -> str:
-    """The library's sentence for a result (ASCII, constant)."""
+    """The library's constant sentence for a result (ASCII)."""
     return LIBRARY.holvane_message(result).decode("ascii")
 
 
-def options(flags: int, width: int, height: int) -> "tuple[DrawOptions, DrawReport]":
-    """Options for LF line ends, with a report to fill."""
-    report = DrawReport(size=ctypes.sizeof(DrawReport))
-    chosen = DrawOptions(size=ctypes.sizeof(DrawOptions), flags=flags, line_end=LINE_END_LF, width=width,
-                         height=height, report=ctypes.pointer(report))
+def _largest(structure: type, field: str) -> int:
+    """The largest value an unsigned field of `structure` holds."""
+    return (1 << 8 * ctypes.sizeof(dict(structure._fields_)[field])) - 1
+
+
+def options(**fields: int) -> "tuple[_abi.DrawOptions, _abi.DrawReport]":
+    """Options with the given fields, and a report for them to fill. A value
+    out of its field's range becomes the field's largest, which the library
+    refuses with its own words."""
+    report = _abi.DrawReport(size=ctypes.sizeof(_abi.DrawReport))
+    chosen = _abi.DrawOptions(size=ctypes.sizeof(_abi.DrawOptions), report=ctypes.pointer(report))
+    for name, value in fields.items():
+        largest = _largest(_abi.DrawOptions, name)
+        setattr(chosen, name, value if 0 <= value <= largest else largest)
     return chosen, report
+
+
+def describe(report: _abi.DrawReport) -> str:
+    """The library's words for a report, with the system's reason when it
+    gives one: "malformed or truncated bitmap", "the text cannot be
+    written: File too large"."""
+    length = LIBRARY.holvane_describe(ctypes.byref(report), None, 0)
+    words = ctypes.create_string_buffer(length + 1)
+    LIBRARY.holvane_describe(ctypes.byref(report), words, len(words))
+    sentence = words.value.decode("ascii")
+    return f"{sentence}: {os.strerror(report.system_error)}" if report.system_error else sentence
+
+
+def report_of(result: int, side: int = _abi.SIDE_NONE, system_error: int = 0) -> _abi.DrawReport:
+    """A report of a failure found here rather than by the library (a path
+    that cannot be opened), to be put into the library's words."""
+    return _abi.DrawReport(size=ctypes.sizeof(_abi.DrawReport), result=result, failed_side=side,
+                           system_error=system_error)

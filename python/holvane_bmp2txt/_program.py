@@ -9,9 +9,8 @@ import sys
 from pathlib import Path
 from typing import List, NoReturn, Optional
 
-from . import _build
+from . import _build, _options
 from ._paths import PathArg, shown, system_path
-from ._sizes import side
 from .errors import Bmp2TxtError, error_for
 
 BMP2TXT = Path(__file__).resolve().parent / _build.BMP2TXT
@@ -38,10 +37,11 @@ def _operand(path: PathArg) -> bytes:
 
 
 def options(width: Optional[int], height: Optional[int], invert: bool, strict: bool) -> List[str]:
-    """bmp2txt's options for the package's keywords."""
-    chosen = [f"--{name}={side(name, value)}" for name, value in (("width", width), ("height", height))
-              if value is not None]
-    return chosen + (["--invert"] if invert else []) + (["--strict"] if strict else [])
+    """bmp2txt's options for the package's keywords, once the library has
+    found them good (else InvalidArgumentError, before bmp2txt runs)."""
+    chosen, _ = _options.checked(width, height, invert, strict)
+    sizes = [f"--{name}={value}" for name, value in (("width", chosen.width), ("height", chosen.height)) if value]
+    return sizes + (["--invert"] if invert else []) + (["--strict"] if strict else [])
 
 
 def _message(stderr: bytes) -> str:
@@ -56,8 +56,9 @@ def convert(bitmap: PathArg, text: PathArg, width: Optional[int] = None, height:
     ships): ``text`` is replaced only by a whole, finished text, with its
     mode kept; a failure leaves every existing file as it was and nothing
     behind. Paths are ``str``, ``bytes`` or ``os.PathLike``; the keywords
-    are those of :func:`bytes_to_text`. Raises a :class:`Bmp2TxtError`
-    subclass for bmp2txt's exit status, with its message."""
+    are those of :func:`bytes_to_text`, checked by the library before
+    bmp2txt runs. Raises a :class:`Bmp2TxtError` subclass for bmp2txt's
+    exit status, with its message."""
     arguments = [*options(width, height, invert, strict), "-o", _operand(text), "--", _operand(bitmap)]
     # Standard input and output are this process's, as a shell would give them.
     done = subprocess.run([BMP2TXT, *arguments], stderr=subprocess.PIPE)

@@ -1,11 +1,10 @@
-"""The library's results, as exceptions and as words."""
+"""The library's results, as exceptions and as words. Each class's RESULT
+is the library's value for it, from holvane/results.h."""
 from __future__ import annotations
 
 from typing import ClassVar, Dict, Optional, Type
 
-from . import _library
-
-TEXT_WRITTEN = 999
+from . import _abi, _library
 
 
 def result_message(result: int) -> str:
@@ -19,10 +18,12 @@ class Bmp2TxtError(Exception):
 
     ``result`` is the library's value (for :func:`convert`, bmp2txt's exit
     status, which is the same value; negative when bmp2txt was killed by a
-    signal). ``message`` is bmp2txt's message for :func:`convert`, and the
-    library's sentence otherwise, with the system's reason when there is
-    one. ``bitmap`` and ``text`` are the paths as ``str`` (None where there
-    is none). No existing file was changed.
+    signal). ``message`` says why: for :func:`convert`, bmp2txt's message;
+    otherwise the library's words for what it found (``"a PNG image, not a
+    BMP file"``, ``"width must be from 0 (not given) to 16777215"``),
+    followed by the system's reason where there is one (``"cannot be read:
+    Is a directory"``). ``bitmap`` and ``text`` are the paths as ``str``
+    (None where there is none). No existing file was changed.
     """
 
     RESULT: ClassVar[Optional[int]] = None
@@ -42,75 +43,92 @@ class Bmp2TxtError(Exception):
 
 
 class NotDrawnError(Bmp2TxtError):
-    """234: a kind that is not drawn: a BMP holding a JPEG or PNG image, or,
-    with strict, any kind but Bitmap2Txt's (8-bit, uncompressed or RLE8, and
+    """A kind that is not drawn: a BMP holding a JPEG or PNG image, or, with
+    strict, any kind but Bitmap2Txt's (8-bit, uncompressed or RLE8, and
     uncompressed 24-bit bitmaps)."""
 
-    RESULT = 234
+    RESULT = _abi.NOT_DRAWN
 
 
 class BitmapNotOpenedError(Bmp2TxtError):
-    """1: the bitmap is missing, unreadable, not a regular file, could not be
+    """The bitmap is missing, unreadable, not a regular file, could not be
     read, or its path names no file (a lone surrogate, as undecodable bytes
     give)."""
 
-    RESULT = 1
+    RESULT = _abi.BITMAP_NOT_OPENED
 
 
 class MalformedBitmapError(Bmp2TxtError):
-    """2: headers or pixel data malformed or truncated."""
+    """Headers or pixel data malformed or truncated."""
 
-    RESULT = 2
+    RESULT = _abi.BITMAP_MALFORMED
 
 
 class TextNotWrittenError(Bmp2TxtError):
-    """3: the text file could not be opened or written, its path names no
-    file, or it is the bitmap itself."""
+    """The text could not be written (a file, or the memory a text is
+    drawn into: past the file size limit, say), its path names no file, or
+    it is the bitmap itself."""
 
-    RESULT = 3
+    RESULT = _abi.TEXT_NOT_WRITTEN
 
 
 class NotABitmapError(Bmp2TxtError):
-    """4: the file does not start with "BM"."""
+    """The file does not start with "BM"; the message says what it is, by
+    its first bytes."""
 
-    RESULT = 4
+    RESULT = _abi.NOT_A_BMP
 
 
 class BadBitCountError(Bmp2TxtError):
-    """5: the bit count is not one of 0, 1, 4, 8, 16, 24 and 32."""
+    """The bit count is not one a BMP may have."""
 
-    RESULT = 5
+    RESULT = _abi.BAD_BIT_COUNT
 
 
 class OutOfMemoryError(Bmp2TxtError, MemoryError):
-    """6: memory ran out (also a MemoryError)."""
+    """Memory ran out (also a MemoryError)."""
 
-    RESULT = 6
+    RESULT = _abi.NO_MEMORY
 
 
 class ModuleRefusedError(Bmp2TxtError):
-    """8: the framework refused the module when it was loaded; nothing is
+    """The framework refused the module when it was loaded; nothing is
     converted and no file is touched."""
 
-    RESULT = 8
+    RESULT = _abi.MODULE_REFUSED
+
+
+class InvalidArgumentError(Bmp2TxtError, ValueError):
+    """A keyword's value is out of the library's range; the message names
+    it and says what it may be (also a ValueError). Raised before any file
+    is opened."""
+
+    RESULT = _abi.INVALID_ARGUMENT
+
+
+class TextTooLargeError(Bmp2TxtError):
+    """The text would be larger than the library's limit on characters, so
+    nothing was drawn; the message gives its size and the limit."""
+
+    RESULT = _abi.TEXT_TOO_LARGE
 
 
 _CLASSES: Dict[int, Type[Bmp2TxtError]] = {
-    cls.RESULT: cls
-    for cls in (NotDrawnError, BitmapNotOpenedError, MalformedBitmapError, TextNotWrittenError,
-                NotABitmapError, BadBitCountError, OutOfMemoryError, ModuleRefusedError)
-    if cls.RESULT is not None
+    cls.RESULT: cls for cls in Bmp2TxtError.__subclasses__() if cls.RESULT is not None
 }
 
 
 def error_for(result: int, bitmap: Optional[str] = None, text: Optional[str] = None,
-              message: Optional[str] = None, detail: Optional[str] = None) -> Bmp2TxtError:
-    """The exception for a result other than 999: its own class, or
-    Bmp2TxtError itself for another value. ``message`` replaces the
-    library's sentence; ``detail`` (the system's reason) follows it."""
-    cls = _CLASSES.get(result, Bmp2TxtError)
-    if message is not None or not detail:
-        return cls(result, bitmap, text, message)
-    error = cls(result, bitmap, text, f"{result_message(result)} ({detail})")
+              message: Optional[str] = None) -> Bmp2TxtError:
+    """The exception for a result other than TEXT_WRITTEN: its own class,
+    or Bmp2TxtError itself for another value. ``message`` is bmp2txt's,
+    which names the files; without one, the library's sentence for the
+    result."""
+    return _CLASSES.get(result, Bmp2TxtError)(result, bitmap, text, message)
+
+
+def library_error(result: int, report: _abi.DrawReport, bitmap: Optional[str] = None) -> Bmp2TxtError:
+    """The exception for a result of the library, in its words for `report`."""
+    error = error_for(result, bitmap, message=_library.describe(report))
     error._names_its_files = False
     return error

@@ -13,10 +13,10 @@ from pathlib import Path
 
 import pytest
 
-from bmp import BLACK, SMALL, WHITE, bitmap, bmp24
-from conftest import INSTALLED_COMMAND, tool
+from conftest import INSTALLED_COMMAND, SMALL, tool
+from toolkit.bmp import BLACK, WHITE, Layout, encode, picture
 
-OTHER = bmp24([[BLACK, WHITE]])
+OTHER = picture([[BLACK, WHITE]])
 LONG = "n" * 251  # with ".txt", an output name of 255 bytes, the longest a name can be
 
 
@@ -24,7 +24,7 @@ def lay_out(folder: Path) -> None:
     """The files every case starts from."""
     folder.mkdir()
     for name, data in (("good.bmp", SMALL), ("s.bmp", SMALL), ("other.bmp", OTHER), ("bad.bmp", SMALL[:-4]),
-                       ("deep.bmp", bitmap(1, 1, 16, b"\0\0\0\0")), ("-dash.bmp", SMALL), ("notbmp.txt", b"hello\n"),
+                       ("deep.bmp", picture([[0]], bits=16)), ("-dash.bmp", SMALL), ("notbmp.txt", b"hello\n"),
                        ("text.txt", b"old text\n"), (f"{LONG}.bmp", SMALL), ("caf\udce9.bmp", SMALL)):
         (folder / name).write_bytes(data)
     (folder / "text.txt").chmod(0o640)
@@ -178,7 +178,7 @@ def command(request):
 
 
 def test_a_non_blocking_pipe_as_standard_output_gets_the_whole_text(tmp_path, command):
-    (tmp_path / "wide.bmp").write_bytes(bmp24([[(x % 256, 0, 0) for x in range(1000)]] * 300))
+    (tmp_path / "wide.bmp").write_bytes(picture([[(x % 256, 0, 0) for x in range(1000)]] * 300))
     reader, writer = os.pipe()
     os.set_blocking(writer, False)
     process = subprocess.Popen(command + ["wide.bmp"], cwd=tmp_path, stdout=writer, stderr=subprocess.PIPE)
@@ -194,7 +194,7 @@ def test_a_non_blocking_pipe_as_standard_output_gets_the_whole_text(tmp_path, co
 
 
 def test_a_reader_that_goes_ends_the_run_by_sigpipe(tmp_path, command):
-    (tmp_path / "big.bmp").write_bytes(bmp24([[WHITE] * 1000] * 1000))
+    (tmp_path / "big.bmp").write_bytes(picture([[WHITE] * 1000] * 1000))
     process = subprocess.Popen(command + ["big.bmp"], cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     assert len(process.stdout.read(10)) == 10
     process.stdout.close()
@@ -205,7 +205,7 @@ def test_a_reader_that_goes_ends_the_run_by_sigpipe(tmp_path, command):
 @pytest.mark.xfail(strict=True, reason="the interpreter ignores SIGPIPE before any code of the package runs, so a "
                                        "SIGPIPE its caller ignored cannot be told from one left at the default")
 def test_a_reader_that_goes_while_sigpipe_is_ignored_gives_3(tmp_path, command):
-    (tmp_path / "big.bmp").write_bytes(bmp24([[WHITE] * 1000] * 1000))
+    (tmp_path / "big.bmp").write_bytes(picture([[WHITE] * 1000] * 1000))
     process = subprocess.Popen(command + ["big.bmp"], cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
     process.stdout.read(10)
@@ -218,13 +218,13 @@ def test_a_reader_that_goes_while_sigpipe_is_ignored_gives_3(tmp_path, command):
 def test_sigkill_during_o_leaves_the_folder_as_it_was(tmp_path, command):
     """Killed while standard input is still arriving, again and again:
     the old text stays and nothing else appears."""
-    picture = bmp24([[(x % 256, 7, 9) for x in range(300)]] * 200)
+    drawn = picture([[(x % 256, 7, 9) for x in range(300)]] * 200)
     (tmp_path / "text.txt").write_bytes(b"old text\n")
     before = snapshot(tmp_path)
     for round_ in range(20):
         process = subprocess.Popen(command + ["-o", "text.txt", "-"], cwd=tmp_path, stdin=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
-        process.stdin.write(picture[:len(picture) // 2])
+        process.stdin.write(drawn[:len(drawn) // 2])
         process.stdin.flush()
         time.sleep(0.01 * (round_ % 5))
         process.kill()
@@ -249,18 +249,19 @@ def test_death_by_a_signal_is_passed_on(tmp_path, command, signum):
     assert os.listdir(tmp_path) == []
 
 
-def test_a_4_gib_sparse_picture_to_standard_output_takes_little_memory(tmp_path):
-    """The text streams: the run's peak is far below the 1.4 GiB of text."""
-    columns, rows = 32768, 43691  # 4 GiB of pixel rows, nearly all holes
+def test_a_768_mib_sparse_picture_to_standard_output_takes_little_memory(tmp_path):
+    """The text streams: the run's peak is far below the 256 MiB of text
+    (the largest the drawing library draws without being asked)."""
+    columns, rows = 16384, 16384  # 768 MiB of pixel rows, nearly all holes
     path = tmp_path / "huge.bmp"
     with open(path, "wb") as file:
-        file.write(bitmap(columns, rows, 24, b""))
+        file.write(encode(Layout(width=columns, height=rows)))
         file.truncate(54 + columns * 3 * rows)
-    process = subprocess.Popen(programs()["python -m"] + [str(path)], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
-    errors = process.stderr.read()
-    process.stderr.close()
-    _, status, usage = os.wait4(process.pid, 0)  # this child's own peak
-    process.returncode = os.waitstatus_to_exitcode(status)
-    assert (process.returncode, errors) == (0, b"")
-    assert usage.ru_maxrss < 100 * 1024, f"peak {usage.ru_maxrss // 1024} MiB"
+    # Measured by time(1), a small program: a child of this one would count
+    # the test's own memory, which it shares until it execs.
+    peak_file = tmp_path / "peak"
+    process = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(peak_file)] + programs()["python -m"] + [str(path)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    assert (process.returncode, process.stderr) == (0, b"")
+    peak_kib = int(peak_file.read_text().split()[-1])
+    assert peak_kib < 100 * 1024, f"peak {peak_kib // 1024} MiB"

@@ -10,8 +10,8 @@ import stat
 import pytest
 
 import holvane_bmp2txt as h
-from bmp import BLACK, SMALL, SMALL_ART, SMALL_INVERTED, WHITE, bitmap, bmp24
-from conftest import REPO, tool
+from conftest import REPO, SMALL, SMALL_ART, SMALL_INVERTED, tool
+from toolkit.bmp import BLACK, WHITE, Layout, encode, picture
 
 OLD = b"notes kept\n"
 
@@ -54,9 +54,9 @@ FAILURES = [
     ("a folder", h.BitmapNotOpenedError, 1, lambda t: (os.mkdir(t / "dir.bmp"), t / "dir.bmp")[1], "'dir.bmp'"),
     ("malformed", h.MalformedBitmapError, 2, lambda t: write(t / "bad.bmp", SMALL[:-4]), "'bad.bmp'"),
     ("not a BMP", h.NotABitmapError, 4, lambda t: write(t / "no.bmp", b"hello"), "'no.bmp'"),
-    ("bit count 7", h.BadBitCountError, 5, lambda t: write(t / "b7.bmp", bitmap(1, 1, 7, b"\0" * 4)), "'b7.bmp'"),
+    ("bit count 7", h.BadBitCountError, 5, lambda t: write(t / "b7.bmp", encode(Layout(bits=7, pixels=bytes(4)))), "'b7.bmp'"),
     ("a kind not drawn", h.NotDrawnError, 234,
-     lambda t: write(t / "png.bmp", bitmap(1, 1, 24, b"\x89PNG", compression=5)), "'png.bmp'"),
+     lambda t: write(t / "png.bmp", encode(Layout(compression=5, pixels=b"\x89PNG"))), "'png.bmp'"),
     ("the text itself", h.TextNotWrittenError, 3, lambda t: t / "notes.txt", "'notes.txt'"),
 ]
 
@@ -133,8 +133,8 @@ def test_threads_converting_to_one_name_each_leave_a_whole_text(tmp_path):
     """a.bmp and a.BMP, two pictures, converted at once to one a.txt: after
     every round the file holds one of the two texts, whole."""
     wide = [[(x * 7 % 256, 0, 0) for x in range(400)]] * 300
-    write(tmp_path / "a.bmp", bmp24(wide))
-    write(tmp_path / "a.BMP", bmp24([[BLACK, WHITE] * 200] * 300))
+    write(tmp_path / "a.bmp", picture(wide))
+    write(tmp_path / "a.BMP", picture([[BLACK, WHITE] * 200] * 300))
     texts = {h.to_text(tmp_path / "a.bmp"), h.to_text(tmp_path / "a.BMP")}
     assert len(texts) == 2
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
@@ -147,7 +147,7 @@ def test_threads_converting_to_one_name_each_leave_a_whole_text(tmp_path):
 
 
 def test_sizes_reach_bmp2txt(tmp_path):
-    write(tmp_path / "in.bmp", bmp24([[BLACK, WHITE]] * 2))
+    write(tmp_path / "in.bmp", picture([[BLACK, WHITE]] * 2))
     h.convert(tmp_path / "in.bmp", tmp_path / "out.txt", width=1, height=1)
     assert (tmp_path / "out.txt").read_text() == h.bytes_to_text((tmp_path / "in.bmp").read_bytes(), width=1,
                                                                  height=1)

@@ -1,6 +1,7 @@
 """to_text() and bytes_to_text(): the art, the kinds of path and of bytes,
 names, every error class, the keywords, and the library that is loaded."""
 import array
+import errno
 import mmap
 import os
 import pathlib
@@ -14,10 +15,9 @@ import numpy
 import pytest
 
 import holvane_bmp2txt as h
-from bmp import BLACK, GREY, SMALL, SMALL_ART, SMALL_INVERTED, WHITE, bitmap, bmp16, bmp24, bmp8
-from conftest import PACKAGE, REPO, run_python
-
-RAMP = "#M@HX$%+/;:=-,. "
+from conftest import PACKAGE, REPO, SMALL, SMALL_ART, SMALL_INVERTED, run_python
+from toolkit import oracle
+from toolkit.bmp import BLACK, GREY, WHITE, Layout, encode, picture
 
 
 def write(path, data: bytes):
@@ -40,14 +40,15 @@ class FsPath:
 
 LAYOUTS = [
     ("small", SMALL, SMALL_ART),
-    ("top-down", bmp24([[BLACK, WHITE], [GREY, BLACK]], top_down=True), "# \n/#\n"),
-    ("8-bit", bmp8([[0, 1, 2]], [BLACK, WHITE, GREY]), "# /\n"),
+    ("top-down", picture([[BLACK, WHITE], [GREY, BLACK]], top_down=True), "# \n/#\n"),
+    ("8-bit", picture([[0, 1, 2]], bits=8, palette=[BLACK, WHITE, GREY]), "# /\n"),
     # RLE8: a run of 3 of index 1, a literal run of 0, 2, 0 (padded to a
     # word), the end of the picture.
-    ("rle8", bmp8([[0] * 6], [BLACK, WHITE, GREY], rle=bytes([3, 1, 0, 3, 0, 2, 0, 0, 0, 1])), "   #/#\n"),
-    ("no rows", bitmap(3, 0, 24, b""), ""),
-    ("no columns", bitmap(0, 2, 24, b""), "\n\n"),
-    ("trailing spaces", bmp24([[WHITE, WHITE, WHITE]]), "   \n"),
+    ("rle8", encode(Layout(width=6, bits=8, compression=1, palette=[BLACK, WHITE, GREY],
+                           pixels=bytes([3, 1, 0, 3, 0, 2, 0, 0, 0, 1]))), "   #/#\n"),
+    ("no rows", picture([], width=3), ""),
+    ("no columns", picture([[], []]), "\n\n"),
+    ("trailing spaces", picture([[WHITE, WHITE, WHITE]]), "   \n"),
 ]
 
 
@@ -119,61 +120,28 @@ def test_invert_mirrors_the_ramp(tmp_path):
     assert h.bytes_to_text(SMALL, invert=True) == SMALL_INVERTED
 
 
-@pytest.mark.parametrize("keywords, error", [
-    ({"width": 0}, ValueError), ({"height": -3}, ValueError), ({"width": 0x1000000}, ValueError),
-    ({"width": 2.0}, TypeError), ({"height": "80"}, TypeError), ({"width": True}, TypeError),
-], ids=["width 0", "negative height", "width too large", "float", "str", "bool"])
-def test_a_size_that_is_not_one_is_refused_before_drawing(tmp_path, keywords, error):
-    write(tmp_path / "p.bmp", SMALL)
-    for draw in (lambda: h.bytes_to_text(SMALL, **keywords), lambda: h.to_text(tmp_path / "p.bmp", **keywords),
-                 lambda: h.convert(tmp_path / "p.bmp", tmp_path / "p.txt", **keywords)):
-        with pytest.raises(error):
-            draw()
-    assert not (tmp_path / "p.txt").exists()
-
-
-def reference_art(rgb, width, height):
-    """The art of an H x W x 3 picture drawn as width x height characters,
-    each the floored mean of the pixels it covers (the documented formula, in numpy)."""
-    rows, columns = rgb.shape[:2]
-    lines = []
-    for y in range(height):
-        r0 = y * rows // height
-        r1 = max(r0 + 1, (y + 1) * rows // height)
-        line = ""
-        for x in range(width):
-            c0 = x * columns // width
-            c1 = max(c0 + 1, (x + 1) * columns // width)
-            block = rgb[r0:r1, c0:c1].reshape(-1, 3).astype(numpy.int64)
-            r, g, b = block.sum(axis=0) // len(block)
-            line += RAMP[(30 * r + 59 * g + 11 * b) // 100 // 16]
-        lines.append(line + "\n")
-    return "".join(lines)
-
-
 @pytest.mark.parametrize("picture_size, keywords, text_size", [
     ((12, 8), {"width": 4, "height": 2}, (4, 2)),      # ratios that divide
     ((13, 7), {"width": 5, "height": 3}, (5, 3)),      # and that do not
     ((5, 3), {"width": 11, "height": 7}, (11, 7)),     # up
-    ((40, 10), {"width": 20}, (20, (10 * 20 + 40) // 80)),
-    ((9, 30), {"height": 5}, ((4 * 9 * 5 + 30) // 60, 5)),
+    ((40, 10), {"width": 20}, (20, 3)),              # (10 * 20 + 40) / 80 lines
+    ((9, 30), {"height": 5}, (3, 5)),                # (4 * 9 * 5 + 30) / 60 columns
     ((100, 1), {"width": 3}, (3, 1)),                  # height at least 1
 ], ids=["divides", "does not divide", "up", "width only", "height only", "one row"])
 def test_width_and_height_give_the_mean_of_each_cell(picture_size, keywords, text_size):
     columns, rows = picture_size
     generator = numpy.random.default_rng(columns * 100 + rows)
     rgb = generator.integers(0, 256, size=(rows, columns, 3), dtype=numpy.uint8)
-    picture = bmp24([[tuple(int(v) for v in rgb[y, x]) for x in range(columns)] for y in range(rows)])
-    assert h.bytes_to_text(picture, **keywords) == reference_art(rgb, *text_size)
+    assert h.bytes_to_text(picture(rgb), **keywords) == oracle.art(rgb, *text_size)
 
 
 def test_the_pictures_own_size_is_the_exact_text():
-    picture = bmp24([[(x * 40, y * 60, 90) for x in range(6)] for y in range(4)])
-    assert h.bytes_to_text(picture, width=6, height=4) == h.bytes_to_text(picture)
+    drawn = picture([[(x * 40, y * 60, 90) for x in range(6)] for y in range(4)])
+    assert h.bytes_to_text(drawn, width=6, height=4) == h.bytes_to_text(drawn)
 
 
 def test_strict_draws_only_what_bitmap2txt_draws(tmp_path):
-    deep = bmp16([[0x7FFF, 0], [0x7C00, 0x001F]])  # white, black; red, blue at 5-5-5
+    deep = picture([[0x7FFF, 0], [0x7C00, 0x001F]], bits=16)  # white, black; red, blue at 5-5-5
     write(tmp_path / "deep.bmp", deep)
     with pytest.raises(h.NotDrawnError):
         h.bytes_to_text(deep, strict=True)
@@ -186,23 +154,31 @@ def test_strict_draws_only_what_bitmap2txt_draws(tmp_path):
 
 # ---- Errors
 
+NOT_DRAWN_UNDER_STRICT = ", not drawn: only Bitmap2Txt's kinds are (8-bit uncompressed or RLE8, and 24-bit uncompressed)"
+NOT_BM = 'not a BMP file: it does not start with "BM"'
 ERRORS = [
-    # (name, class, result, bitmap bytes)
+    # (name, class, result, bitmap bytes, the library's words)
     ("RLE4 under strict", h.NotDrawnError, 234,
-     bitmap(2, 1, 4, b"\x02\x11\x00\x01", compression=2, palette=b"\0\0\0\0\xff\xff\xff\0")),
-    ("PNG in a BMP", h.NotDrawnError, 234, bitmap(1, 1, 24, b"\x89PNG", compression=5)),
-    ("rows past the end", h.MalformedBitmapError, 2, bitmap(4, 4, 24, bytes(64))[:-20]),
-    ("width above the limit", h.MalformedBitmapError, 2, bitmap(16_777_216, 1, 24, bytes(4))),
-    ("no BM", h.NotABitmapError, 4, b"MB" + SMALL[2:]),
-    ("empty", h.NotABitmapError, 4, b""),
-    ("one byte", h.NotABitmapError, 4, b"B"),
-    ("two bytes", h.MalformedBitmapError, 2, b"BM"),
-    ("bit count 7", h.BadBitCountError, 5, bitmap(1, 1, 7, b"\0\0\0\0")),
+     encode(Layout(width=2, bits=4, compression=2, palette=[BLACK, WHITE], pixels=bytes([2, 0x11, 0, 1]))),
+     "a 4-bit RLE4 bitmap" + NOT_DRAWN_UNDER_STRICT),
+    ("PNG in a BMP", h.NotDrawnError, 234, encode(Layout(compression=5, pixels=b"\x89PNG")),
+     "a 24-bit PNG bitmap" + NOT_DRAWN_UNDER_STRICT),
+    ("rows past the end", h.MalformedBitmapError, 2, encode(Layout(width=4, height=4, pixels=bytes(64)))[:-20],
+     "malformed or truncated bitmap"),
+    ("width above the limit", h.MalformedBitmapError, 2, encode(Layout(width=16_777_216, pixels=bytes(4))),
+     "malformed or truncated bitmap"),
+    ("no BM", h.NotABitmapError, 4, b"MB" + SMALL[2:], NOT_BM),
+    ("a PNG", h.NotABitmapError, 4, b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image, not a BMP file"),
+    ("empty", h.NotABitmapError, 4, b"", "an empty file, not a BMP file"),
+    ("one byte", h.NotABitmapError, 4, b"B", NOT_BM),
+    ("two bytes", h.MalformedBitmapError, 2, b"BM", "malformed or truncated bitmap"),
+    ("bit count 7", h.BadBitCountError, 5, encode(Layout(bits=7, pixels=bytes(4))),
+     "bit count 7 is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)"),
 ]
 
 
-@pytest.mark.parametrize("cls, result, data", [case[1:] for case in ERRORS], ids=[case[0] for case in ERRORS])
-def test_each_result_raises_its_class(tmp_path, cls, result, data):
+@pytest.mark.parametrize("cls, result, data, words", [case[1:] for case in ERRORS], ids=[case[0] for case in ERRORS])
+def test_each_result_raises_its_class_in_the_librarys_words(tmp_path, cls, result, data, words):
     write(tmp_path / "in.bmp", data)
     for draw, bitmap_name in ((lambda: h.to_text(tmp_path / "in.bmp", strict=True), str(tmp_path / "in.bmp")),
                               (lambda: h.bytes_to_text(data, strict=True), None)):
@@ -210,9 +186,9 @@ def test_each_result_raises_its_class(tmp_path, cls, result, data):
             draw()
         error = caught.value
         assert isinstance(error, h.Bmp2TxtError)
-        assert (error.result, error.message, error.bitmap, error.text) == (result, h.result_message(result),
-                                                                          bitmap_name, None)
-        assert error.message in str(error) and (bitmap_name is None or repr(bitmap_name) in str(error))
+        assert (error.result, error.message, error.bitmap, error.text) == (result, words, bitmap_name, None)
+        where = "" if bitmap_name is None else f"{bitmap_name!r}: "
+        assert str(error) == f"{where}{words} (result {result})"
 
 
 @pytest.mark.parametrize("make, reason", [
@@ -224,11 +200,38 @@ def test_a_bitmap_that_cannot_be_read_at_offsets_is_not_opened(tmp_path, make, r
     path = make(tmp_path)
     with pytest.raises(h.BitmapNotOpenedError) as caught:
         h.to_text(path)
-    assert caught.value.message == f"{h.result_message(1)} ({reason})"
+    assert caught.value.message == f"cannot be read: {reason}"
+
+
+def test_a_text_past_the_file_size_limit_is_not_written_and_says_why(tmp_path):
+    """to_text holds the text in a file of no name, which the limit on file
+    sizes stops: the text was not written, for the system's reason (not
+    memory that ran out)."""
+    write(tmp_path / "wide.bmp", picture([[(x % 256, 0, 0) for x in range(300)]] * 300))
+    code = textwrap.dedent("""
+        import resource, sys
+        import holvane_bmp2txt as h
+        resource.setrlimit(resource.RLIMIT_FSIZE, (65536, resource.RLIM_INFINITY))
+        try:
+            h.to_text(sys.argv[1])
+        except h.Bmp2TxtError as error:
+            print(type(error).__name__, error.result, error.message)
+        """)
+    done = run_python(code, str(tmp_path / "wide.bmp"))
+    assert done.stdout == "TextNotWrittenError 3 the text cannot be written: File too large\n", done.stderr[-400:]
+
+
+def test_every_result_of_the_library_but_the_callbacks_has_its_class():
+    classes = {value: type(h.errors.error_for(value)) for value in h.errors._abi.RESULTS.values()}
+    assert [name for name, value in h.errors._abi.RESULTS.items() if classes[value] is h.Bmp2TxtError] == \
+        ["TEXT_WRITTEN", "CALLBACK_FAILED"]
+    assert len(set(classes.values())) == len(classes) - 1
+    assert issubclass(h.InvalidArgumentError, ValueError) and issubclass(h.OutOfMemoryError, MemoryError)
 
 
 def test_errors_keep_their_fields_through_pickle_and_name_unknown_values():
-    for error in (h.errors.error_for(2, "a.bmp", "a.txt"), h.errors.error_for(1, "a.bmp", detail="Is a directory"),
+    unopened = h._library.report_of(1, 1, errno.EISDIR)
+    for error in (h.errors.error_for(2, "a.bmp", "a.txt"), h.errors.library_error(1, unopened, "a.bmp"),
                   h.errors.error_for(3, "a.bmp", "a.txt", message="'a.txt': cannot write")):
         copy = pickle.loads(pickle.dumps(error))
         assert type(copy) is type(error) and str(copy) == str(error)
@@ -246,9 +249,9 @@ def test_out_of_memory_is_6_and_a_memory_error():
     code = textwrap.dedent("""
         import resource
         import holvane_bmp2txt as h
-        from bmp import bitmap
+        from toolkit.bmp import Layout, encode
         rle = bytes([0, 0]) * 100_000 + bytes([0, 1])
-        picture = bitmap(8000, 6000, 8, rle, compression=1, palette=b"\\0\\0\\0\\0")
+        picture = encode(Layout(width=8000, height=6000, bits=8, compression=1, palette=[(0, 0, 0)], pixels=rle))
         with open("/proc/self/status") as status:
             size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
         resource.setrlimit(resource.RLIMIT_AS, (size + (24 << 20), resource.RLIM_INFINITY))
@@ -257,7 +260,7 @@ def test_out_of_memory_is_6_and_a_memory_error():
         except h.OutOfMemoryError as error:
             print(error.result, isinstance(error, MemoryError))
         """)
-    done = run_python(code, cwd=pathlib.Path(__file__).parent)
+    done = run_python(code, cwd=REPO / "tests")
     assert done.stdout == "6 True\n", f"got {done.stdout!r} {done.stderr[-400:]!r}, wanted 6 True"
 
 
@@ -297,13 +300,14 @@ def test_drawing_leaves_no_file_and_no_descriptor(tmp_path, monkeypatch):
 
 
 def test_to_text_does_not_hold_the_bitmap_in_memory(tmp_path):
-    """A sparse 1 GiB bitmap is read from its descriptor where the headers
-    say: the process grows by the text, not by the file."""
+    """A sparse 768 MiB bitmap is read from its descriptor where the headers
+    say: the process grows by the text (2^28 characters, the most drawn
+    without asking), not by the file."""
     columns = 1 << 16
-    rows = (1 << 30) // (columns * 3)
+    rows = (1 << 28) // columns
     path = tmp_path / "big.bmp"
     with open(path, "wb") as file:
-        file.write(bitmap(columns, rows, 24, b""))
+        file.write(encode(Layout(width=columns, height=rows)))
         file.truncate(54 + rows * columns * 3)
     code = textwrap.dedent("""
         import resource, sys

@@ -3,7 +3,7 @@ every way of drawing."""
 import concurrent.futures
 
 import holvane_bmp2txt as h
-from bmp import bmp8, bmp24
+from toolkit.bmp import picture
 
 
 def pictures():
@@ -13,19 +13,19 @@ def pictures():
         width, height = 3 + n % 7, 2 + n % 5
         if n % 3 == 0:
             rows = [[(x + y + n) % 4 for x in range(width)] for y in range(height)]
-            made.append(bmp8(rows, [(0, 0, 0), (255, 255, 255), (200, 30, 90), (40, 250, 10)]))
+            made.append(picture(rows, bits=8, palette=[(0, 0, 0), (255, 255, 255), (200, 30, 90), (40, 250, 10)]))
         else:
-            made.append(bmp24([[((x * 53 + n) % 256, (y * 97) % 256, (x * y * 11) % 256) for x in range(width)]
-                               for y in range(height)], top_down=n % 2 == 0))
+            made.append(picture([[((x * 53 + n) % 256, (y * 97) % 256, (x * y * 11) % 256) for x in range(width)]
+                                 for y in range(height)], top_down=n % 2 == 0))
     return made
 
 
 def test_a_thread_pool_gives_each_picture_its_own_art(tmp_path):
     made = pictures()
     paths = []
-    for n, picture in enumerate(made):
+    for n, data in enumerate(made):
         paths.append(tmp_path / f"p{n}.bmp")
-        paths[-1].write_bytes(picture)
+        paths[-1].write_bytes(data)
     alone = [h.to_text(path) for path in paths]
     assert len(set(alone)) == len(alone), "the pictures should all differ"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "convert/character_ramp.h"
-#include "convert/utf8.h"
+#include "holvane/utf8.h"
 
 namespace holvane {
 
@@ -18,8 +18,9 @@ RampTable MakeRampTable(std::string_view ramp, bool invert) {
         }
     }
     for (std::size_t at = 0; at < ramp.size() && count < points.size();) {
-        char32_t code = 0;
-        const std::size_t length = std::max<std::size_t>(DecodeUtf8(ramp.substr(at), code), 1);
+        const std::string_view rest = ramp.substr(at);
+        std::uint32_t code = 0;
+        const std::size_t length = std::max<std::size_t>(holvane_utf8_decode(rest.data(), rest.size(), &code), 1);
         points[count++] = ramp.substr(at, length);
         at += length;
     }

@@ -1,10 +1,10 @@
 // A report put into words: the one place that says what a file is, why it
 // was not drawn, and which argument is wrong. Every host prints this.
 #include <algorithm>
-#include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
+#include <concepts>
+#include <type_traits>
 #include <cstring>
+#include <string_view>
 
 #include "convert/file_format.h"
 #include "draw/describe.h"
@@ -12,30 +12,70 @@
 namespace holvane {
 namespace {
 
-// A sentence built in a fixed buffer: describing allocates nothing.
+// A sentence built in a fixed buffer, of text and numbers: describing
+// allocates nothing and needs no printf.
 struct Words {
     char text[512] = {};
     std::size_t length = 0;
 };
 
-[[gnu::format(printf, 2, 3)]] void Say(Words& words, const char* format, ...) {
-    if (words.length >= sizeof words.text - 1) {
-        return;
+// A number in hexadecimal, as flags are written.
+struct Hex {
+    std::uint32_t value;
+};
+
+void Put(Words& words, std::string_view part) {
+    const std::size_t room = sizeof words.text - 1 - words.length;
+    const std::size_t taken = std::min(room, part.size());
+    std::memcpy(words.text + words.length, part.data(), taken);
+    words.length += taken;
+}
+
+template <std::integral Number>
+void Put(Words& words, Number number) {
+    bool negative = false;
+    auto magnitude = static_cast<std::uint64_t>(number);
+    if constexpr (std::is_signed_v<Number>) {
+        negative = number < 0;
+        magnitude = negative ? 0 - magnitude : magnitude;
     }
-    va_list arguments;
-    va_start(arguments, format);
-    const int wrote = std::vsnprintf(words.text + words.length, sizeof words.text - words.length, format, arguments);
-    va_end(arguments);
-    if (wrote > 0) {
-        words.length = std::min(words.length + static_cast<std::size_t>(wrote), sizeof words.text - 1);
+    char digits[24];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) {
+        digits[--at] = '-';
     }
+    Put(words, std::string_view(digits + at, sizeof digits - at));
+}
+
+void Put(Words& words, Hex number) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    char digits[10];
+    std::size_t at = sizeof digits;
+    std::uint32_t value = number.value;
+    do {
+        digits[--at] = kDigits[value % 16];
+        value /= 16;
+    } while (value != 0);
+    digits[--at] = 'x';
+    digits[--at] = '0';
+    Put(words, std::string_view(digits + at, sizeof digits - at));
+}
+
+template <class... Parts>
+void Say(Words& words, const Parts&... parts) {
+    (Put(words, parts), ...);
 }
 
 // OS/2 2.x headers (16 to 64 bytes, but for Windows' 40, 52 and 56) give
 // compressions 3 and 4 other meanings.
 bool IsOs2Header(std::uint32_t size) { return size == 12 || (size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56); }
 
-const char* CompressionName(std::uint32_t compression, std::uint32_t headerSize, char (&other)[32]) {
+// A compression's name, or "" for one with none (said as a number).
+std::string_view CompressionName(std::uint32_t compression, std::uint32_t headerSize) {
     const bool os2 = IsOs2Header(headerSize);
     switch (compression) {
         case 0: return "uncompressed";
@@ -48,22 +88,25 @@ const char* CompressionName(std::uint32_t compression, std::uint32_t headerSize,
         case 11: return "CMYK";
         case 12: return "CMYK RLE8";
         case 13: return "CMYK RLE4";
-        default:
-            std::snprintf(other, sizeof other, "compression %" PRIu32, compression);
-            return other;
+        default: return "";
     }
 }
 
 // "a" or "an" before a number said in English (8, 11, 18, 80 to 89, 800...).
-const char* Article(std::uint32_t number) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%" PRIu32, number);
-    const std::size_t length = std::strlen(digits);
-    const bool teen = (length == 2 || length == 5) && (std::strncmp(digits, "11", 2) == 0 || std::strncmp(digits, "18", 2) == 0);
-    return digits[0] == '8' || teen ? "an" : "a";
+std::string_view Article(std::uint32_t number) {
+    std::uint32_t lead = number;
+    unsigned digits = 1;
+    for (; lead >= 100; lead /= 10) {
+        ++digits;
+    }
+    // Two leading digits left (or one): 11 and 18 are said "eleven", "eighteen"
+    // at two and at five digits (eleven thousand), else the first digit counts.
+    const bool teen = (lead == 11 || lead == 18) && (digits == 1 || digits == 4);
+    const std::uint32_t first = lead >= 10 ? lead / 10 : lead;
+    return first == 8 || teen ? "an" : "a";
 }
 
-const char* Noun(FileFormat format) {
+std::string_view Noun(FileFormat format) {
     switch (format) {
         case FileFormat::kIco: return "an ICO icon";
         case FileFormat::kPng: return "a PNG image";
@@ -75,7 +118,7 @@ const char* Noun(FileFormat format) {
         case FileFormat::kPbm: return "a PBM image";
         case FileFormat::kPgm: return "a PGM image";
         case FileFormat::kPpm: return "a PPM image";
-        default: return nullptr;
+        default: return "";
     }
 }
 
@@ -83,8 +126,8 @@ void NotABitmap(Words& words, const holvane_draw_report& report) {
     const auto format = static_cast<FileFormat>(report.file_format);
     if (format == FileFormat::kEmpty) {
         Say(words, "an empty file, not a BMP file");
-    } else if (const char* noun = Noun(format)) {
-        Say(words, "%s, not a BMP file", noun);
+    } else if (const std::string_view noun = Noun(format); !noun.empty()) {
+        Say(words, noun, ", not a BMP file");
     } else {
         Say(words, "not a BMP file: it does not start with \"BM\"");
     }
@@ -95,42 +138,46 @@ void NotDrawn(Words& words, const holvane_draw_report& report) {
         Say(words, "a kind of picture that is not drawn");
         return;
     }
-    char other[32];
-    Say(words, "%s %" PRIu32 "-bit %s bitmap", Article(report.bit_count), report.bit_count,
-        CompressionName(report.compression, report.header_size, other));
-    if ((report.flags & HOLVANE_DRAW_ALL_KINDS) != 0) {
-        Say(words, ", a kind that is not drawn");
+    Say(words, Article(report.bit_count), " ", report.bit_count, "-bit ");
+    if (const std::string_view name = CompressionName(report.compression, report.header_size); !name.empty()) {
+        Say(words, name);
     } else {
-        Say(words, ", not drawn: only Bitmap2Txt's kinds are (8-bit uncompressed or RLE8, and 24-bit uncompressed)");
+        Say(words, "compression ", report.compression);
+    }
+    if ((report.flags & HOLVANE_DRAW_ALL_KINDS) != 0) {
+        Say(words, " bitmap, a kind that is not drawn");
+    } else {
+        Say(words, " bitmap, not drawn: only Bitmap2Txt's kinds are (8-bit uncompressed or RLE8, and 24-bit uncompressed)");
     }
 }
 
 void InvalidArgument(Words& words, const holvane_draw_report& report) {
-    const unsigned long maxSide = HOLVANE_MAX_SIDE;
+    constexpr std::uint32_t kMaxSide = HOLVANE_MAX_SIDE;
     switch (report.invalid_field) {
         case HOLVANE_FIELD_FLAGS: {
             const std::uint32_t unknown =
                 report.flags & ~(HOLVANE_DRAW_INVERT | HOLVANE_DRAW_ALL_KINDS | HOLVANE_DRAW_FILL | HOLVANE_DRAW_BLOCKS);
             if (unknown != 0) {
-                Say(words, "flags has bits that are not known (0x%" PRIx32 "; known: 0x1 invert, 0x2 all kinds, 0x4 fill, 0x8 blocks)", unknown);
+                Say(words, "flags has bits that are not known (", Hex{unknown},
+                    "; known: 0x1 invert, 0x2 all kinds, 0x4 fill, 0x8 blocks)");
             } else {
                 Say(words, "fill and blocks need a colour format (ANSI or HTML), not plain text");
             }
             return;
         }
         case HOLVANE_FIELD_LINE_END: Say(words, "line_end must be 0 (native), 1 (LF) or 2 (CR LF)"); return;
-        case HOLVANE_FIELD_WIDTH: Say(words, "width must be from 0 (not given) to %lu", maxSide); return;
-        case HOLVANE_FIELD_HEIGHT: Say(words, "height must be from 0 (not given) to %lu", maxSide); return;
-        case HOLVANE_FIELD_MAX_WIDTH: Say(words, "max_width must be from 0 (none) to %lu", maxSide); return;
-        case HOLVANE_FIELD_MAX_HEIGHT: Say(words, "max_height must be from 0 (none) to %lu", maxSide); return;
+        case HOLVANE_FIELD_WIDTH: Say(words, "width must be from 0 (not given) to ", kMaxSide); return;
+        case HOLVANE_FIELD_HEIGHT: Say(words, "height must be from 0 (not given) to ", kMaxSide); return;
+        case HOLVANE_FIELD_MAX_WIDTH: Say(words, "max_width must be from 0 (none) to ", kMaxSide); return;
+        case HOLVANE_FIELD_MAX_HEIGHT: Say(words, "max_height must be from 0 (none) to ", kMaxSide); return;
         case HOLVANE_FIELD_FORMAT: Say(words, "format must be 0 (text), 1 (ANSI) or 2 (HTML)"); return;
         case HOLVANE_FIELD_COLOR_DEPTH: Say(words, "color_depth must be 4, 8 or 24 (0: 24)"); return;
         case HOLVANE_FIELD_RAMP:
-            Say(words, "ramp must be %d to %d characters of UTF-8, none of them a control character", HOLVANE_MIN_RAMP,
-                HOLVANE_MAX_RAMP);
+            Say(words, "ramp must be ", HOLVANE_MIN_RAMP, " to ", HOLVANE_MAX_RAMP,
+                " characters of UTF-8, none of them a control character");
             return;
-        case HOLVANE_FIELD_PIXELS_WIDTH: Say(words, "the pixels' width must be from 0 to %lu", maxSide); return;
-        case HOLVANE_FIELD_PIXELS_HEIGHT: Say(words, "the pixels' height must be from 0 to %lu", maxSide); return;
+        case HOLVANE_FIELD_PIXELS_WIDTH: Say(words, "the pixels' width must be from 0 to ", kMaxSide); return;
+        case HOLVANE_FIELD_PIXELS_HEIGHT: Say(words, "the pixels' height must be from 0 to ", kMaxSide); return;
         case HOLVANE_FIELD_PIXELS_FORMAT:
             Say(words, "the pixels' format must be from 1 to 6 (grey, grey and alpha, RGB, RGBA, BGR, BGRA)");
             return;
@@ -141,12 +188,11 @@ void InvalidArgument(Words& words, const holvane_draw_report& report) {
 
 void TooLarge(Words& words, const holvane_draw_report& report) {
     if (report.limit_in_bytes != 0) {
-        Say(words, "the text of %" PRIu32 " x %" PRIu32 " characters could take up to %" PRIu64
-                   " bytes, more than the limit of %" PRIu64,
-            report.text_width, report.text_height, report.text_bytes, report.limit);
+        Say(words, "the text of ", report.text_width, " x ", report.text_height, " characters could take up to ",
+            report.text_bytes, " bytes, more than the limit of ", report.limit);
     } else {
-        Say(words, "the text would be %" PRIu32 " x %" PRIu32 " = %" PRIu64 " characters, more than the limit of %" PRIu64,
-            report.text_width, report.text_height, report.text_characters, report.limit);
+        Say(words, "the text would be ", report.text_width, " x ", report.text_height, " = ", report.text_characters,
+            " characters, more than the limit of ", report.limit);
     }
 }
 
@@ -163,8 +209,8 @@ void Describe(Words& words, const holvane_draw_report& report) {
             return;
         case HOLVANE_NOT_A_BMP: NotABitmap(words, report); return;
         case HOLVANE_BAD_BIT_COUNT:
-            Say(words, "bit count %" PRIu32 " is not one a BMP may have (%s)", report.bit_count,
-                (report.flags & HOLVANE_DRAW_ALL_KINDS) != 0 ? "0, 1, 2, 4, 8, 16, 24, 32" : "0, 1, 4, 8, 16, 24, 32");
+            Say(words, "bit count ", report.bit_count, " is not one a BMP may have (",
+                (report.flags & HOLVANE_DRAW_ALL_KINDS) != 0 ? "0, 1, 2, 4, 8, 16, 24, 32" : "0, 1, 4, 8, 16, 24, 32", ")");
             return;
         case HOLVANE_NO_MEMORY: Say(words, "out of memory"); return;
         case HOLVANE_MODULE_REFUSED: Say(words, "the host's framework refused the module, so nothing was converted"); return;
@@ -174,7 +220,7 @@ void Describe(Words& words, const holvane_draw_report& report) {
             return;
         case HOLVANE_INVALID_ARGUMENT: InvalidArgument(words, report); return;
         case HOLVANE_TEXT_TOO_LARGE: TooLarge(words, report); return;
-        default: Say(words, "%" PRId32 " is not a result of the library", report.result); return;
+        default: Say(words, report.result, " is not a result of the library"); return;
     }
 }
 
@@ -197,10 +243,6 @@ std::size_t DescribeReport(const holvane_draw_report* report, char* buffer, std:
     }
     return words.length;
 }
-
-}  // namespace holvane
-
-namespace holvane {
 
 std::uint32_t HintFor(const holvane_draw_report& report) {
     if (report.result == HOLVANE_NOT_A_BMP) {

@@ -1,11 +1,8 @@
 // The drawing library's C entries: the options checked, the caller's
-// source and sink (memory, descriptors, handles or callbacks) put in the
-// decoder's terms, and whatever the decoder throws turned into a result.
+// source and sink (memory or callbacks; descriptors and handles are in
+// held_files.cpp) put in the decoder's terms, and whatever the decoder
+// throws turned into a result.
 #include "holvane/draw.h"
-
-#if defined(__GLIBC__)
-#include <cxxabi.h>
-#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -21,8 +18,8 @@
 #include "convert/text_size.h"
 #include "convert/result.h"
 #include "draw/describe.h"
+#include "draw/entry.h"
 #include "draw/options.h"
-#include "platform/files.h"
 
 namespace holvane {
 namespace {
@@ -31,13 +28,8 @@ namespace {
 // MeasureHeldFile, go to the decoder as they are.
 static_assert(HOLVANE_LENGTH_UNKNOWN == kUnknownLength && kUnknownLength == UINT64_MAX);
 
-// Where a failure came from, beyond the result.
-struct Failure {
-    std::int32_t side = HOLVANE_SIDE_NONE;
-    std::uint32_t systemError = 0;
-};
+}  // namespace
 
-// A report of an older, shorter layout is filled as far as its size says.
 void FillReport(const Request& request, std::int32_t result, std::uint32_t invalidField, const DecodeFacts& facts,
                 const Failure& failure) {
     holvane_draw_report* report = request.report;
@@ -77,7 +69,6 @@ void FillReport(const Request& request, std::int32_t result, std::uint32_t inval
     std::memcpy(report, &filled, std::min(report->size, sizeof filled));
 }
 
-// The decoder's result, with the side of a failure to read or write.
 Result Decode(const ByteSource& source, TextSink& sink, const Request& request, DecodeFacts& facts,
               Failure& failure) {
     const Result result = DecodeBitmap(source, sink, request.settings, facts);
@@ -89,37 +80,12 @@ Result Decode(const ByteSource& source, TextSink& sink, const Request& request, 
     return result;
 }
 
-// Runs `draw` (which fills `facts` and `failure`) behind the C boundary:
-// nothing is thrown across it, and the report is filled on every path.
-// `invalid` is a field found wrong before the options were read.
-template <class Draw>
-std::int32_t Guarded(const holvane_draw_options* options, Draw draw, std::uint32_t invalid = HOLVANE_FIELD_NONE) {
-    Request request;
-    DecodeFacts facts;
-    Failure failure;
-    std::int32_t result = HOLVANE_INVALID_ARGUMENT;
-    std::uint32_t field = HOLVANE_FIELD_NONE;
-    try {
-        field = ReadOptions(options, request);
-        field = invalid != HOLVANE_FIELD_NONE ? invalid : field;
-        if (field == HOLVANE_FIELD_NONE) {
-            result = draw(request, facts, failure);
-        }
-#if defined(__GLIBC__)
-    } catch (abi::__forced_unwind&) {
-        throw;  // a cancelled thread unwinds on
-#endif
-    } catch (...) {
-        result = HOLVANE_NO_MEMORY;
-    }
-    FillReport(request, result, field, facts, failure);
-    return result;
-}
-
-void OpenSink(TextSink& sink, const Request& request, SinkWriter write, void* context, SinkReserver reserve = nullptr) {
+void OpenSink(TextSink& sink, const Request& request, SinkWriter write, void* context, SinkReserver reserve) {
     OpenTextSink(sink, write, context, reserve);
     sink.lineEnd = request.lineEnd;
 }
+
+namespace {
 
 // The answer to arguments that are not valid, with the report still filled.
 std::int32_t RefuseArguments(const holvane_draw_options* options, std::uint32_t field = HOLVANE_FIELD_POINTER) {
@@ -236,50 +202,6 @@ std::int32_t IntoMemory(char** text, size_t* textLength, const Request& request,
     *textLength = drawn.size;
     failure = Failure{};
     return HOLVANE_TEXT_WRITTEN;
-}
-
-// ---- Descriptors and handles.
-
-struct HeldFiles {
-    platform::HeldFile bitmap;
-    platform::HeldFile text;
-    Failure& failure;
-};
-
-bool ReadFromHeldFile(void* context, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) {
-    auto& files = *static_cast<HeldFiles*>(context);
-    return platform::ReadHeldFileAt(files.bitmap, offset, into, got, files.failure.systemError);
-}
-
-bool WriteToHeldFile(void* context, std::span<const char> bytes) {
-    auto& files = *static_cast<HeldFiles*>(context);
-    return platform::WriteHeldFile(files.text, bytes, files.failure.systemError);
-}
-
-void ReserveInHeldFile(void* context, std::uint64_t bytes) {
-    platform::ReserveHeldFile(static_cast<HeldFiles*>(context)->text, bytes);
-}
-
-std::int32_t DrawHeldFiles(platform::HeldFile bitmap, platform::HeldFile text, const holvane_draw_options* options) {
-    return Guarded(options, [&](const Request& request, DecodeFacts& facts, Failure& failure) -> std::int32_t {
-        std::uint64_t length = 0;
-        if (!platform::MeasureHeldFile(bitmap, length, failure.systemError)) {
-            failure.side = HOLVANE_SIDE_BITMAP;
-            return HOLVANE_BITMAP_NOT_OPENED;
-        }
-        // Written at its own position, the text would overwrite the bitmap
-        // as it is read: refused, as Bitmap2Txt refuses a text that is the bitmap.
-        const platform::FileIdentity bitmapFile = platform::IdentityOfHeldFile(bitmap);
-        if (bitmapFile.known && bitmapFile == platform::IdentityOfHeldFile(text)) {
-            failure.side = HOLVANE_SIDE_TEXT;
-            return HOLVANE_TEXT_NOT_WRITTEN;
-        }
-        HeldFiles files{bitmap, text, failure};
-        TextSink sink;
-        OpenSink(sink, request, WriteToHeldFile, &files, ReserveInHeldFile);
-        const ByteSource source{length, ReadFromHeldFile, &files};
-        return ExportedResult(Decode(source, sink, request, facts, failure));
-    });
 }
 
 }  // namespace
@@ -413,16 +335,5 @@ HOLVANE_DRAW_API size_t holvane_describe(const holvane_draw_report* report, char
     }
     return DescribeReport(report, buffer, size);
 }
-
-#if defined(_WIN32)
-HOLVANE_DRAW_API int32_t holvane_draw_handle(holvane_handle bitmap, holvane_handle text,
-                                             const holvane_draw_options* options) {
-    return DrawHeldFiles(bitmap, text, options);
-}
-#else
-HOLVANE_DRAW_API int32_t holvane_draw_fd(int bitmap, int text, const holvane_draw_options* options) {
-    return DrawHeldFiles(bitmap, text, options);
-}
-#endif
 
 }  // extern "C"

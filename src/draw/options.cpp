@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "convert/text_sink.h"
-#include "convert/utf8.h"
+#include "holvane/utf8.h"
 
 namespace holvane {
 namespace {
@@ -26,9 +26,9 @@ bool IsValidRamp(const char* ramp) {
     const std::string_view text(ramp, strnlen(ramp, 4 * HOLVANE_MAX_RAMP + 1));
     std::size_t characters = 0;
     for (std::size_t at = 0; at < text.size(); ++characters) {
-        char32_t code = 0;
-        const std::size_t length = DecodeUtf8(text.substr(at), code);
-        if (length == 0 || IsControlCharacter(code)) {
+        std::uint32_t code = 0;
+        const std::size_t length = holvane_utf8_decode(text.data() + at, text.size() - at, &code);
+        if (length == 0 || holvane_utf8_is_control(code)) {
             return false;
         }
         at += length;

@@ -1,5 +1,5 @@
 // The module's one export.
-#include "convert/bitmap2txt.h"
+#include "module/bitmap2txt.h"
 #include "holvane/bmp2txt.h"
 #include "module/module_shell.h"
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/file_identity.h"
 #include "platform/paths.h"
 
 namespace holvane::platform {
@@ -33,15 +34,6 @@ struct DescriptorCloser {
 };
 using OwnedFile = std::unique_ptr<Descriptor, DescriptorCloser>;
 #endif
-
-// Which file a path or a handle is, whatever names it has: device and inode
-// (on Windows, volume serial and file index).
-struct FileIdentity {
-    bool known = false;
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
 
 // ---- The bitmap: a regular file, read at offsets.
 

@@ -15,7 +15,7 @@ namespace holvane::platform {
 namespace {
 
 FileIdentity IdentityOf(const struct stat& info) {
-    return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return {true, true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 // O_NONBLOCK keeps an open from waiting on a FIFO's other end. A file under
@@ -164,7 +164,7 @@ OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, Ou
     if (!file || ::fstat(file.get().value, &text) != 0 || S_ISBLK(text.st_mode)) {
         return OutputOpen::kFailed;
     }
-    if (bitmap.known && bitmap == IdentityOf(text)) {
+    if (SameFile(bitmap, IdentityOf(text))) {
         return OutputOpen::kIsTheBitmap;
     }
     const int flags = ::fcntl(file.get().value, F_GETFL);

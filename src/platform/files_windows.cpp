@@ -12,7 +12,7 @@ namespace {
 OwnedFile Own(HANDLE handle) { return OwnedFile(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
-    return {true, information.dwVolumeSerialNumber,
+    return {true, true, information.dwVolumeSerialNumber,
             static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
@@ -55,16 +55,9 @@ std::wstring FirstPart(const std::wstring& rest, std::wstring& after) {
     return rest.substr(0, separator);
 }
 
+// `path` is full, as ToNativePath gives it.
 DeviceName DeviceNamed(const NativePath& path) {
-    std::wstring full = path;
-    // \\?\ and the NT form \??\ reach the object namespace as written.
-    if (!path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\??\\")) {
-        const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-        full.assign(needed, L'\0');
-        const DWORD length = needed == 0 ? 0 : GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-        full.resize(length < needed ? length : 0);
-    }
-    full = Lowered(full);
+    const std::wstring full = Lowered(path);
     std::wstring rest;
     if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\") || full.starts_with(L"\\??\\")) {
         rest = full.substr(4);
@@ -98,6 +91,33 @@ DeviceName DeviceNamed(const NativePath& path) {
         return DeviceName::kNone;
     }
     return IsStorage(first) ? DeviceName::kDisk : DeviceName::kOther;
+}
+
+// Not in mingw-w64's headers.
+constexpr DWORD kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+
+// One write at the handle's position. A handle opened for overlapped I/O
+// refuses a write without an OVERLAPPED, and keeps no position of its own:
+// it is written at its file pointer, which is then moved past the bytes,
+// as a synchronous handle's would be.
+bool WriteSome(HANDLE file, const char* bytes, DWORD size, DWORD& put) {
+    if (WriteFile(file, bytes, size, &put, nullptr) || GetLastError() != ERROR_INVALID_PARAMETER) {
+        return put > 0 || size == 0;
+    }
+    LARGE_INTEGER position{};
+    const bool seekable = SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) != 0;
+    OwnedFile done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position.QuadPart);
+    at.OffsetHigh = static_cast<DWORD>(position.QuadPart >> 32);
+    at.hEvent = done.get();
+    if (!done || (!WriteFile(file, bytes, size, &put, &at) &&
+                  (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(file, &at, &put, TRUE)))) {
+        return false;
+    }
+    LARGE_INTEGER after{};
+    after.QuadPart = position.QuadPart + put;
+    return !seekable || SetFilePointerEx(file, after, nullptr, FILE_BEGIN) != 0;
 }
 
 bool Truncate(HANDLE handle) {
@@ -155,7 +175,7 @@ OutputOpen OpenOutputFile(const NativePath& path, const FileIdentity& bitmap, Ou
     }
     BY_HANDLE_FILE_INFORMATION information{};
     const bool described = GetFileInformationByHandle(file.get(), &information);
-    if (described && bitmap.known && bitmap == IdentityOf(information)) {
+    if (described && SameFile(bitmap, IdentityOf(information))) {
         return OutputOpen::kIsTheBitmap;
     }
     // Windows refuses to open a read-only file for writing, but not where
@@ -194,6 +214,12 @@ bool MeasureHeldFile(HeldFile file, std::uint64_t& length, std::uint32_t& error)
     SetLastError(NO_ERROR);
     if (GetFileType(file) != FILE_TYPE_DISK) {
         error = GetLastError() != NO_ERROR ? GetLastError() : ERROR_NOT_SUPPORTED;
+        return false;
+    }
+    // A directory is a disk object too, with a size of its own, but no bytes to read.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file, &information) && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = kDirectoryNotSupported;
         return false;
     }
     if (!GetFileSizeEx(file, &size)) {
@@ -237,8 +263,9 @@ bool WriteHeldFile(HeldFile file, std::span<const char> bytes, std::uint32_t& er
     while (written < bytes.size()) {
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
         DWORD put = 0;
-        if (!WriteFile(file, bytes.data() + written, wanted, &put, nullptr) || put == 0) {
-            error = put == 0 && GetLastError() == NO_ERROR ? ERROR_WRITE_FAULT : GetLastError();
+        SetLastError(NO_ERROR);
+        if (!WriteSome(file, bytes.data() + written, wanted, put)) {
+            error = GetLastError() == NO_ERROR ? ERROR_WRITE_FAULT : GetLastError();
             return false;
         }
         written += put;

@@ -8,8 +8,12 @@ case does not name in `after` must be exactly as it was, and nothing else
 may appear, in the case's folder or in TMPDIR. Then what a table cannot
 hold: signals in the middle of a conversion, SIGPIPE, streaming, a full disk.
 
-usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR [--sanitized]
+usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR DRAW_FILE [--sanitized]
+
+DRAW_FILE is holvane_draw_file, which draws with the library's own options: colour is
+compared with the library's, not derived again.
 """
+import json
 import os
 import re
 import resource
@@ -22,47 +26,44 @@ import sys
 import threading
 import time
 import zlib
-from dataclasses import dataclass, field
+from dataclasses import dataclass, replace
+from pathlib import Path
 
-RAMP = b"#M@HX$%+/;:=-,. "
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from toolkit import bmp, oracle  # noqa: E402
+from toolkit.command_line import (A, A_TEXT, B, B_TEXT, BITFIELDS, C, C_TEXT, FIFO, FOLDER, HAND, NOT_A_BMP,  # noqa: E402
+                                  NOT_BMP, NO_PLAIN_BLOCKS, RAMP_SENTENCE, STRICT_KINDS, TOO_LARGE, TRUNCATED, Case,
+                                  Hardlink, Link, Mode, cases_for, differences, expected_state, inverted, make_files,
+                                  snapshot, usage_case, varied)
+
 TIMEOUT = 120
 NOBODY = 65534
 
 
-# --- bitmaps, built here ---
+# --- bitmaps of this table's own ---
 
-def bmp(width, height, bits, rows=b"", compression=0, colours=b"", info_size=40, extra=b""):
-    """A BMP file: headers, `extra` (masks), colour table, then `rows` as given."""
-    info = struct.pack("<IiiHHIIiiII", info_size, width, height, 1, bits, compression, len(rows), 2835, 2835,
-                       len(colours) // 4, 0)
-    info += bytes(max(0, info_size - 40))
-    offset = 14 + len(info) + len(extra) + len(colours)
-    return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + extra + colours + rows
-
-
-def character(red, green, blue):
-    return RAMP[(30 * red + 59 * green + 11 * blue) // 100 >> 4]
-
-
-def rgb_bitmap(width, height, offset=1):
-    """A 24-bit bitmap whose colours vary from pixel to pixel (`offset`
-    tells two of them apart), and the text it must give."""
-    def colour(x, y):
-        return (x * 37 + y * 11 + offset) % 256, (x * 7 + y * 29 + 3 * offset) % 256, (x * 101 + y * 3) % 256
-    pixels = [[colour(x, y) for x in range(width)] for y in range(height)]  # top row first
-    stride = (width * 3 + 3) & ~3
-    rows = b"".join(bytes(c for r, g, b in row for c in (b, g, r)).ljust(stride, b"\0") for row in reversed(pixels))
-    text = b"".join(bytes(character(*p) for p in row) + b"\n" for row in pixels)
-    return bmp(width, height, 24, rows), text
-
-
-def indexed_bitmap(width, height):
-    colours = b"".join(struct.pack("<BBBB", i, 255 - i, (i * 5) % 256, 0) for i in range(256))  # blue, green, red
-    indexes = [[(x * 16 + y * 64) % 256 for x in range(width)] for y in range(height)]
-    stride = (width + 3) & ~3
-    rows = b"".join(bytes(row).ljust(stride, b"\0") for row in reversed(indexes))
-    text = b"".join(bytes(character((i * 5) % 256, 255 - i, i) for i in row) + b"\n" for row in indexes)
-    return bmp(width, height, 8, rows, colours=colours), text
+LARGE, LARGE_TEXT = varied(1200, 1000, offset=3)  # 1.2 MB of text: more than any pipe holds
+TALL, _ = varied(10, 400)
+WIDE, _ = varied(400, 10)
+BOUND, _ = varied(60, 25)
+ZERO_WIDTH = bmp.picture([[]] * 3)
+BAD_BIT_COUNT = bmp.encode(bmp.Layout(width=2, height=2, bits=7, pixels=bytes(8)))
+BLACKS = [bmp.BLACK] * 256
+NOT_DRAWN = {  # name: (bitmap, what the message must say it found)
+    "sixteen.bmp": (BITFIELDS, "a 16-bit bit-field bitmap"),
+    "one.bmp": (bmp.encode(bmp.Layout(width=8, height=2, bits=1, palette=BLACKS[:2], pixels=bytes(8))),
+                "a 1-bit uncompressed bitmap"),
+    "rle4.bmp": (bmp.encode(bmp.Layout(width=4, height=2, bits=4, compression=2, palette=BLACKS[:16],
+                                       pixels=bytes([4, 0x0F, 0, 0, 4, 0xF0, 0, 1]))), "a 4-bit RLE4 bitmap"),
+    "thirtytwo.bmp": (bmp.encode(bmp.Layout(width=2, height=1, bits=32, pixels=bytes(8))), "a 32-bit uncompressed bitmap"),
+}
+# The library's words for kinds it does not draw: an OS/2 2.x header's compression 3 is Huffman
+# 1D and 4 is RLE24; a Windows header's 4 and 5 hold a JPEG or PNG.
+HUFFMAN = bmp.encode(bmp.Layout(width=8, bits=1, compression=3, header=64, palette=BLACKS[:2], pixels=bytes(4)))
+RLE24 = bmp.encode(bmp.Layout(compression=4, header=64, pixels=bytes(4)))
+JPEG_INSIDE = bmp.encode(bmp.Layout(compression=4, pixels=b"\xff\xd8\xff\xe0"))
+PNG_INSIDE = bmp.encode(bmp.Layout(compression=5, pixels=b"\x89PNG"))
+RANGE = "must be from 0 (not given) to 16777215"
 
 
 def png(pixels):
@@ -74,94 +75,21 @@ def png(pixels):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
-def inverted(text):
-    return text.translate(bytes.maketrans(RAMP, RAMP[::-1]))
+# --- the table: the one both hosts run, then bmp2txt's own cases ---
 
+TERMINAL = object()  # standard input a terminal
 
-A, A_TEXT = rgb_bitmap(5, 3)            # width 5: rows padded
-B, B_TEXT = indexed_bitmap(6, 4)
-C, C_TEXT = rgb_bitmap(17, 9, offset=5)
-LARGE, LARGE_TEXT = rgb_bitmap(1200, 1000, offset=3)  # 1.2 MB of text: more than any pipe holds
-TALL, _ = rgb_bitmap(10, 400)
-ZERO_HEIGHT = bmp(4, 0, 24)
-ZERO_WIDTH = bmp(0, 3, 24)
-NOT_BMP = b"hello, this is text\n"
-TRUNCATED = A[:-10]
-BAD_BIT_COUNT = bmp(2, 2, 7, bytes(8))
-NOT_DRAWN = {  # name: (bitmap, what the message must say it found)
-    "sixteen.bmp": (bmp(2, 2, 16, bytes(8), compression=3, extra=struct.pack("<III", 0xF800, 0x7E0, 0x1F)),
-                    "a 16-bit bit-field bitmap"),
-    "one.bmp": (bmp(8, 2, 1, bytes(8), colours=bytes(8)), "a 1-bit uncompressed bitmap"),
-    "rle4.bmp": (bmp(4, 2, 4, bytes([4, 0x0F, 0, 0, 4, 0xF0, 0, 1]), compression=2, colours=bytes(64)),
-                 "a 4-bit RLE4 bitmap"),
-    "thirtytwo.bmp": (bmp(2, 1, 32, bytes(8)), "a 32-bit uncompressed bitmap"),
-}
-
-
-# --- the table ---
-
-TERMINAL = object()
-
-
-@dataclass
-class Link:
-    target: str
-
-
-@dataclass
-class Mode:
-    content: bytes
-    mode: int
-
-
-FIFO = "fifo"
-FOLDER = "folder"
-
-
-@dataclass
-class Case:
-    name: str
-    args: list
-    files: dict = field(default_factory=dict)  # name: bytes | Mode | Link | FIFO | FOLDER
-    stdin: object = None        # None: /dev/null; bytes: a pipe; TERMINAL; ("file", name, offset); "closed";
-                                # ("fifo-writer", name, bytes); ("nonblocking", bytes): a pipe written late
-    stdout: object = None       # None: captured; ("file", name, "w" | "a" | "rw"); a device path; "closed"
-    env: dict = field(default_factory=dict)
-    faults: dict = field(default_factory=dict)  # for the preloaded fault library
-    limits: dict = field(default_factory=dict)  # resource: soft and hard limit
-    umask: int = 0o022
-    status: int = 0
-    stderr: str = ""            # the first line, a regular expression; "" for none at all
-    stderr_lines: int = 1       # how many lines a failure prints (a usage error's are not counted)
-    output: object = b""        # what standard output receives, when captured: bytes or a pattern
-    after: dict = field(default_factory=dict)   # name: bytes | Mode; every other file stays as it was
-    native_only: bool = False   # allocation faults cannot run under ASan
-    new_session: bool = False   # no controlling terminal
-    unprivileged: bool = False  # run as nobody when the tests run as root, so that permissions hold
-
-
-def usage_case(name, args, error, files=None):
-    return Case(name, args, files=files or {"a.bmp": A}, status=64, stderr=re.escape(f"bmp2txt: {error}"))
-
-
-NOT_A_BMP = re.escape('not a BMP file: it does not start with "BM"')
-
-CASES = [
+CASES = cases_for("posix", [
     # Arguments: every operand an input, options anywhere, -- ends them.
-    Case("one input to standard output", ["a.bmp"], {"a.bmp": A}, output=A_TEXT),
-    Case("--invert before the input", ["--invert", "a.bmp"], {"a.bmp": A}, output=inverted(A_TEXT)),
     Case("an option after the input", ["a.bmp", "--invert"], {"a.bmp": A}, output=inverted(A_TEXT)),
     Case("-- ends the options", ["--", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
     Case("a file named like an option, after --", ["--", "-w80"], {"-w80": A}, output=A_TEXT),
-    usage_case("an unknown short option touches nothing", ["-w80", "a.bmp"], "unknown option '-w'"),
     usage_case("an unknown long option", ["a.bmp", "--colour=80"], "unknown option '--colour'"),
     usage_case("an abbreviated long option", ["--inv", "a.bmp"], "unknown option '--inv'"),
     usage_case("a value for a flag", ["--invert=yes", "a.bmp"], "option --invert takes no value"),
     usage_case("-o without its value", ["a.bmp", "-o"], "option -o needs a value"),
     usage_case("--output without its value", ["a.bmp", "--output"], "option --output needs a value"),
     usage_case("-o with an empty name", ["a.bmp", "-o", ""], "option -o needs a name, not ''"),
-    usage_case("-o with two inputs", ["a.bmp", "b.bmp", "-o", "out.txt"],
-               "option -o takes one input, not 2 (use -O DIR to write several)", {"a.bmp": A, "b.bmp": B}),
     usage_case("-o with -O", ["a.bmp", "-o", "out.txt", "-O", "."], "options -o and -O cannot be used together"),
     usage_case("-j 0", ["-j", "0", "a.bmp"], "option -j takes a number of threads from 1 to 256, not '0'"),
     usage_case("-j 257", ["-j257", "a.bmp"], "option -j takes a number of threads from 1 to 256, not '257'"),
@@ -172,7 +100,8 @@ CASES = [
                "two inputs would both write 'out/a.txt'", {"a.bmp": A, "sub": FOLDER, "sub/a.bmp": B, "out": FOLDER}),
     Case("no operand while standard input is a terminal", [], stdin=TERMINAL, status=64,
          stderr=re.escape("bmp2txt: no input given, and standard input is a terminal")),
-    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*--strict.*\n  error\. See bmp2txt\(1\)\.\n", re.S)),
+    Case("--help", ["--help"], output=re.compile(rb"usage: bmp2txt .*--max-text.*\n  error, 70 internal error\. "
+                                                 rb"See bmp2txt\(1\)\.\n", re.S)),
     Case("--help fits in 80 columns", ["--help"], output=re.compile(rb"(?:[^\n]{0,79}\n)+")),
 ] + [
     usage_case(f"size options: {' '.join(args)}", args + ["a.bmp"], error) for args, error in (
@@ -185,7 +114,6 @@ CASES = [
         (["--original", "--size=3x2"], "options --original and --width, --height or --size cannot be used together"),
         (["--strict=yes"], "option --strict takes no value"))
 ] + [
-    Case("--version", ["--version"], output=b"bmp2txt (HolvaneBMP2TXT) 1.0.0.1\n"),
 ] + [
     Case(f"{option} on a full disk", [option], stdout="/dev/full", status=3,
          stderr=re.escape("bmp2txt: cannot write to standard output: No space left on device"))
@@ -198,54 +126,33 @@ CASES = [
 
     # The old form `bmp2txt IN OUT`: OUT is an input now.
     Case("two bitmaps, both drawn", ["a.bmp", "b.bmp"], {"a.bmp": A, "b.bmp": B}, output=A_TEXT + B_TEXT),
-    Case("the old form, a missing OUT: nothing converted or created", ["a.bmp", "out.txt"], {"a.bmp": A}, status=1,
-         stderr=re.escape("bmp2txt: 'out.txt': no such file; to write the text of 'a.bmp' into it, use: "
-                          "bmp2txt 'a.bmp' -o 'out.txt'")),
-    Case("the old form, an existing text OUT stays", ["typo.bmp", "existing.txt"],
-         {"typo.bmp": A, "existing.txt": b"keep me\n"}, status=4,
-         stderr="bmp2txt: 'existing.txt': " + NOT_A_BMP + "; .* use: bmp2txt 'typo.bmp' -o 'existing.txt'"),
     Case("swapped operands: the text is no bitmap, the bitmap still drawn", ["art.txt", "photo.bmp"],
          {"art.txt": b"old art\n", "photo.bmp": A}, status=4, stderr="bmp2txt: 'art.txt': " + NOT_A_BMP,
          output=A_TEXT),
 
     # Several inputs: in order, the status of the first that failed, the others still converted.
-    Case("a batch with failures", ["a.bmp", "missing.bmp", "bad.bmp", "b.bmp"], {"a.bmp": A, "bad.bmp": NOT_BMP, "b.bmp": B},
-         status=1, stderr=re.escape("bmp2txt: 'missing.bmp': cannot open: No such file or directory"), stderr_lines=2,
-         output=A_TEXT + B_TEXT),
     Case("-j 4 keeps the order on standard output", ["-j", "4", "c.bmp", "large.bmp", "a.bmp", "nope.bmp", "b.bmp", "c.bmp"],
          {"a.bmp": A, "b.bmp": B, "c.bmp": C, "large.bmp": LARGE, "nope.bmp": NOT_BMP}, status=4,
          stderr="bmp2txt: 'nope.bmp': " + NOT_A_BMP, output=C_TEXT + LARGE_TEXT + A_TEXT + B_TEXT + C_TEXT),
-    Case("-O writes DIR/NAME.txt", ["-O", "out", "a.bmp", "sub/b.v2.bmp", "c"],
-         {"a.bmp": A, "sub": FOLDER, "sub/b.v2.bmp": B, "c": C, "out": FOLDER},
-         after={"out/a.txt": A_TEXT, "out/b.v2.txt": B_TEXT, "out/c.txt": C_TEXT}),
     Case("-O -j 3 with a failure", ["-j3", "--output-dir=out/", "a.bmp", "bad.bmp", "c.bmp", "large.bmp"],
          {"a.bmp": A, "bad.bmp": TRUNCATED, "c.bmp": C, "large.bmp": LARGE, "out": FOLDER, "out/bad.txt": b"old\n"},
          status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap"),
          after={"out/a.txt": A_TEXT, "out/c.txt": C_TEXT, "out/large.txt": LARGE_TEXT}),
     Case("-j 8 under a low descriptor limit: fewer at a time, every one written",
-         ["-j8"] + [f"l{k}.bmp" for k in range(8)], {"large.bmp": LARGE, **{f"l{k}.bmp": "hardlink:large.bmp" for k in range(8)}},
+         ["-j8"] + [f"l{k}.bmp" for k in range(8)], {"large.bmp": LARGE, **{f"l{k}.bmp": Hardlink("large.bmp") for k in range(8)}},
          limits={resource.RLIMIT_NOFILE: 24}, output=LARGE_TEXT * 8),
     Case("-O -j 8 under a low descriptor limit", ["-j8", "-O", "out"] + [f"l{k}.bmp" for k in range(8)],
-         {"large.bmp": LARGE, **{f"l{k}.bmp": "hardlink:large.bmp" for k in range(8)}, "out": FOLDER},
+         {"large.bmp": LARGE, **{f"l{k}.bmp": Hardlink("large.bmp") for k in range(8)}, "out": FOLDER},
          limits={resource.RLIMIT_NOFILE: 24}, after={f"out/l{k}.txt": LARGE_TEXT for k in range(8)}),
-    Case("-O into a folder that is missing: made, as mkdir makes it", ["-O", "art", "a.bmp"], {"a.bmp": A}, umask=0o027,
-         after={"art": FOLDER, "art/a.txt": Mode(A_TEXT, 0o640)}),
     Case("-O into a missing folder, every input failing: no folder left", ["-O", "art", "bad.bmp"], {"bad.bmp": TRUNCATED},
          status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap")),
-    Case("-O into a folder whose parent is missing", ["-O", "nowhere/art", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'nowhere/art': cannot make it: no such directory 'nowhere'")),
     Case("-O naming a file", ["-O", "a.bmp", "a.bmp"], {"a.bmp": A}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': not a directory")),
     Case("-O: two outputs that are one file (a hard link)", ["-O", "out", "a.bmp", "b.bmp"],
-         {"a.bmp": A, "b.bmp": B, "out": FOLDER, "out/a.txt": b"old\n", "out/b.txt": "hardlink:out/a.txt"}, status=64,
+         {"a.bmp": A, "b.bmp": B, "out": FOLDER, "out/a.txt": b"old\n", "out/b.txt": Hardlink("out/a.txt")}, status=64,
          stderr=re.escape("bmp2txt: two inputs would both write 'out/b.txt'")),
 
     # -o: the output is replaced whole or not at all.
-    Case("-o makes a new file with 0666 less the umask", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, umask=0o027,
-         after={"out.txt": Mode(A_TEXT, 0o640)}),
-    Case("-o replaces a file and keeps its permissions", ["a.bmp", "-o", "out.txt"],
-         {"a.bmp": A, "out.txt": Mode(b"old\n", 0o604)}, after={"out.txt": Mode(A_TEXT, 0o604)}),
-    Case("-o --invert", ["--invert", "b.bmp", "-o", "out.txt"], {"b.bmp": B}, after={"out.txt": inverted(B_TEXT)}),
     Case("-o replaces a writable file, not as root", ["a.bmp", "-o", "out.txt"],
          {"a.bmp": A, "out.txt": Mode(b"old\n", 0o640)}, unprivileged=True, after={"out.txt": Mode(A_TEXT, 0o640)}),
     Case("-o a write-protected file, not as root: refused", ["a.bmp", "-o", "out.txt"],
@@ -255,30 +162,10 @@ CASES = [
          {"a.bmp": A, "b.bmp": B, "out": FOLDER, "out/a.txt": Mode(b"old\n", 0o444)}, unprivileged=True, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out/a.txt': Permission denied"),
          after={"out/b.txt": B_TEXT}),
-    Case("-o, not a BMP: the old output stays", ["bad.bmp", "-o", "out.txt"], {"bad.bmp": NOT_BMP, "out.txt": b"old\n"},
-         status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
-    Case("-o, a missing input: the old output stays", ["missing.bmp", "-o", "out.txt"], {"out.txt": b"old\n"},
-         status=1, stderr=re.escape("bmp2txt: 'missing.bmp': cannot open: No such file or directory")),
-    Case("-o, a truncated bitmap: no output made", ["bad.bmp", "-o", "out.txt"], {"bad.bmp": TRUNCATED},
-         status=2, stderr=re.escape("bmp2txt: 'bad.bmp': malformed or truncated bitmap")),
-    Case("-o through a symbolic link: the target replaced, the link kept", ["a.bmp", "-o", "link.txt"],
-         {"a.bmp": A, "sub": FOLDER, "sub/t.txt": Mode(b"old\n", 0o600), "link.txt": Link("sub/t.txt")},
-         after={"sub/t.txt": Mode(A_TEXT, 0o600)}),
     Case("-o through a dangling link: its target made", ["a.bmp", "-o", "link.txt"],
          {"a.bmp": A, "link.txt": Link("made.txt")}, after={"made.txt": A_TEXT}),
-    Case("-o naming the input", ["a.bmp", "-o", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': the output 'a.bmp' is this very file; refused")),
-    Case("-o naming the input through a symbolic link", ["a.bmp", "-o", "l.txt"], {"a.bmp": A, "l.txt": Link("a.bmp")},
-         status=3, stderr=re.escape("bmp2txt: 'a.bmp': the output 'l.txt' is this very file; refused")),
-    Case("-o naming the input through a hard link", ["h.bmp", "-o", "a.bmp"], {"a.bmp": A, "h.bmp": "hardlink:a.bmp"},
-         status=3, stderr=re.escape("bmp2txt: 'h.bmp': the output 'a.bmp' is this very file; refused")),
-    Case("-o a folder", ["a.bmp", "-o", "sub"], {"a.bmp": A, "sub": FOLDER}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'sub': it is a directory")),
-    Case("-o in a folder that is missing", ["a.bmp", "-o", "nowhere/out.txt"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'nowhere/out.txt': No such file or directory")),
     Case("-o a FIFO nobody reads: at once", ["a.bmp", "-o", "f"], {"a.bmp": A, "f": FIFO}, status=3,
          stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'f': no process reads it")),
-    Case("-o /dev/null", ["a.bmp", "-o", "/dev/null"], {"a.bmp": A}),
     Case("-o /dev/stdout, a pipe", ["a.bmp", "-o", "/dev/stdout"], {"a.bmp": A}, output=A_TEXT),
     Case("-o /dev/stdout, >> a file: appended, the file not replaced", ["a.bmp", "-o", "/dev/stdout"],
          {"a.bmp": A, "log.txt": b"before\n"}, stdout=("file", "log.txt", "a"), after={"log.txt": b"before\n" + A_TEXT}),
@@ -316,7 +203,6 @@ CASES = [
          faults={"HOLVANE_FAULT_NO_TMPFILE": "1"}, status=3, stderr=r"bmp2txt: 'large.bmp': cannot write the text .*"),
 
     # Standard output: streamed, appended to, refused when it is the bitmap.
-    Case("a picture with no rows", ["zero.bmp"], {"zero.bmp": ZERO_HEIGHT}),
     Case("a picture with no columns", ["zero.bmp"], {"zero.bmp": ZERO_WIDTH}, output=b"\n\n\n"),
     Case("> a file whose close reports a failed write (NFS, FUSE): 3", ["a.bmp"], {"a.bmp": A},
          stdout=("file", "art.txt", "w"), faults={"HOLVANE_FAULT_CLOSE_EIO": "art.txt"}, status=3,
@@ -325,15 +211,6 @@ CASES = [
          after={"log.txt": b"before\n" + A_TEXT}),
     Case("> a file, large", ["large.bmp"], {"large.bmp": LARGE}, stdout=("file", "art.txt", "w"),
          after={"art.txt": LARGE_TEXT}),
-    Case("1<>bitmap is refused", ["v.bmp"], {"v.bmp": A}, stdout=("file", "v.bmp", "rw"), status=3,
-         stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
-] + [
-    Case(f"1<>bitmap among several inputs ({' '.join(args)}): nothing written over it", args,
-         {"a.bmp": A, "v.bmp": B}, stdout=("file", "v.bmp", "rw"), status=3,
-         stderr=re.escape(f"bmp2txt: '{name}': standard output is this very file; refused, and no other text written "
-                          "over it"))
-    for name, args in (("v.bmp", ["a.bmp", "v.bmp"]), ("v.bmp", ["-j2", "v.bmp", "a.bmp"]),
-                       ("./v.bmp", ["a.bmp", "./v.bmp"]))
 ] + [
     Case("1<>bitmap as standard input among several", ["a.bmp", "-"], {"a.bmp": A, "v.bmp": B},
          stdin=("file", "v.bmp", 0), stdout=("file", "v.bmp", "rw"), status=3,
@@ -353,10 +230,6 @@ CASES = [
          after={"art.txt": LARGE_TEXT[:65536]}),
 
     # Standard input and pipes: spooled without a name.
-    Case("no operand reads a pipe on standard input", [], stdin=A, output=A_TEXT),
-    Case("'-' reads standard input, among files", ["b.bmp", "-", "b.bmp"], {"b.bmp": B}, stdin=A,
-         output=B_TEXT + A_TEXT + B_TEXT),
-    Case("standard input a file", ["-"], {"a.bmp": A}, stdin=("file", "a.bmp", 0), output=A_TEXT),
     Case("standard input a file, read from its offset", [], {"a.bmp": A}, stdin=("file", "a.bmp", 2), status=4,
          stderr="bmp2txt: standard input: " + NOT_A_BMP),
     Case("a FIFO operand is waited for and read", ["p"], {"p": FIFO}, stdin=("fifo-writer", "p", C), output=C_TEXT),
@@ -378,7 +251,6 @@ CASES = [
          status=4, stderr=re.escape("bmp2txt: 'e\\033[31m\\n\\\\.bmp': ") + NOT_A_BMP),
     Case("a name that is not UTF-8", [b"\xff\xc3.bmp"], {b"\xff\xc3.bmp": NOT_BMP}, status=4,
          stderr=re.escape("bmp2txt: '\\377\\303.bmp': ") + NOT_A_BMP),
-    Case("a folder as input", ["sub"], {"sub": FOLDER}, status=1, stderr=re.escape("bmp2txt: 'sub': is a directory")),
     Case("a device as input", ["/dev/zero"], status=1,
          stderr=re.escape("bmp2txt: '/dev/zero': not a regular file, a pipe or a FIFO")),
     Case("a bad bit count", ["seven.bmp"], {"seven.bmp": BAD_BIT_COUNT}, status=5,
@@ -425,7 +297,6 @@ CASES = [
          stderr=re.escape(f"bmp2txt: '{name}': {what}, not a BMP file; to draw it: convert {format}:- -type "
                           f"TrueColor BMP3:- < '{name}' | bmp2txt -"))
     for name, content, what, format in (
-        ("photo.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image", "png"),
         ("photo.jpg", b"\xff\xd8\xff\xe0\0\x10JFIF\0", "a JPEG image", "jpeg"),
         ("anim.gif", b"GIF89a\x01\0\x01\0", "a GIF image", "gif"),
         ("old.gif", b"GIF87a\x01\0\x01\0", "a GIF image", "gif"),
@@ -449,47 +320,34 @@ CASES = [
     # Without --strict every kind is drawn; the texts written out by hand.
     Case(f"drawn without --strict: {what}", [name], {name: picture}, output=text)
     for name, picture, text, what in (
-        ("one.bmp", bmp(8, 2, 1, bytes([0xF0, 0, 0, 0, 0x0F, 0, 0, 0]), colours=bytes(4) + b"\xff\xff\xff\0"),
-         b"####    \n    ####\n", "1-bit"),
-        ("rle4.bmp", bmp(4, 2, 4, bytes([4, 0x01, 0, 0, 4, 0x10, 0, 1]), compression=2,
-                         colours=bytes(4) + b"\xff\xff\xff\0" + bytes(56)), b" # #\n# # \n", "4-bit RLE4"),
-        ("sixteen.bmp", bmp(2, 2, 16, b"\xff\xff\0\0\0\0\xff\xff", compression=3,
-                            extra=struct.pack("<III", 0xF800, 0x7E0, 0x1F)), b"# \n #\n", "16-bit 5-6-5 bit fields"),
-        ("thirtytwo.bmp", bmp(2, 1, 32, b"\xff\xff\xff\0\0\0\0\xff"), b" #\n",
+        ("one.bmp", bmp.picture([[0, 0, 0, 0, 1, 1, 1, 1], [1, 1, 1, 1, 0, 0, 0, 0]], bits=1,
+                                palette=[bmp.BLACK, bmp.WHITE]), b"####    \n    ####\n", "1-bit"),
+        ("rle4.bmp", bmp.encode(bmp.Layout(width=4, height=2, bits=4, compression=2,
+                                           palette=[bmp.BLACK, bmp.WHITE] + BLACKS[:14],
+                                           pixels=bytes([4, 0x01, 0, 0, 4, 0x10, 0, 1]))), b" # #\n# # \n", "4-bit RLE4"),
+        ("sixteen.bmp", bmp.encode(bmp.Layout(width=2, height=2, bits=16, compression=3, masks=bmp.RGB565,
+                                              pixels=b"\xff\xff\0\0\0\0\xff\xff")), b"# \n #\n", "16-bit 5-6-5 bit fields"),
+        ("thirtytwo.bmp", bmp.encode(bmp.Layout(width=2, height=1, bits=32, pixels=b"\xff\xff\xff\0\0\0\0\xff")), b" #\n",
          "32-bit, whose fourth byte is no alpha"))
 ] + [
     Case("--strict: 'an 8-bit' kind not drawn", ["--strict", "e.bmp"],
-         {"e.bmp": bmp(4, 2, 8, bytes(8), compression=2, colours=bytes(1024))}, status=234,
+         {"e.bmp": bmp.encode(bmp.Layout(width=4, height=2, bits=8, compression=2, palette=BLACKS, pixels=bytes(8)))},
+         status=234,
          stderr=r"bmp2txt: 'e\.bmp': an 8-bit RLE4 bitmap, not drawn: .*"),
-]
-
-
-# --- the library's words and ranges, as bmp2txt prints them ---
-
-OS2 = 64  # an OS/2 2.x info header, whose compression 3 is Huffman 1D and 4 is RLE24
-STRICT_KINDS = "only Bitmap2Txt's kinds are (8-bit uncompressed or RLE8, and 24-bit uncompressed)"
-RANGE = "must be from 0 (not given) to 16777215"
-
-WORDS_CASES = [
+] + [
     # A kind not drawn, named as the library names it; a hint only for what ImageMagick reads
     # (no Huffman 1D, RLE24, JPEG or PNG inside a BMP, no QOI), and none at all without --strict.
     Case(f"the library's words: {name}{' --strict' if strict else ''}", (["--strict"] if strict else []) + [name],
          {name: picture}, status=status, stderr=re.escape(f"bmp2txt: '{name}': {said}"))
     for name, picture, strict, status, said in (
-        ("huffman.bmp", bmp(8, 1, 1, bytes(4), compression=3, colours=bytes(8), info_size=OS2), False, 234,
-         "a 1-bit Huffman 1D bitmap, a kind that is not drawn"),
-        ("huffman.bmp", bmp(8, 1, 1, bytes(4), compression=3, colours=bytes(8), info_size=OS2), True, 234,
-         f"a 1-bit Huffman 1D bitmap, not drawn: {STRICT_KINDS}"),
-        ("rle24.bmp", bmp(1, 1, 24, bytes(4), compression=4, info_size=OS2), False, 234,
-         "a 24-bit RLE24 bitmap, a kind that is not drawn"),
-        ("rle24.bmp", bmp(1, 1, 24, bytes(4), compression=4, info_size=OS2), True, 234,
-         f"a 24-bit RLE24 bitmap, not drawn: {STRICT_KINDS}"),
-        ("jpeg.bmp", bmp(1, 1, 24, b"\xff\xd8\xff\xe0", compression=4), False, 234,
-         "a 24-bit JPEG bitmap, a kind that is not drawn"),
-        ("jpeg.bmp", bmp(1, 1, 24, b"\xff\xd8\xff\xe0", compression=4), True, 234,
-         f"a 24-bit JPEG bitmap, not drawn: {STRICT_KINDS}"),
-        ("png.bmp", bmp(1, 1, 24, b"\x89PNG", compression=5), False, 234, "a 24-bit PNG bitmap, a kind that is not drawn"),
-        ("png.bmp", bmp(1, 1, 24, b"\x89PNG", compression=5), True, 234, f"a 24-bit PNG bitmap, not drawn: {STRICT_KINDS}"),
+        ("huffman.bmp", HUFFMAN, False, 234, "a 1-bit Huffman 1D bitmap, a kind that is not drawn"),
+        ("huffman.bmp", HUFFMAN, True, 234, f"a 1-bit Huffman 1D bitmap, not drawn: {STRICT_KINDS}"),
+        ("rle24.bmp", RLE24, False, 234, "a 24-bit RLE24 bitmap, a kind that is not drawn"),
+        ("rle24.bmp", RLE24, True, 234, f"a 24-bit RLE24 bitmap, not drawn: {STRICT_KINDS}"),
+        ("jpeg.bmp", JPEG_INSIDE, False, 234, "a 24-bit JPEG bitmap, a kind that is not drawn"),
+        ("jpeg.bmp", JPEG_INSIDE, True, 234, f"a 24-bit JPEG bitmap, not drawn: {STRICT_KINDS}"),
+        ("png.bmp", PNG_INSIDE, False, 234, "a 24-bit PNG bitmap, a kind that is not drawn"),
+        ("png.bmp", PNG_INSIDE, True, 234, f"a 24-bit PNG bitmap, not drawn: {STRICT_KINDS}"),
         ("pic.qoi", b"qoif\0\0\0\x01\0\0\0\x01\x03\0", False, 4, "a QOI image, not a BMP file"))
 ] + [
     # 0 is a side not given, everywhere: one character per pixel, and no clash with --fit.
@@ -504,34 +362,107 @@ WORDS_CASES = [
         (["--size=16777216x1"], f"width {RANGE}"),
         (["--size=1x99999999999999999999"], f"height {RANGE}"),
         (["-O", "art", "--width=16777216"], f"width {RANGE}"))
+])
+
+
+def argument_table_cases():
+    """The table of arguments every host runs (tests/arguments.json), as
+    --width and --height: its answer, with a refused value a usage error in
+    the library's words. bmp2txt takes digits; a negative or fractional
+    value it refuses itself."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "arguments.json"), encoding="utf-8") as file:
+        table = json.load(file)
+    picture, _ = varied(table["picture"]["width"], table["picture"]["height"])
+    cases = []
+    for row in table["cases"]:
+        given = row["arguments"]
+        if not set(given) <= {"width", "height"} or not all(type(value) in (int, float) for value in given.values()):
+            continue
+        args = [f"--{name}={value}" for name, value in given.items()] + ["a.bmp"]
+        name = f"the table of arguments: {row['name']}"
+        if not all(re.fullmatch(r"[0-9]+", str(value)) for value in given.values()):
+            cases.append(Case(name, args, {"a.bmp": picture}, status=64, stderr=r"bmp2txt: option --(width|height) .*"))
+        elif "text" in row:
+            columns, lines = row["text"]
+            cases.append(Case(name, args, {"a.bmp": picture}, output=re.compile(rb"(?:[^\n]{%d}\n){%d}" % (columns, lines))))
+        elif row["result"] == 10:
+            cases.append(Case(name, args, {"a.bmp": picture}, status=64, stderr=re.escape(f"bmp2txt: {row['says']}")))
+        else:
+            # bmp2txt says how to insist on a text past the limit.
+            characters = re.search(r"= ([0-9]+) characters", row["says"]) if row["result"] == 11 else None
+            insist = f"; use --max-text={characters.group(1)}, or 0 for no limit" if characters else ""
+            cases.append(Case(name, args, {"a.bmp": picture}, status=row["result"],
+                              stderr=re.escape(f"bmp2txt: 'a.bmp': {row['says']}{insist}")))
+    assert len(cases) >= 15, f"{len(cases)} cases of the table for bmp2txt"
+    return cases
+
+
+CASES += argument_table_cases()
+
+
+# --- colour, half blocks, ramps and the text's limit: bmp2txt's own (the shared table has more) ---
+
+HOSTILE = "<img src=x onerror=alert(1)>.bmp"
+
+
+@dataclass(frozen=True)
+class Library:
+    """What the drawing library itself draws of `bitmap` with holvane_draw_file's `options` (every
+    kind drawn, LF line ends), as bmp2txt must write it: its colours are tested with the library."""
+    bitmap: str
+    options: list
+
+
+HUGE = ["--width=20000", "--height=20000"]  # 400,000,000 characters, past the default 2^28
+
+COLOUR_CASES = [
+    # Into a pipe the text is plain unless colour is asked for, whatever the terminal's variables say.
+    Case("--color=auto into a pipe, TERM and COLORTERM set: plain", ["--color=auto", "a.bmp"], {"a.bmp": A},
+         env={"TERM": "xterm-256color", "COLORTERM": "truecolor"}, output=A_TEXT),
+    Case("--center into a pipe: no margin", ["--center", "a.bmp"], {"a.bmp": A}, output=A_TEXT),
+] + [
+    # Colour asked for: the library's own ANSI, at the depth the variables give.
+    Case(f"{' '.join(args)} into a pipe, {env or 'no TERM'}: {depth} bits", args + ["c.bmp"], {"c.bmp": C},
+         env={"TERM": "", "COLORTERM": "", **env}, output=Library("c.bmp", ["--format=1", f"--depth={depth}"] + more))
+    for args, env, depth, more in (
+        (["--color"], {}, 4, []),
+        (["--color=always"], {"TERM": "xterm"}, 4, []),
+        (["--color"], {"TERM": "xterm-256color"}, 8, []),
+        (["--color"], {"TERM": "screen-256color-bce"}, 8, []),
+        (["--color"], {"COLORTERM": "truecolor", "TERM": "xterm-256color"}, 24, []),
+        (["--color"], {"COLORTERM": "24bit"}, 24, []),
+        (["--color", "--color-depth=8"], {"COLORTERM": "truecolor"}, 8, []),
+        (["--color-depth=24", "--color"], {}, 24, []),
+        (["--color", "--fill"], {"COLORTERM": "truecolor"}, 24, ["--fill"]),
+        (["--color", "--invert", "--width=7"], {"COLORTERM": "24bit"}, 24, ["--invert", "--width=7"]),
+        (["--blocks"], {}, 4, ["--blocks"]),
+        (["--blocks", "--width=9"], {"COLORTERM": "truecolor"}, 24, ["--blocks", "--width=9"]),
+        (["--blocks", "--fill", "--color-depth=8"], {}, 8, ["--blocks", "--fill"]),
+        (["--chars=.oO@", "--color"], {}, 4, ["--ramp=.oO@"]))
+] + [
+    Case("--blocks -O: half blocks into DIR/NAME.txt", ["--blocks", "-O", "art", "c.bmp"], {"c.bmp": C},
+         env={"TERM": "", "COLORTERM": ""}, after={"art": FOLDER, "art/c.txt": Library("c.bmp", ["--format=1", "--depth=4",
+                                                                                                   "--blocks"])}),
+    usage_case("--chars not UTF-8", [b"--chars=ab\xff", "a.bmp"], RAMP_SENTENCE),
+
+    # The text's limit: the library's default, and a limit lifted, drawn (here into a full disk, which
+    # its first write finds).
+    Case("a text past --max-text: 11, nothing written", ["--max-text=1000", "large.bmp"], {"large.bmp": LARGE},
+         status=11, stderr=re.escape("bmp2txt: 'large.bmp': " + TOO_LARGE.format("1200 x 1000 = 1200000", 1000, 1200000))),
+    Case("a text past the default limit of 2^28 characters", HUGE + ["a.bmp"], {"a.bmp": A}, status=11,
+         stderr=re.escape("bmp2txt: 'a.bmp': " + TOO_LARGE.format("20000 x 20000 = 400000000", 268435456, 400000000))),
+] + [
+    Case(f"{option} lifts the default limit", [option] + HUGE + ["a.bmp"], {"a.bmp": A}, stdout="/dev/full", status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write to standard output: No space left on device"))
+    for option in ("--max-text=0", "--max-text=400000000")
 ]
-CASES += WORDS_CASES
+CASES += COLOUR_CASES
 
 
 # --- running a case ---
 
 def as_bytes(name):
     return name if isinstance(name, bytes) else os.fsencode(name)
-
-
-def make_files(folder, files):
-    for name, content in files.items():
-        path = os.path.join(os.fsencode(folder), as_bytes(name))
-        if content == FOLDER:
-            os.makedirs(path, exist_ok=True)
-        elif content == FIFO:
-            os.mkfifo(path)
-        elif isinstance(content, Link):
-            os.symlink(content.target, path)
-        elif isinstance(content, str) and content.startswith("hardlink:"):
-            os.link(os.path.join(os.fsencode(folder), os.fsencode(content[len("hardlink:"):])), path)
-        elif isinstance(content, Mode):
-            with open(path, "wb") as file:
-                file.write(content.content)
-            os.chmod(path, content.mode)
-        else:
-            with open(path, "wb") as file:
-                file.write(content)
 
 
 def open_to_others(path):
@@ -545,67 +476,21 @@ def open_to_others(path):
         path = os.path.dirname(path)
 
 
-def snapshot(folder):
-    """Every entry under `folder`: its kind, and its bytes and permissions or link target."""
-    state = {}
-    for root, folders, names in os.walk(folder):
-        for name in folders + names:
-            path = os.path.join(root, name)
-            relative = os.path.relpath(path, folder)
-            info = os.lstat(path)
-            if stat.S_ISLNK(info.st_mode):
-                state[relative] = ("link", os.readlink(path))
-            elif stat.S_ISREG(info.st_mode):
-                with open(path, "rb") as file:
-                    state[relative] = ("file", file.read(), stat.S_IMODE(info.st_mode))
-            else:
-                state[relative] = ("other", stat.S_IFMT(info.st_mode))
-    return state
-
-
-def expected_state(before, after):
-    state = dict(before)
-    for name, content in after.items():
-        if content == FOLDER:
-            state[name] = ("other", stat.S_IFDIR)
-        elif isinstance(content, Mode):
-            state[name] = ("file", content.content, content.mode)
-        else:
-            mode = before[name][2] if name in before and before[name][0] == "file" else None
-            state[name] = ("file", content, mode)
-    return state
-
-
-def differences(got, wanted):
-    problems = []
-    for name in sorted(set(got) | set(wanted), key=str):
-        if name not in got:
-            problems.append(f"{name!r} is missing")
-        elif name not in wanted:
-            problems.append(f"{name!r} was left behind")
-        else:
-            g, w = got[name], wanted[name]
-            if w[0] == "file" and w[2] is None:
-                g, w = g[:2], w[:2]
-            if g != w:
-                problems.append(f"{name!r} is {describe(g)}, wanted {describe(w)}")
-    return problems
-
-
-def describe(entry):
-    if entry[0] == "file":
-        content = entry[1]
-        shown = content if len(content) <= 40 else content[:40] + b"..."
-        mode = f", mode {entry[2]:o}" if len(entry) > 2 and entry[2] is not None else ""
-        return f"a file of {len(content)} bytes {shown!r}{mode}"
-    return repr(entry)
-
-
 class Runner:
-    def __init__(self, tool, faults, work, sanitized):
+    def __init__(self, tool, faults, work, sanitized, draw_file):
         self.tool, self.faults, self.work, self.sanitized = tool, faults, work, sanitized
+        self.draw_file = draw_file
         self.failures = 0
         self.passed = 0
+
+    def library(self, folder, wanted):
+        """The library's own text for `wanted` (a Library), drawn by holvane_draw_file."""
+        drawn = subprocess.run([self.draw_file, "--all"] + wanted.options + [os.path.join(folder, wanted.bitmap), "-"],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        if drawn.returncode != 0:
+            raise RuntimeError(f"holvane_draw_file {wanted.options} {wanted.bitmap}: {drawn.stderr!r}")
+        return drawn.stdout
+
 
     def fail(self, name, problem):
         print(f"FAILED {name}: {problem}")
@@ -634,6 +519,11 @@ class Runner:
             return
         folder = self.fresh_folder(index, case.name)
         make_files(folder, case.files)
+        if isinstance(case.output, Library):
+            case = replace(case, output=self.library(folder, case.output))
+        if any(isinstance(content, Library) for content in case.after.values()):
+            case = replace(case, after={name: self.library(folder, content) if isinstance(content, Library) else content
+                                        for name, content in case.after.items()})
         as_nobody = case.unprivileged and os.geteuid() == 0
         if as_nobody and not (open_to_others(self.tool) and open_to_others(folder)):
             print(f"skipped {case.name}: nobody cannot reach the host or the work folder")
@@ -1044,8 +934,8 @@ class Runner:
             return
         black, white = (0, 0, 0), (255, 255, 255)
         dark_light, light_dark = png([[black, white]]), png([[white, black]])  # "# " and " #"
-        palette = bytes(4) + b"\xff\xff\xff\0"
-        one_bit, one_bit_reversed = bmp(2, 1, 1, b"\x40\0\0\0", colours=palette), bmp(2, 1, 1, b"\x80\0\0\0", colours=palette)
+        palette = [bmp.BLACK, bmp.WHITE]
+        one_bit, one_bit_reversed = bmp.picture([[0, 1]], bits=1, palette=palette), bmp.picture([[1, 0]], bits=1, palette=palette)
         runs = [(name, {name: dark_light, decoy: light_dark}, []) for name, decoy in (
             ("x.png[0]", "x.png"), ("name.png[1x1+0+0]", "name.png"), ("@list.png", "list.png"), ("-x.png", "x.png"))]
         runs.append(("y.bmp[0]", {"y.bmp[0]": one_bit, "y.bmp": one_bit_reversed}, ["--strict"]))
@@ -1067,59 +957,90 @@ class Runner:
                                    env=environment, timeout=TIMEOUT).stdout if command else b""
             # JPEG and WebP are lossy: the dark pixel must stay the darker.
             exact = drawn == b"# \n"
-            ordered = len(drawn) == 3 and drawn[2:] == b"\n" and RAMP.index(drawn[0]) < RAMP.index(drawn[1])
+            ramp = oracle.RAMP.encode()
+            ordered = len(drawn) == 3 and drawn[2:] == b"\n" and ramp.index(drawn[0]) < ramp.index(drawn[1])
             problems = [] if exact or (ordered and base.endswith((".jpeg", ".webp"))) else \
                 [f"{said!r}: pasted, it drew {drawn!r}, wanted '# \\n'"]
             self.check(name, problems)
 
-    def terminal_fit(self, index):
-        """Standard output a terminal of known size (a pseudo-terminal): fitted to its width by default,
-        into it with --fit (also for -o); one character per pixel with --original, into a pipe or -o."""
+    def on_terminal(self, folder, args, size, env=None):
+        """Runs the host with standard output a pseudo-terminal of `size` (rows, columns), its line
+        ends kept as written; returns the status, what the terminal got and standard error's lines."""
         import fcntl
         import pty
         import termios
-        folder = self.fresh_folder(index, "a terminal of 100 x 30")
-        make_files(folder, {"large.bmp": LARGE, "c.bmp": C, "tall.bmp": TALL})
+        leader, follower = pty.openpty()
+        fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+        attributes = termios.tcgetattr(follower)
+        attributes[1] &= ~termios.OPOST  # no CR added to the line ends
+        termios.tcsetattr(follower, termios.TCSANOW, attributes)
+        environment = dict(self.environment(folder, {}, {}), TERM="xterm", COLUMNS="7", LINES="3")
+        environment.pop("NO_COLOR", None)
+        environment.pop("COLORTERM", None)
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        process = subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=follower,
+                                   stderr=subprocess.PIPE, env=environment)
+        os.close(follower)
+        text = b""
+        while True:
+            try:
+                chunk = os.read(leader, 1 << 16)
+            except OSError:
+                break  # the terminal's last writer has gone
+            if not chunk:
+                break
+            text += chunk
+        os.close(leader)
+        _, errors = process.communicate(timeout=TIMEOUT)
+        return process.returncode, text, errors.decode(errors="replace").splitlines()
+
+    @staticmethod
+    def text_size(text):
+        """Characters a line (escapes and UTF-8 continuation bytes take no room) and lines."""
+        lines = [re.sub(rb"\x1b\[[0-9;]*m", b"", line) for line in text.split(b"\n")[:-1]]
+        widths = [sum(1 for byte in line if byte & 0xC0 != 0x80) for line in lines]
+        return max(widths, default=0), len(lines)
+
+    def terminal_fit(self, index):
+        """Standard output a terminal of known size (a pseudo-terminal, whose size wins over COLUMNS
+        and LINES): fitted into its columns and its rows less one by default, never enlarged; the
+        same with --fit (also for -o); one character per pixel with --original, into a pipe or -o."""
+        folder = self.fresh_folder(index, "a terminal's size")
+        make_files(folder, {"large.bmp": LARGE, "c.bmp": C, "tall.bmp": TALL, "wide.bmp": WIDE, "bound.bmp": BOUND})
         texts = []
-        # 1200 x 1000 and 10 x 400 pixels; the sizes worked out by hand from the README's formula.
-        for (rows, columns), args, wanted in (
-                ((30, 100), ["large.bmp"], (100, 42)), ((30, 100), ["--fit", "large.bmp"], (70, 29)),
+        # 1200 x 1000, 17 x 9, 10 x 400, 400 x 10 and 60 x 25 pixels; the sizes worked out by hand
+        # from the README's formula.
+        for size, args, wanted in (
+                ((30, 100), ["large.bmp"], (70, 29)), ((30, 100), ["--fit", "large.bmp"], (70, 29)),
                 ((30, 100), ["--original", "large.bmp"], (1200, 1000)), ((30, 100), ["--width=30", "large.bmp"], (30, 13)),
                 ((30, 100), ["c.bmp"], (17, 9)), ((30, 100), ["--fit", "c.bmp"], (17, 9)),
                 ((30, 100), ["--fit", "large.bmp", "-o", "out.txt"], (70, 29)),
                 ((30, 100), ["--fit", "-O", "art", "large.bmp"], (70, 29)),
                 ((30, 100), ["large.bmp", "-o", "out.txt"], (1200, 1000)),
-                ((1, 1), ["--fit", "tall.bmp"], (1, 1)), ((1, 1), ["tall.bmp"], (1, 20))):
-            leader, follower = pty.openpty()
-            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-            attributes = termios.tcgetattr(follower)
-            attributes[1] &= ~termios.OPOST  # no CR added to the line ends
-            termios.tcsetattr(follower, termios.TCSANOW, attributes)
-            process = subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=follower,
-                                       stderr=subprocess.PIPE, env=dict(self.environment(folder, {}, {}), COLUMNS="7"))
-            os.close(follower)
-            text = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 1 << 16)
-                except OSError:
-                    break  # the terminal's last writer has gone
-                if not chunk:
-                    break
-                text += chunk
-            os.close(leader)
-            process.wait(timeout=TIMEOUT)
+                ((1, 1), ["--fit", "tall.bmp"], (1, 1)), ((1, 1), ["tall.bmp"], (1, 1)),
+                ((24, 80), ["tall.bmp"], (1, 23)), ((10, 40), ["tall.bmp"], (1, 9)), ((50, 200), ["tall.bmp"], (2, 49)),
+                ((24, 80), ["wide.bmp"], (80, 1)), ((10, 40), ["wide.bmp"], (40, 1)), ((50, 200), ["wide.bmp"], (200, 3)),
+                ((24, 80), ["c.bmp"], (17, 9)), ((10, 40), ["c.bmp"], (17, 9)), ((50, 200), ["c.bmp"], (17, 9)),
+                ((24, 80), ["large.bmp"], (55, 23)),
+                # Both bounds at once: the rows' bound widens it past the columns, which then cut it.
+                ((24, 80), ["bound.bmp"], (80, 17)), ((24, 80), ["--color", "bound.bmp"], (80, 17)),
+                ((24, 80), ["--blocks", "tall.bmp"], (1, 23))):
+            status, text, errors = self.on_terminal(folder, args, size)
             written = "out.txt" if "-o" in args else "art/large.txt" if "-O" in args else None
             if written:
                 with open(os.path.join(folder, written), "rb") as file:
                     text = file.read()
                 os.unlink(os.path.join(folder, written))
-            texts.append((args, text))
-            lines = text.split(b"\n")[:-1]
-            got = (max((len(line) for line in lines), default=0), len(lines))
-            name = f"a terminal of {columns} x {rows}, {' '.join(args)}"
-            self.check(name, [] if (process.returncode, got) == (0, wanted) else
-                       [f"status {process.returncode} and {got[0]} x {got[1]} characters, wanted {wanted[0]} x {wanted[1]}"])
+            texts.append((args, size, text))
+            got = self.text_size(text)
+            name = f"a terminal of {size[1]} x {size[0]}, {' '.join(args)}"
+            self.check(name, [] if (status, errors, got) == (0, [], wanted) else
+                       [f"status {status}, {errors} and {got[0]} x {got[1]} characters, wanted 0 and {wanted[0]} x "
+                        f"{wanted[1]}"])
         name = "a pipe, with COLUMNS set: one character per pixel"
         process = subprocess.run([self.tool, "large.bmp"], cwd=folder, capture_output=True,
                                  env=dict(self.environment(folder, {}, {}), COLUMNS="100"), timeout=TIMEOUT)
@@ -1127,12 +1048,159 @@ class Runner:
         name = "--fit into a pipe: COLUMNS=50 and LINES=20"
         process = subprocess.run([self.tool, "--fit", "large.bmp"], cwd=folder, capture_output=True,
                                  env=dict(self.environment(folder, {}, {}), COLUMNS="50", LINES="20"), timeout=TIMEOUT)
-        lines = process.stdout.split(b"\n")[:-1]
-        got = (max((len(line) for line in lines), default=0), len(lines))
+        got = self.text_size(process.stdout)
         self.check(name, [] if got == (46, 19) else [f"{got[0]} x {got[1]} characters, wanted 46 x 19"])
-        name = "the small picture on the terminal is the exact text"
-        small = next((t for a, t in texts if a == ["c.bmp"]), b"")
-        self.check(name, [] if small == C_TEXT else [f"got {small[:40]!r}"])
+        name = "the small picture on the terminal is the library's text in colour"
+        small = next((t for a, size, t in texts if a == ["c.bmp"] and size == (30, 100)), b"")
+        wanted = self.library(folder, Library("c.bmp", ["--format=1", "--depth=4"]))
+        self.check(name, [] if small == wanted else [f"got {small[:60]!r}, wanted {wanted[:60]!r}"])
+
+    def terminal_colours(self, index):
+        """--color=auto on a terminal: colour unless NO_COLOR is set and not empty, or TERM is dumb
+        or missing; the depth from --color-depth, else COLORTERM, else TERM. Each text is the
+        library's own for that depth."""
+        folder = self.fresh_folder(index, "colours on a terminal")
+        make_files(folder, {"c.bmp": C})
+        for args, env, depth in (
+                ([], {}, 4), (["--color=auto"], {"NO_COLOR": ""}, 4), ([], {"NO_COLOR": "1"}, None),
+                ([], {"TERM": "dumb"}, None), ([], {"TERM": None}, None), ([], {"TERM": ""}, None),
+                (["--color=never"], {}, None), (["--color"], {"TERM": "dumb"}, 4), (["--color"], {"NO_COLOR": "1"}, 4),
+                ([], {"TERM": "xterm-256color"}, 8), ([], {"COLORTERM": "truecolor"}, 24), ([], {"COLORTERM": "24bit"}, 24),
+                ([], {"COLORTERM": "yes", "TERM": "rxvt-unicode-256color"}, 8),
+                (["--color-depth=8"], {"COLORTERM": "truecolor"}, 8), (["--color-depth=24"], {}, 24),
+                (["--color=never", "--html"], {}, "page"), (["--html"], {"NO_COLOR": "1"}, "coloured page")):
+            status, text, errors = self.on_terminal(folder, args + ["c.bmp"], (24, 80), env)
+            if depth == "page":
+                good = text.startswith(b"<!DOCTYPE html>") and b"<span" not in text
+            elif depth == "coloured page":
+                good = text.startswith(b"<!DOCTYPE html>") and b"<span style=\"color:#" in text
+            else:
+                options = ["--format=1", f"--depth={depth}"] if depth else []
+                good = text == self.library(folder, Library("c.bmp", options))
+            name = f"on a terminal, {' '.join(args) or 'no option'}, {env or 'TERM=xterm'}: " + \
+                (f"{depth} bits" if isinstance(depth, int) else depth or "plain")
+            self.check(name, [] if (status, errors, good) == (0, [], True) else
+                       [f"status {status}, {errors}, text {text[:60]!r}"])
+
+    def terminal_center(self, index):
+        """--center on a terminal of known width: each line after (columns - width) / 2 spaces, in
+        plain text and in colour (the spaces before the line's first escape); none for art as wide as
+        the terminal or wider."""
+        folder = self.fresh_folder(index, "centered on a terminal")
+        make_files(folder, {"c.bmp": C, "h.bmp": HAND, "zero.bmp": ZERO_WIDTH})
+        for args, columns, library, margin in (
+                (["--color=never", "zero.bmp"], 80, [], 0),
+                (["--color=never", "c.bmp"], 80, [], 31), (["c.bmp"], 80, ["--format=1", "--depth=4"], 31),
+                (["--color=never", "c.bmp"], 40, [], 11), (["--color=never", "c.bmp"], 18, [], 0),
+                (["--color=never", "--width=100", "c.bmp"], 80, ["--width=100"], 0),
+                (["--color=never", "c.bmp"], 17, [], 0), (["--blocks", "h.bmp"], 9, ["--format=1", "--depth=4", "--blocks"], 3),
+                (["--color=never", "--chars=\u2588\u2593\u2592\u2591", "h.bmp"], 10,
+                 ["--ramp=\u2588\u2593\u2592\u2591"], 3),
+                (["--color=never", "-j2", "c.bmp", "h.bmp"], 80, None, None)):
+            status, text, errors = self.on_terminal(folder, ["--center"] + args, (24, columns))
+            if library is None:  # two pictures, each centered on its own width
+                wanted = b"".join(b" " * 31 + line + b"\n" for line in C_TEXT.split(b"\n")[:-1]) + b" " * 38 + b"# X\n" + \
+                    b" " * 38 + b";M/\n"
+            else:
+                drawn = self.library(folder, Library(args[-1], library))
+                wanted = b"".join(b" " * margin + line + b"\n" for line in drawn.split(b"\n")[:-1])
+            name = f"--center {' '.join(args)} on {columns} columns"
+            self.check(name, [] if (status, errors, text) == (0, [], wanted) else
+                       [f"status {status}, {errors}, {len(text)} bytes {text[:80]!r}, wanted {wanted[:80]!r}"])
+
+    def html_pages(self, index):
+        """--html writes one page: parsed by Python's html.parser it holds one title, the input's name
+        (escaped, so that a hostile name makes no markup), one <pre> of spans, and no other element
+        than the page's own; -O DIR writes the same page to DIR/NAME.html."""
+        import html.parser
+
+        class Page(html.parser.HTMLParser):
+            def __init__(self):
+                super().__init__(convert_charrefs=True)
+                self.tags, self.title, self.pre, self.open = [], "", "", []
+
+            def handle_starttag(self, tag, attributes):
+                self.tags.append(tag)
+                self.open.append(tag)
+
+            def handle_endtag(self, tag):
+                if self.open and self.open[-1] == tag:
+                    self.open.pop()
+
+            def handle_data(self, data):
+                if "title" in self.open:
+                    self.title += data
+                elif "pre" in self.open:
+                    self.pre += data
+
+        names = [HOSTILE, "it's \"quoted\" & <b>.bmp", "caf\u00e9.bmp"]
+        for base in names:
+            for args in (["--html"], ["--html", "--color=never"], ["--html", "-O", "out"]):
+                name = f"{' '.join(args)} {base!r}: one title, escaped, one <pre>"
+                folder = self.fresh_folder(index, name)
+                index += 1
+                make_files(folder, {base: C})
+                process = subprocess.run([self.tool] + args + [base], cwd=folder, stdin=subprocess.DEVNULL,
+                                         capture_output=True, env=self.environment(folder, {}, {}), timeout=TIMEOUT)
+                page = process.stdout
+                if "-O" in args:
+                    path = os.path.join(folder, "out", base[:-len(".bmp")] + ".html")
+                    page = open(path, "rb").read() if os.path.exists(path) else b""
+                parser = Page()
+                parser.feed(page.decode("utf-8"))
+                parser.close()
+                own = {"html", "head", "meta", "title", "style", "body", "pre"} | ({"span"} if "--color=never" not in args else set())
+                problems = [] if process.returncode == 0 else [f"status {process.returncode}: {process.stderr!r}"]
+                if parser.tags.count("title") != 1 or parser.title != base:
+                    problems.append(f"{parser.tags.count('title')} titles, {parser.title!r}, wanted one, {base!r}")
+                if parser.tags.count("pre") != 1 or set(parser.tags) != own:
+                    problems.append(f"elements {sorted(set(parser.tags))}, {parser.tags.count('pre')} <pre>, wanted "
+                                    f"{sorted(own)} and one")
+                if parser.pre != C_TEXT.decode():
+                    problems.append(f"the <pre> holds {parser.pre[:40]!r}, wanted the text {C_TEXT[:40]!r}")
+                if "--color=never" not in args and self.library(folder, Library(base, ["--format=2"])) not in page:
+                    problems.append("the page does not hold the library's own <pre>")
+                if not page.startswith(b"<!DOCTYPE html>\n") or b'<meta charset="utf-8">' not in page:
+                    problems.append(f"the page starts {page[:60]!r}")
+                self.check(name, problems)
+
+    def racing_failures(self, index):
+        """Runs that fail race runs that succeed, all with one -O folder made by them: a failing run
+        removes the folder it made only when no other run holds it, so that the others' unnamed
+        files in it can still be linked there, and every good run writes its texts."""
+        name = "8 good runs and 4 failing ones racing for one -O folder, 50 times"
+        folder = self.fresh_folder(index, name)
+        make_files(folder, {"in.bmp": A, "in2.bmp": C})
+        failures = []
+        for round in range(50):
+            shutil.rmtree(os.path.join(folder, "race"), ignore_errors=True)
+            # A failing run first, so that it is likely to make the folder, and one before every
+            # two good runs: a fifth of the rounds lost a text before the folder was held.
+            runs = [(args, subprocess.Popen([self.tool, "-O", "race"] + args, cwd=folder, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                            env=self.environment(folder, {}, {})))
+                    for args in [["/nonexistent.bmp"], ["in.bmp", "in2.bmp"], ["in.bmp", "in2.bmp"]] * 4]
+            for args, run in runs:
+                _, errors = run.communicate(timeout=TIMEOUT)
+                wanted = 1 if args == ["/nonexistent.bmp"] else 0
+                if run.returncode != wanted:
+                    failures.append(f"round {round}: {' '.join(args)}: status {run.returncode}, wanted {wanted}: "
+                                    f"{errors.decode(errors='replace').strip()}")
+            left = {name: entry[1] for name, entry in snapshot(os.path.join(folder, "race")).items()}
+            if left != {"in.txt": A_TEXT, "in2.txt": C_TEXT}:
+                failures.append(f"round {round}: the folder holds {sorted(left)}")
+        self.check(name, failures[:3])
+
+    def options_in_the_readme(self, index):
+        """The README lists the options as --help prints them."""
+        readme = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"),
+                      encoding="utf-8").read()
+        shown = re.search(r"The options, as `bmp2txt --help` prints them:\n\n```\n(.*?)```", readme, re.S)
+        helped = subprocess.run([self.tool, "--help"], capture_output=True, timeout=TIMEOUT).stdout.decode()
+        options = re.search(r"\n\n(  -o, --output.*?\n)\n", helped, re.S)
+        problems = [] if shown and options and shown.group(1) == options.group(1) else \
+            ["the README's list of options is not the one --help prints"]
+        self.check("the README's options, as --help prints them", problems)
 
     def full_disk(self, index):
         """A small tmpfs when we may mount one, else the file size limit."""
@@ -1179,12 +1247,12 @@ class Runner:
 
 
 def main():
-    tool, faults, work = sys.argv[1:4]
-    sanitized = "--sanitized" in sys.argv[4:]
-    tool, faults, work = os.path.abspath(tool), os.path.abspath(faults), os.path.abspath(work)
+    tool, faults, work, draw_file = sys.argv[1:5]
+    sanitized = "--sanitized" in sys.argv[5:]
+    tool, faults, work, draw_file = (os.path.abspath(path) for path in (tool, faults, work, draw_file))
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    runner = Runner(tool, faults, work, sanitized)
+    runner = Runner(tool, faults, work, sanitized, draw_file)
     for index, case in enumerate(CASES):
         runner.run_case(index, case)
     index = len(CASES)
@@ -1196,7 +1264,12 @@ def main():
     runner.held_open_input(index + 40)
     runner.protected_symlinks(index + 14)
     runner.terminal_fit(index + 30)
+    runner.terminal_colours(index + 30)
+    runner.terminal_center(index + 30)
+    runner.html_pages(index + 60)
     runner.racing_folders(index + 31)
+    runner.racing_failures(index + 31)
+    runner.options_in_the_readme(index + 31)
     runner.pasted_hints(index + 32)
     runner.imagemagick_hints(index + 50)
     print(f"{runner.passed} passed, {runner.failures} failed")

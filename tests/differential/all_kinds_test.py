@@ -14,44 +14,34 @@ RLE4 wrongly and refuses many bit-field layouts. Where both read a file,
 their pixels are compared too, and a disagreement is reported.
 """
 import collections
-import ctypes
 import os
 import shutil
 import struct
 import subprocess
 import sys
+from pathlib import Path
 
 import numpy as np
 from PIL import Image
 
-RAMP = np.frombuffer(b"#M@HX$%+/;:=-,. ", dtype=np.uint8)
-INVERTED = RAMP[::-1]
-WRITTEN, NOT_DRAWN, BAD_BIT_COUNT = 999, 234, 5
-ALL_KINDS, INVERT = 0x2, 0x1
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from toolkit import bmp, library, oracle  # noqa: E402
 
-
-class Options(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("flags", ctypes.c_uint32), ("line_end", ctypes.c_uint32),
-                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32),
-                ("max_width", ctypes.c_uint32), ("max_height", ctypes.c_uint32), ("report", ctypes.c_void_p)]
+ABI = library.abi()
+WRITTEN, NOT_DRAWN, BAD_BIT_COUNT = ABI.TEXT_WRITTEN, ABI.NOT_DRAWN, ABI.BAD_BIT_COUNT
+ALL_KINDS, INVERT = ABI.DRAW_ALL_KINDS, ABI.DRAW_INVERT
 
 
 class Library:
+    """The drawing library with its generated bindings: draw(data, flags,
+    width, height) is (result, text)."""
+
     def __init__(self, path):
-        self.lib = ctypes.CDLL(os.path.abspath(path))
-        self.lib.holvane_draw_memory.restype = ctypes.c_int32
-        self.lib.holvane_draw_memory.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_void_p),
-                                                 ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(Options)]
-        self.lib.holvane_free.argtypes = [ctypes.c_void_p]
+        self.lib = library.load(path)
 
     def draw(self, data, flags=0, width=0, height=0):
-        options = Options(ctypes.sizeof(Options), flags, 1, width, height, 0, 0, None)
-        text, length = ctypes.c_void_p(), ctypes.c_size_t()
-        result = self.lib.holvane_draw_memory(data, len(data), ctypes.byref(text), ctypes.byref(length),
-                                              ctypes.byref(options))
-        drawn = ctypes.string_at(text, length.value) if text else b""
-        self.lib.holvane_free(text)
-        return result, drawn
+        result, text, _ = library.draw(self.lib, data, flags=flags, width=width, height=height)
+        return result, text
 
 
 def header(data):
@@ -80,7 +70,7 @@ def through_masks(rgba, depth, masks):
     """A reference's channels as the formula has them: the stored value v of
     each mask, as the top bits of the reference's own `depth`-bit value
     (Pillow rounds down, ImageMagick repeats or shifts bits: the top bits
-    are v under either), then (v * 510 + max) / (2 * max)."""
+    are v under either), then scaled to 0-255 as the formula scales it."""
     out = rgba.astype(np.int64)
     for channel, mask in enumerate(masks):
         top = mask >> shift_of(mask) if mask else 0
@@ -88,7 +78,7 @@ def through_masks(rgba, depth, masks):
             out[..., channel] = 0 if channel < 3 else 255
             continue
         stored = out[..., channel] >> (depth - top.bit_length())
-        out[..., channel] = (stored * 510 + top) // (2 * top)
+        out[..., channel] = oracle.from_bit_field(stored, top)
     return out
 
 
@@ -139,46 +129,11 @@ def readable_copy(data, size, compression):
     but for the header's size and compression: BI_ALPHABITFIELDS after a
     40-byte header is a 56-byte V3 header with BI_BITFIELDS, and the masks
     of a 52-byte V2 header are those after a 40-byte one."""
-    changed = bytearray(data)
     if size == 40 and compression == 6:
-        struct.pack_into("<I", changed, 14, 56)
-        struct.pack_into("<I", changed, 30, 3)
-    elif size == 52:
-        struct.pack_into("<I", changed, 14, 40)
-    return bytes(changed)
-
-
-def composite(rgba, has_alpha, background):
-    colour = rgba[..., :3]
-    if not has_alpha:
-        return colour
-    alpha = rgba[..., 3:4].astype(np.int64)
-    return (colour * alpha + background * (255 - alpha) + 127) // 255
-
-
-def characters(colour, invert):
-    levels = (30 * colour[..., 0] + 59 * colour[..., 1] + 11 * colour[..., 2]) // 1600
-    return (INVERTED if invert else RAMP)[levels]
-
-
-def spans(text, picture):
-    starts = [x * picture // text for x in range(text)]
-    return [(start, max(start + 1, (x + 1) * picture // text)) for x, start in enumerate(starts)]
-
-
-def scaled(colour, width, height):
-    """Each character the mean of each channel over its pixels, rounded down."""
-    rows, columns = colour.shape[:2]
-    out = np.zeros((height, width, 3), dtype=np.int64)
-    for y, (r0, r1) in enumerate(spans(height, rows)):
-        band = colour[r0:r1].sum(axis=0)
-        for x, (c0, c1) in enumerate(spans(width, columns)):
-            out[y, x] = band[c0:c1].sum(axis=0) // ((r1 - r0) * (c1 - c0))
-    return out
-
-
-def text_of(chars):
-    return b"".join(bytes(row) + b"\n" for row in chars)
+        return bmp.patched(bmp.patched(data, 14, "I", 56), 30, "I", 3)
+    if size == 52:
+        return bmp.patched(data, 14, "I", 40)
+    return data
 
 
 def magick_files(work):
@@ -216,7 +171,7 @@ def magick_files(work):
 def main():
     library_path, fixture_dir, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
-    library = Library(library_path)
+    drawing = Library(library_path)
     files = sorted(os.path.join(fixture_dir, name) for name in os.listdir(fixture_dir))
     files += magick_files(work)
     failures = []
@@ -258,29 +213,27 @@ def main():
             continue
         references[(kind, name)] += 1
         base = os.path.basename(path)
+        pixels = reference if alpha_mask else reference[..., :3]  # alpha laid over the background, when it has one
+        height, width = pixels.shape[:2]
         for invert in (False, True):
-            colour = composite(reference, alpha_mask != 0, 0 if invert else 255)
             flags = ALL_KINDS | (INVERT if invert else 0)
-            exact = text_of(characters(colour, invert))
-            check(f"{base} exact{' inverted' if invert else ''}", library.draw(data, flags), (WRITTEN, exact))
-            height, width = colour.shape[:2]
+            check(f"{base} exact{' inverted' if invert else ''}", drawing.draw(data, flags),
+                  (WRITTEN, oracle.art(pixels, invert=invert).encode()))
             sizes = [(width, height), (max(1, width // 2), max(1, height // 2)),
                      (max(1, width * 2 // 3), max(1, height * 3 // 4)), (2 * width + 1, 3 * height), (1, 1),
                      (width + 3, max(1, height - 1))]
             for w, h in sizes:
-                want = text_of(characters(scaled(colour, w, h), invert))
-                check(f"{base} at {w}x{h}{' inverted' if invert else ''}", library.draw(data, flags, w, h), (WRITTEN, want))
+                want = oracle.art(pixels, w, h, invert).encode()
+                check(f"{base} at {w}x{h}{' inverted' if invert else ''}", drawing.draw(data, flags, w, h), (WRITTEN, want))
             # Only a width, or only a height: the other follows the picture's aspect.
             w = max(1, width // 3)
-            h = max(1, (height * w + width) // (2 * width))
-            check(f"{base} width {w}", library.draw(data, flags, w, 0), (WRITTEN, text_of(characters(scaled(colour, w, h), invert))))
+            check(f"{base} width {w}", drawing.draw(data, flags, w, 0), (WRITTEN, oracle.art(pixels, w, 0, invert).encode()))
             h = max(1, height // 2)
-            w = max(1, (4 * width * h + height) // (2 * height))
-            check(f"{base} height {h}", library.draw(data, flags, 0, h), (WRITTEN, text_of(characters(scaled(colour, w, h), invert))))
+            check(f"{base} height {h}", drawing.draw(data, flags, 0, h), (WRITTEN, oracle.art(pixels, 0, h, invert).encode()))
         # Without every kind, Bitmap2Txt's kinds only.
-        plain = library.draw(data)
+        plain = drawing.draw(data)
         if drawn_by_bitmap2txt(bits, compression):
-            check(f"{base} Bitmap2Txt's kind", plain, library.draw(data, ALL_KINDS))
+            check(f"{base} Bitmap2Txt's kind", plain, drawing.draw(data, ALL_KINDS))
         else:
             check(f"{base} not Bitmap2Txt's kind", plain, (BAD_BIT_COUNT if bits == 2 else NOT_DRAWN, b""))
 

@@ -15,10 +15,14 @@ import shutil
 import struct
 import subprocess
 import sys
+from pathlib import Path
 
+import numpy as np
 from PIL import Image
 
-RAMP = "#M@HX$%+/;:=-,. "
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from toolkit import oracle  # noqa: E402
+
 WRITTEN, NOT_DRAWN = 999, 234
 
 
@@ -56,14 +60,7 @@ def expected(path, data):
     if bits == 8 and compression == 1 and has_rle_delta(data, offset):
         return None
     with Image.open(path) as image:
-        rgb = image.convert("RGB")
-        width, height = rgb.size
-        pixels = rgb.load()
-        lines = []
-        for y in range(height):
-            lines.append("".join(RAMP[(30 * r + 59 * g + 11 * b) // 1600]
-                                 for r, g, b in (pixels[x, y] for x in range(width))))
-        return WRITTEN, "".join(line + "\n" for line in lines)
+        return WRITTEN, oracle.art(np.asarray(image.convert("RGB")))
 
 
 def pillow_files(work, rng):

@@ -10,7 +10,7 @@ import { createRequire } from 'node:module';
 import { basename, extname, join, normalize } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { makeCorpus, photo, reference, REPO, temporaryFolder } from './support.mjs';
+import { bmp24, makeCorpus, photo, reference, REPO, temporaryFolder } from './support.mjs';
 
 const WEB = join(REPO, 'build/web');
 const ARTEFACTS = join(REPO, 'build/js/browser');
@@ -96,7 +96,7 @@ async function expectDrawn(file, options, label) {
     assert.equal(await error(), '', label);
   } else {
     assert.equal(await art(), '', label);
-    assert.ok((await error()).startsWith(expected.message), `${label}: ${await error()}`);
+    assert.equal(await error(), expected.message, label);
   }
   return expected;
 }
@@ -120,11 +120,12 @@ test('corpus bitmaps are drawn byte for byte as the native library draws them', 
     failures += expected.result !== 999;
   }
   assert.ok(failures >= 4, 'malformed files and a PNG among them');
-  assert.match(await error(), /It looks like a PNG image\.$/);
+  // The library's words, as the page shows them.
+  assert.equal(await error(), 'a PNG image, not a BMP file');
   await choose(pick(/^cut24_0\.bmp$/)[0]);
-  assert.match(await error(), / The file is empty\.$/);
+  assert.equal(await error(), 'an empty file, not a BMP file');
   await choose(pick(/^jpeg_in_bmp\.bmp$/)[0]);
-  assert.match(await error(), / Found: 24 bits per pixel, compression 4 \(JPEG\)\.$/);
+  assert.equal(await error(), 'a 24-bit JPEG bitmap, a kind that is not drawn');
   assert.deepEqual(outside, []);
 });
 
@@ -141,6 +142,33 @@ test('width, invert and one character per pixel redraw the art', async () => {
   await expectDrawn(file, { width: 3 }, 'width 3');
   await set({});
   await expectDrawn(file, {}, 'fitted: narrower than the window, so a character per pixel');
+});
+
+test('the width field gives each case of the table of arguments its answer', async () => {
+  const table = JSON.parse(readFileSync(join(REPO, 'tests/arguments.json'), 'utf8'));
+  // The field is the width alone; empty is the case of nothing given.
+  const rows = table.cases.filter((row) => Object.entries(row.arguments)
+    .every(([name, value]) => name === 'width' && typeof value === 'number'));
+  assert.ok(rows.length >= 10, `${rows.length} cases`);
+  const file = join(scratch, 'arguments.bmp');
+  writeFileSync(file, bmp24(table.picture.width, table.picture.height, (x, y) => [x * 20, y * 50, 90]));
+  await choose(file);
+  for (const row of rows) {
+    const width = row.arguments.width ?? '';
+    await set({ width: Number.isInteger(width) ? BigInt(width) : width });
+    const [text, said] = [await art(), await error()];
+    const label = `${row.name}: ${width}`;
+    if ('text' in row) {
+      const lines = text.split('\n').slice(0, -1);
+      assert.deepEqual([lines[0]?.length, lines.length, said], [...row.text, ''], label);
+    } else if ('says' in row) {
+      assert.deepEqual([text, said], ['', row.says], label);
+    } else {
+      assert.equal(text, '', label);
+      assert.match(said, /^holvane-bmp2txt: width must be a whole number/, label);
+    }
+  }
+  await set({});
 });
 
 test('a picture wider than the window is fitted to it, and follows its width', async () => {

@@ -1,7 +1,7 @@
 /* The native drawing library's answers, for the JavaScript tests and the
  * bench: each FILE drawn with holvane_draw_memory and written to standard
  * output as "RESULT LENGTH\n" and LENGTH bytes: the text on success, the
- * library's sentence otherwise. With --time, LENGTH bytes of the call's
+ * library's words for its report otherwise (holvane_describe). With --time, LENGTH bytes of the call's
  * time in milliseconds instead of the text.
  * usage: draw_reference [--invert] [--strict] [--crlf] [--width=N] [--height=N]
  *                       [--max-width=N] [--max-height=N] [--time] FILE... */
@@ -59,9 +59,13 @@ static double milliseconds(void) {
 
 int main(int argc, char **argv) {
     holvane_draw_options options;
+    holvane_draw_report report;
     int timed = 0, i;
     memset(&options, 0, sizeof options);
+    memset(&report, 0, sizeof report);
     options.size = sizeof options;
+    options.report = &report;
+    report.size = sizeof report;
     options.flags = HOLVANE_DRAW_ALL_KINDS;
     options.line_end = HOLVANE_LINE_END_LF;
     for (i = 1; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -100,8 +104,14 @@ int main(int argc, char **argv) {
             printf("%d %lu\n", (int)result, (unsigned long)text_length);
             fwrite(text, 1, text_length, stdout);
         } else {
-            const char *message = holvane_result_message(result);
-            printf("%d %lu\n%s", (int)result, (unsigned long)strlen(message), message);
+            size_t said = holvane_describe(&report, NULL, 0);
+            char *words = malloc(said + 1);
+            if (words == NULL) {
+                return 70;
+            }
+            holvane_describe(&report, words, said + 1);
+            printf("%d %lu\n%s", (int)result, (unsigned long)said, words);
+            free(words);
         }
         holvane_free(text);
         free(bitmap);

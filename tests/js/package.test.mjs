@@ -3,7 +3,7 @@
 // native library and the C host on the corpus.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -158,15 +158,6 @@ describe('failures', () => {
     }
   });
 
-  test('options that cannot be sizes are refused before the library, sizes it refuses by it', () => {
-    for (const width of [-1, 1.5, 2 ** 32, '80']) {
-      assert.throws(() => pkg.bitmapToText(SMALL, { width }), RangeError, String(width));
-    }
-    assert.throws(() => pkg.bitmapToText(SMALL, { lineEnd: '\r' }), TypeError);
-    assert.throws(() => pkg.bitmapToText('BM'), TypeError);
-    assert.throws(() => pkg.bitmapToText(SMALL, { width: 0x1000000 }), (error) => error.result === 10);
-  });
-
   test('before init() has resolved, bitmapToText says so; init() twice is harmless', () => {
     const script = `
       import { init, bitmapToText } from ${JSON.stringify(pathToFileURL(join(installed, 'node_modules/holvane-bmp2txt/index.js')).href)};
@@ -181,17 +172,21 @@ describe('failures', () => {
 });
 
 describe('the package', () => {
-  test('the command prints the art, and fails with the result as its status', () => {
+  test('the command prints the art, and fails with the library\'s words and result', () => {
     const command = join(installed, 'node_modules/.bin/holvane-bmp2txt');
     const sphere = join(REPO, 'samples/sphere.bmp');
     const drawn = spawnSync(command, ['--invert', sphere], { encoding: 'latin1' });
     assert.equal(drawn.status, 0, drawn.stderr);
     assert.equal(drawn.stdout, host(['--invert', sphere]).stdout);
-    const failed = spawnSync(command, [corpus.find((file) => file.endsWith('.png'))], { encoding: 'utf8' });
-    assert.equal(failed.status, 4);
-    assert.match(failed.stderr, /does not start with "BM"/);
-    assert.equal(failed.stdout, '');
+    const png = corpus.find((file) => file.endsWith('.png'));
+    const failed = spawnSync(command, [png], { encoding: 'utf8' });
+    assert.deepEqual([failed.status, failed.stderr, failed.stdout],
+      [4, `holvane-bmp2txt: '${png}': a PNG image, not a BMP file\n`, '']);
     assert.equal(spawnSync(command, ['--width=x', sphere]).status, 64);
+    // A width the library refuses is a usage error, before the file is read.
+    const refused = spawnSync(command, ['--width=16777216', join(REPO, 'samples/missing.bmp')], { encoding: 'utf8' });
+    assert.deepEqual([refused.status, refused.stderr.split('\n')[0]],
+      [64, 'holvane-bmp2txt: width must be from 0 (not given) to 16777215']);
   });
 
   test('the README\'s JavaScript example runs as it stands', () => {
@@ -205,15 +200,127 @@ describe('the package', () => {
     rmSync(app, { recursive: true, force: true });
   });
 
-  test('the types declare what the module exports', async () => {
-    const declarations = readBytes(join(installed, 'node_modules/holvane-bmp2txt/index.d.ts'));
-    const text = Buffer.from(declarations).toString();
-    for (const name of Object.keys(pkg)) {
-      assert.match(text, new RegExp(`export (declare )?(function|class|const) ${name}\\b`), name);
+  test('the declarations hold for a TypeScript program that uses every export', (t) => {
+    const program = join(installed, 'consumer.mts');
+    const names = Object.keys(pkg).map((name) => `  ${name}: true,`).join('\n');
+    writeFileSync(program, `import * as pkg from 'holvane-bmp2txt';
+import { bitmapToText, checkOptions, constants, init, results, Bmp2TxtError } from 'holvane-bmp2txt';
+import type { DrawOptions, DrawReport } from 'holvane-bmp2txt';
+
+// What the module exports at run time, each declared, and nothing more.
+const exported: Record<keyof typeof pkg, true> = {
+${names}
+};
+await init();
+const options: DrawOptions = { width: 80, maxHeight: 0, lineEnd: '\\r\\n', invert: true, strict: false };
+checkOptions(options);
+try {
+  const art: string = bitmapToText(new Uint8Array(0), options);
+  console.log(art, exported);
+} catch (error) {
+  if (!(error instanceof Bmp2TxtError)) throw error;
+  const report: DrawReport | null = error.report;
+  const field: number = report === null ? constants.FIELD_NONE : report.invalidField;
+  const head: Uint8Array | undefined = report?.head;
+  const unlimited: bigint = constants.NO_MAX_TEXT;
+  console.log(error.result === results.NOT_A_BMP, error.message, field, head, unlimited);
+}
+const made = new Bmp2TxtError(results.INVALID_ARGUMENT, 'width must be from 0 (not given) to 16777215', null);
+console.log(made.result);
+`);
+    const tsc = spawnSync('tsc', ['--noEmit', '--strict', '--target', 'es2022', '--module', 'nodenext',
+      '--moduleResolution', 'nodenext', program], { cwd: installed, encoding: 'utf8' });
+    if (tsc.error?.code === 'ENOENT') {
+      assert.fail('tsc is missing: apt-get install node-typescript (the js stage of scripts/run-tests.sh does)');
     }
-    const manifest = JSON.parse(Buffer.from(readBytes(join(installed, 'node_modules/holvane-bmp2txt/package.json'))));
+    assert.equal(tsc.status, 0, tsc.stdout + tsc.stderr);
+    t.diagnostic(`tsc ${spawnSync('tsc', ['--version'], { encoding: 'utf8' }).stdout.trim()} accepts the declarations`);
+    const manifest = JSON.parse(readFileSync(join(installed, 'node_modules/holvane-bmp2txt/package.json'), 'utf8'));
     assert.equal(manifest.dependencies, undefined);
     assert.equal(manifest.type, 'module');
     assert.equal(manifest.types, './index.d.ts');
+  });
+});
+
+// ---- The table of arguments that every host runs (tests/arguments.json).
+
+const TABLE = JSON.parse(readFileSync(join(REPO, 'tests/arguments.json'), 'utf8'));
+const TABLE_PICTURE = bmp24(TABLE.picture.width, TABLE.picture.height, (x, y) => [x * 20, y * 50, 90]);
+// The table's fields that are options of bitmapToText, by their names here.
+const OPTION_NAMES = { width: 'width', height: 'height', max_width: 'maxWidth', max_height: 'maxHeight',
+  line_end: 'lineEnd' };
+
+const wanted = (row) => Object.fromEntries(['text', 'result', 'field', 'says', 'refused']
+  .filter((key) => key in row).map((key) => [key, row[key]]));
+
+const sizeOf = (text) => {
+  const lines = text.split('\n').slice(0, -1);
+  return [lines.length ? lines[0].replace(/\r$/, '').length : 0, lines.length];
+};
+
+// What a call gave, in the table's terms.
+function answer(call) {
+  try {
+    return { text: sizeOf(call()) };
+  } catch (error) {
+    if (error instanceof TypeError) return { refused: 'type' };
+    assert.ok(error instanceof pkg.Bmp2TxtError, `${error}`);
+    const got = { result: error.result, says: error.message };
+    if (error.result === pkg.results.INVALID_ARGUMENT) {
+      const [name] = Object.entries(pkg.constants).find(([key, value]) => key.startsWith('FIELD_')
+        && value === error.report.invalidField);
+      got.field = name.slice('FIELD_'.length).toLowerCase();
+    }
+    return got;
+  }
+}
+
+describe('the table of arguments', () => {
+  const rows = TABLE.cases.filter((row) => Object.keys(row.arguments).every((name) => name in OPTION_NAMES));
+  const optionsOf = (row) => Object.fromEntries(Object.entries(row.arguments)
+    .map(([name, value]) => [OPTION_NAMES[name], value]));
+
+  test('bitmapToText spells every case', () => {
+    assert.equal(rows.length, TABLE.cases.length);
+  });
+
+  for (const row of rows) {
+    test(`bitmapToText and checkOptions: ${row.name}`, () => {
+      const options = optionsOf(row);
+      assert.deepEqual(answer(() => pkg.bitmapToText(TABLE_PICTURE, options)), wanted(row), JSON.stringify(options));
+      const refused = row.result === pkg.results.INVALID_ARGUMENT || 'refused' in row;
+      const checked = answer(() => {
+        pkg.checkOptions(options);
+        return '';
+      });
+      assert.deepEqual(checked, refused ? wanted(row) : { text: [0, 0] }, `checkOptions(${JSON.stringify(options)})`);
+    });
+  }
+
+  // The bin takes digits; anything else it refuses itself, as a usage error.
+  const binRows = rows.filter((row) => Object.entries(row.arguments)
+    .every(([name, value]) => ['width', 'height'].includes(name) && typeof value === 'number'));
+  test('the bin, through --width and --height, gives each case\'s answer', () => {
+    assert.ok(binRows.length >= 15, `${binRows.length} cases`);
+    const file = writeScratch(TABLE_PICTURE);
+    const command = join(installed, 'node_modules/.bin/holvane-bmp2txt');
+    for (const row of binRows) {
+      const args = Object.entries(row.arguments)
+        .map(([name, value]) => `--${name}=${Number.isInteger(value) ? BigInt(value) : value}`);
+      const run = spawnSync(command, [...args, file], { encoding: 'latin1', maxBuffer: 1 << 26 });
+      const said = run.stderr.split('\n')[0];
+      const label = `${row.name}: ${args.join(' ')}`;
+      if (!args.every((arg) => /=[0-9]+$/.test(arg))) {
+        assert.equal(run.status, 64, label);
+        assert.match(said, /^holvane-bmp2txt: --(width|height) takes a number of characters, not '/, label);
+      } else if ('text' in row) {
+        assert.deepEqual([run.status, sizeOf(run.stdout), run.stderr], [0, row.text, ''], label);
+      } else if (row.result === pkg.results.INVALID_ARGUMENT) {
+        assert.deepEqual([run.status, said, run.stdout], [64, `holvane-bmp2txt: ${row.says}`, ''], label);
+      } else {
+        assert.deepEqual([run.status, said, run.stdout], [row.result, `holvane-bmp2txt: '${file}': ${row.says}`, ''],
+          label);
+      }
+    }
   });
 });

@@ -6,11 +6,11 @@
 #include <random>
 #include <stdexcept>
 
-#include "convert/bitmap2txt.h"
 #include "convert/bitmap_decoder.h"
 #include "convert/bitmap_loader.h"
+#include "holvane/bmp2txt.h"
+#include "module/bitmap2txt.h"
 #include "support/allocation_failures.h"
-#include "utf8_to_utf16.h"
 
 namespace holvane::testing {
 namespace {
@@ -62,11 +62,13 @@ LoadStatus LoadHeaders(std::span<const std::uint8_t> file, BitmapHeaders& header
 }
 
 Utf16 ToUtf16(const std::string& utf8) {
-    std::u16string out;
-    if (!tools::Utf8ToUtf16(utf8, out)) {
-        throw std::invalid_argument("not UTF-8: " + utf8);
+    const std::size_t units = holvane_detail_utf8_to_utf16(utf8.c_str(), nullptr);
+    if (units == static_cast<std::size_t>(-1) || utf8.find('\0') != std::string::npos) {
+        throw std::invalid_argument("not a UTF-8 name: " + utf8);
     }
-    return Utf16(out.begin(), out.end());
+    Utf16 out(units, 0);
+    holvane_detail_utf8_to_utf16(utf8.c_str(), out.data());  // its terminator where the string's is
+    return out;
 }
 
 Utf16 PathToUtf16(const std::filesystem::path& path) {

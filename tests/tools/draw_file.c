@@ -3,9 +3,10 @@
  *   holvane_draw_file [--all] [--invert] [--width=N] [--height=N]
  *                     [--max-width=N] [--max-height=N] [--address-space=MiB]
  *                     [--format=N] [--depth=N] [--fill] [--blocks] [--ramp=CHARS]
- *                     [--max-text=N] BITMAP TEXT|-
+ *                     [--max-text=N] [--peak] BITMAP TEXT|-
  * Prints the result; exits 0 on 999, 1 otherwise. --address-space caps the
- * process's address space (setrlimit RLIMIT_AS) before the drawing. */
+ * process's address space (setrlimit RLIMIT_AS) before the drawing; --peak
+ * prints the process's peak resident memory ("peak N KiB") at the end. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,6 +29,7 @@ int main(int argc, char **argv) {
     holvane_draw_options options;
     unsigned long value = 0;
     unsigned long addressSpace = 0;
+    int peak = 0;
     int i = 1;
     int bitmap, text, result;
     memset(&options, 0, sizeof options);
@@ -58,6 +60,8 @@ int main(int argc, char **argv) {
             options.ramp = argv[i] + 7;
         } else if (number(argv[i], "--max-text", &value)) {
             options.max_text = value;
+        } else if (strcmp(argv[i], "--peak") == 0) {
+            peak = 1;
         } else if (number(argv[i], "--address-space", &addressSpace)) {
         } else {
             fprintf(stderr, "unknown option %s\n", argv[i]);
@@ -85,6 +89,22 @@ int main(int argc, char **argv) {
     result = holvane_draw_fd(bitmap, text, &options);
     if (result != HOLVANE_TEXT_WRITTEN) {
         fprintf(stderr, "%d\n", (int)result);
+    }
+    if (peak) {
+        /* VmHWM: this program's own high-water mark (getrusage's counts the
+         * memory of the process it was forked from too). */
+        char line[256];
+        long kib = -1;
+        FILE *status = fopen("/proc/self/status", "r");
+        while (status != NULL && fgets(line, sizeof line, status) != NULL) {
+            if (strncmp(line, "VmHWM:", 6) == 0) {
+                kib = strtol(line + 6, NULL, 10);
+            }
+        }
+        if (status != NULL) {
+            fclose(status);
+        }
+        fprintf(stderr, "peak %ld KiB\n", kib);
     }
     return result == HOLVANE_TEXT_WRITTEN ? 0 : 1;
 }

@@ -57,7 +57,7 @@ def main():
         b"FileVersion": words, b"ProductVersion": words,
         b"FileDescription": b"HolvaneBMP2TXT DLL", b"InternalName": b"HolvaneBMP2TXT",
         b"OriginalFilename": b"HolvaneBMP2TXT.DLL", b"ProductName": b"HolvaneBMP2TXT Dynamic Link Library",
-        b"CompanyName": b"", b"LegalTrademarks": b"", b"OLESelfRegister": b"",
+        b"CompanyName": b"", b"LegalTrademarks": b"",
     }
     check(strings == wanted, f"version strings {strings}")
     check(translations == ["0x0409 0x04b0"], f"translation {translations}")

@@ -65,6 +65,8 @@ HANDLE Open(const std::wstring& path, DWORD access, DWORD flags = FILE_ATTRIBUTE
 
 const std::string kPictureBytes(kPicture.begin(), kPicture.end());
 
+constexpr std::int32_t kAnyError = -1;
+
 struct Row {
     const char* name;
     // The bitmap and text handles, opened in the case's folder.
@@ -72,6 +74,7 @@ struct Row {
     int result;
     int side;
     std::string textAfter;  // what out.txt holds afterwards ("old\r\n" before)
+    std::int32_t systemError = kAnyError;  // the report's
 };
 
 TEST(DrawHandle, GivesItsResultAndKeepsBothFiles) {
@@ -94,6 +97,27 @@ TEST(DrawHandle, GivesItsResultAndKeepsBothFiles) {
              return std::pair{Open(f.path + L"\\in.bmp", GENERIC_READ, FILE_FLAG_OVERLAPPED), text(f, GENERIC_WRITE)};
          },
          HOLVANE_TEXT_WRITTEN, HOLVANE_SIDE_NONE, kText + "\n"},
+        {"a text opened for overlapped writes",
+         [&](const Folder& f) { return std::pair{bitmap(f), Open(f.path + L"\\out.txt", GENERIC_WRITE, FILE_FLAG_OVERLAPPED)}; },
+         HOLVANE_TEXT_WRITTEN, HOLVANE_SIDE_NONE, kText + "\n", 0},
+        {"an overlapped text at its position, twice",
+         [&](const Folder& f) {
+             HANDLE written = Open(f.path + L"\\out.txt", GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+             SetFilePointer(written, 1, nullptr, FILE_BEGIN);
+             HANDLE first = bitmap(f);
+             holvane_draw_handle(first, written, nullptr);  // the second text follows the first
+             CloseHandle(first);
+             return std::pair{bitmap(f), written};
+         },
+         HOLVANE_TEXT_WRITTEN, HOLVANE_SIDE_NONE, "o" + kText + kText, 0},
+        {"an overlapped text opened to append",
+         [&](const Folder& f) {
+             return std::pair{bitmap(f), Open(f.path + L"\\out.txt", FILE_APPEND_DATA, FILE_FLAG_OVERLAPPED)};
+         },
+         HOLVANE_TEXT_WRITTEN, HOLVANE_SIDE_NONE, "old\r\n" + kText, 0},
+        {"a directory as the bitmap",
+         [&](const Folder& f) { return std::pair{Open(f.path, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS), text(f, GENERIC_WRITE)}; },
+         HOLVANE_BITMAP_NOT_OPENED, HOLVANE_SIDE_BITMAP, "old\r\n", 336 /* ERROR_DIRECTORY_NOT_SUPPORTED */},
         {"a text opened to read", [&](const Folder& f) { return std::pair{bitmap(f), text(f, GENERIC_READ)}; },
          HOLVANE_TEXT_NOT_WRITTEN, HOLVANE_SIDE_TEXT, "old\r\n"},
         {"no bitmap", [&](const Folder& f) { return std::pair{INVALID_HANDLE_VALUE, text(f, GENERIC_WRITE)}; },
@@ -122,6 +146,9 @@ TEST(DrawHandle, GivesItsResultAndKeepsBothFiles) {
         options.report = &report;
         EXPECT_EQ(holvane_draw_handle(bitmapHandle, textHandle, &options), row.result) << row.name;
         EXPECT_EQ(report.failed_side, row.side) << row.name;
+        if (row.systemError != kAnyError) {
+            EXPECT_EQ(report.system_error, row.systemError) << row.name;
+        }
         for (HANDLE handle : {bitmapHandle, textHandle}) {
             if (handle != nullptr && handle != INVALID_HANDLE_VALUE && (handle != textHandle || textHandle != bitmapHandle)) {
                 CloseHandle(handle);

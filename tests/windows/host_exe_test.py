@@ -6,7 +6,8 @@ standard error, the text on standard output and the state of every file
 afterwards: a file the case does not name in `after` must be exactly as it
 was, and nothing else may appear in the case's folder, nor any bmp2txt file
 in the Wine prefix's temporary folder. Then what a table cannot hold: a reader
-that goes away, Ctrl-C in the middle of writing -o, messages on a console.
+that goes away, standard output that takes nothing, Ctrl-C and a hard kill in
+the middle of writing -o, racing runs of one -o, messages on a console.
 
 usage: host_exe_test.py BMP2TXT_EXE WORK_DIR   (WINEPREFIX and WINEDEBUG set)
 """
@@ -16,53 +17,29 @@ import re
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import time
-from dataclasses import dataclass, field
+from pathlib import Path
+
+import numpy as np
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from toolkit import bmp  # noqa: E402
+from toolkit.command_line import (A, A_TEXT, B, B_TEXT, FOLDER, HAND, HAND_PRE, NOT_A_BMP, NOT_BMP, OLD, PNG,  # noqa: E402
+                                  REFUSED, Case, Hardlink, Mode, cases_for, crlf, describe, differences,
+                                  expected_state, make_files, page, snapshot)
 
 TIMEOUT = 120
 
 
-# --- bitmaps, built here, with their texts written out by hand ---
-
-def bmp(width, height, bits, rows, compression=0, colours=b""):
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(rows), 2835, 2835,
-                       len(colours) // 4, 0)
-    offset = 14 + len(info) + len(colours)
-    return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + colours + rows
-
-
-def rows24(pixels):
-    """Bottom row first, as BMP stores them; pixels given top row first as (red, green, blue)."""
-    stride = (len(pixels[0]) * 3 + 3) & ~3
-    return b"".join(bytes(c for r, g, b in row for c in (b, g, r)).ljust(stride, b"\0") for row in reversed(pixels))
-
-
-BLACK, WHITE, RED, GREEN, BLUE, GREY = (0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (128, 128, 128)
-A = bmp(3, 2, 24, rows24([[BLACK, WHITE, RED], [GREEN, BLUE, GREY]]))  # 3 wide: rows padded
-A_TEXT = b"# X\r\n;M/\r\n"
-A_INVERTED = b" #=\r\n%.+\r\n"
-GREYS = b"".join(struct.pack("<BBBB", v, v, v, 0) for v in (0, 64, 128, 192))
-B = bmp(4, 1, 8, bytes([0, 1, 2, 3]), colours=GREYS)
-B_TEXT = b"#X/-\r\n"
-NOT_BMP = b"hello, this is text\r\n"
-TRUNCATED = A[:-4]
-BITFIELDS = bmp(2, 2, 16, bytes(8), compression=3)
-ZERO_HEIGHT = bmp(4, 0, 24, b"")
-OLD = b"the old text, longer than any new one, so that a partial write shows\r\n" * 20
-
+# --- bitmaps of this table's own ---
 
 def rle8(width, height):
     """A small file with a large picture: runs of 255 pixels, one end of line per row."""
-    colours = b"".join(struct.pack("<BBBB", i, 255 - i, (i * 5) % 256, 0) for i in range(256))
-    data = bytearray()
-    for y in range(height):
-        for x in range(0, width, 255):
-            data += bytes([min(255, width - x), (x + y) % 256])
-        data += b"\0\0"
-    return bmp(width, height, 8, bytes(data + b"\0\1"), compression=1, colours=colours)
+    y, x = np.mgrid[0:height, 0:width]
+    palette = [((i * 5) % 256, 255 - i, i) for i in range(256)]
+    return bmp.picture((x // 255 * 255 + y) % 256, bits=8, palette=palette, compression=1)
 
 
 LARGE = rle8(4000, 4000)  # 137 KB, 16 MB of text: more than any pipe holds, and half a second to draw
@@ -74,175 +51,16 @@ OUT = "\u00f6ut \U0001F4C4.txt"
 DIR = "d\u00edr \U0001F4C1"
 
 
-# --- the table ---
-
-FOLDER = "folder"
-
-
-@dataclass
-class Case:
-    name: str
-    args: list
-    files: dict = field(default_factory=dict)  # name: bytes | FOLDER | "hardlink:NAME" | "symlink:NAME" | "readonly:" + bytes
-    stdin: object = None   # None: nothing; bytes: a pipe; ("file", NAME): a file opened by the test
-    stdout: str = ""       # a file the test opens for reading and writing (as `1<>NAME`) instead of a capture
-    shell: str = ""        # instead of args: a command line for cmd /c, {exe} standing for bmp2txt.exe
-    status: int = 0
-    stderr: str = ""       # the first line, a regular expression; "" for none at all
-    output: bytes = b""
-    after: dict = field(default_factory=dict)  # name: bytes; every other file stays as it was
-
-
 def here(folder, name):
     """A name in the case's folder as Wine shows it: Z: and backslashes."""
     return "Z:" + os.path.join(folder, name).replace("/", "\\")
 
 
-NOT_A_BMP = re.escape('not a BMP file: it does not start with "BM"')
-REFUSED = "the output {} is this very file; refused"
-
-CASES = [
-    Case("one input to standard output, lines in CR LF", ["a.bmp"], {"a.bmp": A}, output=A_TEXT),
-    Case("--invert", ["--invert", "a.bmp"], {"a.bmp": A}, output=A_INVERTED),
-    Case("two inputs in order on two threads", ["-j", "2", "a.bmp", "b.bmp", "a.bmp"], {"a.bmp": A, "b.bmp": B},
-         output=A_TEXT + B_TEXT + A_TEXT),
-    Case("a batch with failures: the first one's status, the rest still drawn", ["a.bmp", "missing.bmp", "bad.bmp", "b.bmp"],
-         {"a.bmp": A, "bad.bmp": NOT_BMP, "b.bmp": B}, status=1,
-         stderr=r"bmp2txt: 'missing\.bmp': cannot open: .+", output=A_TEXT + B_TEXT),
-    Case("a picture with no rows", ["zero.bmp"], {"zero.bmp": ZERO_HEIGHT}),
-    Case("--version", ["--version"], output=b"bmp2txt (HolvaneBMP2TXT) 1.0.0.1\r\n"),
-    Case("an unknown option touches nothing", ["-w80", "a.bmp"], {"a.bmp": A}, status=64,
-         stderr=re.escape("bmp2txt: unknown option '-w'")),
-    Case("-o with two inputs", ["a.bmp", "b.bmp", "-o", "out.txt"], {"a.bmp": A, "b.bmp": B}, status=64,
-         stderr=re.escape("bmp2txt: option -o takes one input, not 2 (use -O DIR to write several)")),
-    Case("-O: two inputs whose names differ in case only", ["-O", "out", "a.bmp", "sub/A.bmp"],
-         {"a.bmp": A, "sub": FOLDER, "sub/A.bmp": B, "out": FOLDER}, status=64,
-         stderr=re.escape("bmp2txt: two inputs would both write 'out\\A.txt'")),
-
-    # -o: replaced whole or not at all.
-    Case("-o makes a new file", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, after={"out.txt": A_TEXT}),
-    Case("-o replaces a longer file whole", ["a.bmp", "-o", "out.txt"], {"a.bmp": A, "out.txt": OLD},
-         after={"out.txt": A_TEXT}),
-    Case("-o --invert", ["--invert", "-o", "out.txt", "a.bmp"], {"a.bmp": A}, after={"out.txt": A_INVERTED}),
-    Case("-o, not a BMP: the old output stays", ["bad.bmp", "-o", "out.txt"], {"bad.bmp": NOT_BMP, "out.txt": OLD},
-         status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
-    Case("-o, a truncated bitmap: the old output stays", ["cut.bmp", "-o", "out.txt"], {"cut.bmp": TRUNCATED, "out.txt": OLD},
-         status=2, stderr=re.escape("bmp2txt: 'cut.bmp': malformed or truncated bitmap")),
-    Case("-o, a missing input: nothing made", ["missing.bmp", "-o", "out.txt"], status=1,
-         stderr=r"bmp2txt: 'missing\.bmp': cannot open: .+"),
-    Case("--strict -o, a kind not drawn (234): the old output stays", ["--strict", "16.bmp", "-o", "out.txt"],
-         {"16.bmp": BITFIELDS, "out.txt": OLD},
-         status=234, stderr=re.escape("bmp2txt: '16.bmp': a 16-bit bit-field bitmap, not drawn: only Bitmap2Txt's kinds "
-                                      "are (8-bit uncompressed or RLE8, and 24-bit uncompressed); to draw it: magick "
-                                      "\"16.bmp\" -type TrueColor BMP3:- | bmp2txt --strict -")),
-    Case("a PNG named, with the command that draws it", ["photo.png"], {"photo.png": b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"},
-         status=4, stderr=re.escape("bmp2txt: 'photo.png': a PNG image, not a BMP file; to draw it: magick \"photo.png\" "
-                                    "-type TrueColor BMP3:- | bmp2txt -")),
-    Case("/? gives the help", ["/?"], output=re.compile(rb"usage: bmp2txt .*See bmp2txt\(1\)\.\r\n", re.S)),
-    Case("-o a disk or a volume: refused before it is opened", ["a.bmp", "-o", "\\\\.\\Z:"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to '\\\\.\\Z:': it is a disk or a volume")),
-    Case("-o a physical drive: refused", ["a.bmp", "-o", "\\\\.\\PhysicalDrive0"], {"a.bmp": A}, status=3,
-         stderr=r"bmp2txt: 'a\.bmp': cannot write the text to .*: it is a disk or a volume"),
-    Case("a named pipe as the bitmap: refused before it is opened", ["\\\\.\\pipe\\bmp2txt-test"], status=1,
-         stderr=re.escape("bmp2txt: '\\\\.\\pipe\\bmp2txt-test': a device or a named pipe, not a file; not opened")),
-    *[Case(f"a named pipe spelt {spelling!r} as the bitmap: refused before it is opened", [spelling + "bmp2txt-test"],
-           status=1, stderr=re.escape(f"bmp2txt: '{spelling}bmp2txt-test': a device or a named pipe, not a file; not opened"))
-      for spelling in ["\\\\?\\pipe\\", "//?/pipe/", "\\\\.\\Global\\pipe\\", "\\\\?\\GLOBAL\\pipe\\",
-                       "\\\\.\\GLOBALROOT\\Device\\NamedPipe\\", "\\\\localhost\\pipe\\"]],
-    *[Case(f"-o a drive spelt {spelling!r}: refused as a disk", ["a.bmp", "-o", spelling], {"a.bmp": A}, status=3,
-           stderr=re.escape(f"bmp2txt: 'a.bmp': cannot write the text to '{spelling}': it is a disk or a volume"))
-      for spelling in ["\\\\?\\Z:", "//?/Z:", "\\\\.\\Global\\Z:", "\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition1"]],
-    Case("an output name of 206 units with a surrogate pair where the hidden name is cut",
-         ["a.bmp", "-o", "a" * 199 + "\U0001F600" + "b.txt"], {"a.bmp": A}, after={"a" * 199 + "\U0001F600" + "b.txt": A_TEXT}),
-    Case("-o naming the input", ["a.bmp", "-o", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': " + REFUSED.format("'a.bmp'"))),
-    Case("-o naming the input through a hard link", ["h.bmp", "-o", "a.bmp"], {"a.bmp": A, "h.bmp": "hardlink:a.bmp"},
-         status=3, stderr=re.escape("bmp2txt: 'h.bmp': " + REFUSED.format("'a.bmp'"))),
-    Case("-o naming the input in another case", ["a.bmp", "-o", "A.BMP"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': " + REFUSED.format("'A.BMP'"))),
-    Case("-o naming the input with forward slashes", ["a.bmp", "-o", "{unix_folder}/a.bmp"], {"a.bmp": A}, status=3,
-         stderr=r"bmp2txt: 'a\.bmp': the output 'Z:/[^\\]*/a\.bmp' is this very file; refused"),
-    Case("-o naming the input in the \\\\?\\ form", ["a.bmp", "-o", "\\\\?\\{folder}\\a.bmp"], {"a.bmp": A}, status=3,
-         stderr=r"bmp2txt: 'a\.bmp': the output '\\\\\?\\Z:\\.*\\a\.bmp' is this very file; refused"),
-    Case("-o naming the input by its short name", ["longpicturename.bmp", "-o", "{short:longpicturename.bmp}"],
-         {"longpicturename.bmp": A}, status=3,
-         stderr=r"bmp2txt: 'longpicturename\.bmp': the output '[^.]{1,8}\.BMP' is this very file; refused"),
-    Case("-o naming the input in the \\\\.\\ form", ["a.bmp", "-o", "\\\\.\\{folder}\\a.bmp"], {"a.bmp": A}, status=3,
-         stderr=r"bmp2txt: 'a\.bmp': the output '\\\\\.\\Z:\\.*\\a\.bmp' is this very file; refused"),
-    Case("-o an existing file in the \\\\.\\ form: replaced whole", ["a.bmp", "-o", "\\\\.\\{folder}\\out.txt"],
-         {"a.bmp": A, "out.txt": OLD}, after={"out.txt": A_TEXT}),
-    Case("-o a new file in the \\\\.\\ form", ["a.bmp", "-o", "\\\\.\\{folder}\\out.txt"], {"a.bmp": A},
-         after={"out.txt": A_TEXT}),
-    Case("-o naming the input through a symbolic link", ["a.bmp", "-o", "l.bmp"], {"a.bmp": A, "l.bmp": "symlink:a.bmp"},
-         status=3, stderr=re.escape("bmp2txt: 'a.bmp': " + REFUSED.format("'l.bmp'"))),
-    Case("-o a symbolic link: written through to its target, the link kept", ["a.bmp", "-o", "l.txt"],
-         {"a.bmp": A, "sub": FOLDER, "sub/t.txt": OLD, "l.txt": "symlink:sub/t.txt"}, after={"sub/t.txt": A_TEXT}),
-    Case("-o a read-only file: refused before converting", ["a.bmp", "-o", "ro.txt"], {"a.bmp": A, "ro.txt": "readonly:"},
-         status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'ro.txt': it is read-only")),
-    Case("-o a folder", ["a.bmp", "-o", "sub"], {"a.bmp": A, "sub": FOLDER}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'sub': it is a directory")),
-    Case("-o in a folder that is missing", ["a.bmp", "-o", "nowhere\\out.txt"], {"a.bmp": A}, status=3,
-         stderr=r"bmp2txt: 'a\.bmp': cannot write the text to 'nowhere\\out\.txt': .+"),
-    Case("-o a stream of a file: refused, the file kept", ["a.bmp", "-o", "t.txt:art"], {"a.bmp": A, "t.txt": OLD}, status=3,
-         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 't.txt:art': a stream of a file cannot be replaced whole")),
-    Case("-o NUL: written, nothing made", ["a.bmp", "-o", "NUL"], {"a.bmp": A}),
-    Case("-O writes DIR\\NAME.txt for two inputs", ["-O", "out", "a.bmp", "sub\\b.v2.bmp"],
-         {"a.bmp": A, "sub": FOLDER, "sub/b.v2.bmp": B, "out": FOLDER, "out/a.txt": OLD},
-         after={"out/a.txt": A_TEXT, "out/b.v2.txt": B_TEXT}),
-    Case("-O -j 2 with a failure: the others written", ["-j2", "-O", "out", "a.bmp", "cut.bmp", "b.bmp"],
-         {"a.bmp": A, "cut.bmp": TRUNCATED, "b.bmp": B, "out": FOLDER, "out/cut.txt": OLD}, status=2,
-         stderr=re.escape("bmp2txt: 'cut.bmp': malformed or truncated bitmap"), after={"out/a.txt": A_TEXT, "out/b.txt": B_TEXT}),
-    Case("-O into a folder that is missing: made", ["-O", "art", "a.bmp"], {"a.bmp": A}, after={"art": "folder", "art/a.txt": A_TEXT}),
-    Case("-O into a folder whose parent is missing", ["-O", "nowhere\\art", "a.bmp"], {"a.bmp": A}, status=3,
-         stderr=re.escape("bmp2txt: 'nowhere\\art': cannot make it: no such directory 'nowhere'")),
-
-    # The old form `bmp2txt IN OUT`.
-    Case("the old form, a missing OUT: nothing converted or made", ["a.bmp", "out.txt"], {"a.bmp": A}, status=1,
-         stderr=re.escape("bmp2txt: 'out.txt': no such file; to write the text of 'a.bmp' into it, use: "
-                          'bmp2txt "a.bmp" -o "out.txt"')),
-    Case("the old form, an existing text OUT stays", ["a.bmp", "old.txt"], {"a.bmp": A, "old.txt": OLD}, status=4,
-         stderr="bmp2txt: 'old\\.txt': " + NOT_A_BMP + r"; .* use: bmp2txt \"a\.bmp\" -o \"old\.txt\""),
-
-    # Inputs.
-    Case("not a BMP", ["bad.bmp"], {"bad.bmp": NOT_BMP}, status=4, stderr="bmp2txt: 'bad.bmp': " + NOT_A_BMP),
-    Case("a folder as input", ["sub"], {"sub": FOLDER}, status=1, stderr=re.escape("bmp2txt: 'sub': is a directory")),
-    Case("a control character in a name is escaped", ["e\x1b[31m.bmp"], status=1,
-         stderr=r"bmp2txt: 'e\\033\[31m\.bmp': cannot open: .+"),
-    Case("standard input through a pipe", [], stdin=A, output=A_TEXT),
-    Case("'-' among files", ["b.bmp", "-", "b.bmp"], {"b.bmp": B}, stdin=A, output=B_TEXT + A_TEXT + B_TEXT),
-    Case("standard input a file from the Unix side (no Windows name: spooled)", ["-"], {"a.bmp": A}, stdin=("file", "a.bmp"),
-         output=A_TEXT),
-    Case("standard input a file redirected by cmd (read through its own name)", [], {"a.bmp": A}, shell="{exe} - < a.bmp",
-         output=A_TEXT),
-    Case("standard output a Unix-side descriptor of the input (1<>v.bmp): refused", ["v.bmp"], {"v.bmp": A}, stdout="v.bmp",
-         status=3, stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
-    Case("standard output one of several inputs (a.bmp v.bmp 1<>v.bmp): nothing written over it", ["a.bmp", "v.bmp"],
-         {"a.bmp": A, "v.bmp": B}, stdout="v.bmp", status=3,
-         stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused, and no other text written over it")),
-    Case("standard output one of several inputs, from cmd (>>)", [], {"a.bmp": A, "v.bmp": B},
-         shell="{exe} a.bmp v.bmp >> v.bmp", status=3,
-         stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused, and no other text written over it")),
-    Case("standard input a Unix-side file that -o names: refused", ["-", "-o", "a.bmp"], {"a.bmp": A}, stdin=("file", "a.bmp"),
-         status=3, stderr=re.escape("bmp2txt: standard input: " + REFUSED.format("'a.bmp'"))),
-    Case("standard output that is the input (cmd's >>): refused", [], {"v.bmp": A}, shell="{exe} v.bmp >> v.bmp", status=3,
-         stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
-
-    # Names beyond ASCII, surrogate pairs among them, for inputs, -o outputs and -O folders.
-    Case("a non-ASCII input to standard output", [PIC], {PIC: A}, output=A_TEXT),
-    Case("a non-ASCII input to a non-ASCII -o", [PIC, "-o", OUT], {PIC: A}, after={OUT: A_TEXT}),
-    Case("a non-ASCII -o replaced", [PIC, "-o", OUT], {PIC: B, OUT: OLD}, after={OUT: B_TEXT}),
-    Case("a non-ASCII -O folder", ["-O", DIR, PIC, "a.bmp"], {PIC: B, "a.bmp": A, DIR: FOLDER},
-         after={DIR + "/" + PIC[:-4] + ".txt": B_TEXT, DIR + "/a.txt": A_TEXT}),
-    Case("a non-ASCII name in a message, as UTF-8", ["n\u00f6 \U0001F600.bmp"], {"n\u00f6 \U0001F600.bmp": NOT_BMP}, status=4,
-         stderr="bmp2txt: 'n\u00f6 \U0001F600.bmp': " + NOT_A_BMP),
-    Case("a non-ASCII -o naming the input through a hard link", [PIC, "-o", OUT], {PIC: A, OUT: "hardlink:" + PIC},
-         status=3, stderr=re.escape(f"bmp2txt: '{PIC}': " + REFUSED.format(f"'{OUT}'"))),
-]
+# --- the table: the one both hosts run, then bmp2txt.exe's own cases ---
 
 # The commands messages suggest, for cmd and PowerShell alike: the name in double quotes, ".\\"
 # before what ImageMagick would take for an option, a list or a home folder; none where a shell
 # or ImageMagick would read more into the name ($, `, %NAME%, typographic quotes, a trailing [...]).
-PNG = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"
 HINT_CASES = [
     Case(f"the hint for {name!r}", ["--", name], {name: PNG}, status=4,
          stderr=re.escape(f"bmp2txt: '{name}': a PNG image, not a BMP file" +
@@ -261,61 +79,90 @@ HINT_CASES = [
     Case("the old form without an -o hint where no word names the file", ["a.bmp", "$out.txt"], {"a.bmp": A}, status=1,
          stderr=re.escape("bmp2txt: '$out.txt': no such file")),
 ]
-CASES += HINT_CASES
+
+
+CASES = cases_for("windows", [
+    Case("-O: two inputs whose names differ in case only", ["-O", "out", "a.bmp", "sub/A.bmp"],
+         {"a.bmp": A, "sub": FOLDER, "sub/A.bmp": B, "out": FOLDER}, status=64,
+         stderr=re.escape("bmp2txt: two inputs would both write 'out\\A.txt'")),
+    Case("-O: inputs named as DOS devices (nul, com1, aux) write files, not the devices",
+         ["-O", "art", "\\\\?\\{folder}\\nul.bmp", "\\\\?\\{folder}\\com1.bmp", "\\\\?\\{folder}\\aux.bmp"],
+         {"nul.bmp": A, "com1.bmp": B, "aux.bmp": A},
+         after={"art": FOLDER, "art/nul.txt": A_TEXT, "art/com1.txt": B_TEXT, "art/aux.txt": A_TEXT}),
+    Case("-O: inputs named as a DOS device with a space or a dot write files of their own",
+         ["-O", "art", "\\\\?\\{folder}\\nul .bmp", "\\\\?\\{folder}\\nul..bmp", "\\\\?\\{folder}\\nul.bmp"],
+         {"nul .bmp": A, "nul..bmp": B, "nul.bmp": A},
+         after={"art": FOLDER, "art/nul .txt": A_TEXT, "art/nul..txt": B_TEXT, "art/nul.txt": A_TEXT}),
+    Case("/? gives the help", ["/?"], output=re.compile(rb"usage: bmp2txt .*See bmp2txt\(1\)\.\r\n", re.S)),
+    Case("-o a disk or a volume: refused before it is opened", ["a.bmp", "-o", "\\\\.\\Z:"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to '\\\\.\\Z:': it is a disk or a volume")),
+    Case("-o a physical drive: refused", ["a.bmp", "-o", "\\\\.\\PhysicalDrive0"], {"a.bmp": A}, status=3,
+         stderr=r"bmp2txt: 'a\.bmp': cannot write the text to .*: it is a disk or a volume"),
+    Case("a named pipe as the bitmap: refused before it is opened", ["\\\\.\\pipe\\bmp2txt-test"], status=1,
+         stderr=re.escape("bmp2txt: '\\\\.\\pipe\\bmp2txt-test': a device or a named pipe, not a file; not opened")),
+    *[Case(f"a named pipe spelt {spelling!r} as the bitmap: refused before it is opened", [spelling + "bmp2txt-test"],
+           status=1, stderr=re.escape(f"bmp2txt: '{spelling}bmp2txt-test': a device or a named pipe, not a file; not opened"))
+      for spelling in ["\\\\?\\pipe\\", "//?/pipe/", "\\\\.\\Global\\pipe\\", "\\\\?\\GLOBAL\\pipe\\",
+                       "\\\\.\\GLOBALROOT\\Device\\NamedPipe\\", "\\\\localhost\\pipe\\"]],
+    *[Case(f"-o a drive spelt {spelling!r}: refused as a disk", ["a.bmp", "-o", spelling], {"a.bmp": A}, status=3,
+           stderr=re.escape(f"bmp2txt: 'a.bmp': cannot write the text to '{spelling}': it is a disk or a volume"))
+      for spelling in ["\\\\?\\Z:", "//?/Z:", "\\\\.\\Global\\Z:", "\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition1"]],
+    Case("an output name of 206 units with a surrogate pair where the hidden name is cut",
+         ["a.bmp", "-o", "a" * 199 + "\U0001F600" + "b.txt"], {"a.bmp": A}, after={"a" * 199 + "\U0001F600" + "b.txt": A_TEXT}),
+    Case("-o naming the input in another case", ["a.bmp", "-o", "A.BMP"], {"a.bmp": A}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': " + REFUSED.format("A.BMP"))),
+    Case("-o naming the input with forward slashes", ["a.bmp", "-o", "{unix_folder}/a.bmp"], {"a.bmp": A}, status=3,
+         stderr=r"bmp2txt: 'a\.bmp': the output 'Z:/[^\\]*/a\.bmp' is this very file; refused"),
+    Case("-o naming the input in the \\\\?\\ form", ["a.bmp", "-o", "\\\\?\\{folder}\\a.bmp"], {"a.bmp": A}, status=3,
+         stderr=r"bmp2txt: 'a\.bmp': the output '\\\\\?\\Z:\\.*\\a\.bmp' is this very file; refused"),
+    Case("-o naming the input by its short name", ["longpicturename.bmp", "-o", "{short:longpicturename.bmp}"],
+         {"longpicturename.bmp": A}, status=3,
+         stderr=r"bmp2txt: 'longpicturename\.bmp': the output '[^.]{1,8}\.BMP' is this very file; refused"),
+    Case("-o naming the input in the \\\\.\\ form", ["a.bmp", "-o", "\\\\.\\{folder}\\a.bmp"], {"a.bmp": A}, status=3,
+         stderr=r"bmp2txt: 'a\.bmp': the output '\\\\\.\\Z:\\.*\\a\.bmp' is this very file; refused"),
+    Case("-o an existing file in the \\\\.\\ form: replaced whole", ["a.bmp", "-o", "\\\\.\\{folder}\\out.txt"],
+         {"a.bmp": A, "out.txt": OLD}, after={"out.txt": A_TEXT}),
+    Case("-o a new file in the \\\\.\\ form", ["a.bmp", "-o", "\\\\.\\{folder}\\out.txt"], {"a.bmp": A},
+         after={"out.txt": A_TEXT}),
+    Case("-o a read-only file: refused before converting", ["a.bmp", "-o", "ro.txt"], {"a.bmp": A, "ro.txt": Mode(OLD, 0o444)},
+         status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'ro.txt': it is read-only")),
+    Case("-o a stream of a file: refused, the file kept", ["a.bmp", "-o", "t.txt:art"], {"a.bmp": A, "t.txt": OLD}, status=3,
+         stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 't.txt:art': a stream of a file cannot be replaced whole")),
+
+
+    # Inputs and standard output.
+    Case("a control character in a name is escaped", ["e\x1b[31m.bmp"], status=1,
+         stderr=r"bmp2txt: 'e\\033\[31m\.bmp': cannot open: .+"),
+    Case("standard input a file redirected by cmd (read through its own name)", [], {"a.bmp": A}, shell="{exe} - < a.bmp",
+         output=A_TEXT),
+    Case("standard output one of several inputs, from cmd (>>)", [], {"a.bmp": A, "v.bmp": B},
+         shell="{exe} a.bmp v.bmp >> v.bmp", status=3,
+         stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused, and no other text written over it")),
+    Case("standard output that is the input (cmd's >>): refused", [], {"v.bmp": A}, shell="{exe} v.bmp >> v.bmp", status=3,
+         stderr=re.escape("bmp2txt: 'v.bmp': standard output is this very file; refused")),
+
+    # Names beyond ASCII, surrogate pairs among them, for inputs, -o outputs and -O folders.
+    Case("a non-ASCII input to standard output", [PIC], {PIC: A}, output=A_TEXT),
+    Case("a non-ASCII input to a non-ASCII -o", [PIC, "-o", OUT], {PIC: A}, after={OUT: A_TEXT}),
+    Case("a non-ASCII -o replaced", [PIC, "-o", OUT], {PIC: B, OUT: OLD}, after={OUT: B_TEXT}),
+    Case("a non-ASCII -O folder", ["-O", DIR, PIC, "a.bmp"], {PIC: B, "a.bmp": A, DIR: FOLDER},
+         after={DIR + "/" + PIC[:-4] + ".txt": B_TEXT, DIR + "/a.txt": A_TEXT}),
+    Case("a non-ASCII name in a message, as UTF-8", ["n\u00f6 \U0001F600.bmp"], {"n\u00f6 \U0001F600.bmp": NOT_BMP}, status=4,
+         stderr="bmp2txt: 'n\u00f6 \U0001F600.bmp': " + NOT_A_BMP),
+    Case("a non-ASCII -o naming the input through a hard link", [PIC, "-o", OUT], {PIC: A, OUT: Hardlink(PIC)},
+         status=3, stderr=re.escape(f"bmp2txt: '{PIC}': " + REFUSED.format(OUT))),
+] + HINT_CASES + [
+    # Colour and pages as bmp2txt.exe writes them (the shared table has the rest).
+    Case("--help fits in 80 columns", ["--help"], output=re.compile(rb"(?:[^\r\n]{0,79}\r\n)+")),
+    Case("--html -O writes DIR\\NAME.html, the name escaped in its title", ["--html", "-O", "out", "it's & co.bmp"],
+         {"it's & co.bmp": HAND}, after={"out": FOLDER, "out/it's & co.html": page(b"it&#39;s &amp; co.bmp", HAND_PRE,
+                                                                                 windows=True)}),
+])
 
 
 # --- running a case ---
 
-def make_files(folder, files):
-    for name, content in files.items():
-        path = os.path.join(folder, name)
-        if content == FOLDER:
-            os.makedirs(path, exist_ok=True)
-        elif isinstance(content, str) and content.startswith("hardlink:"):
-            os.link(os.path.join(folder, content[len("hardlink:"):]), path)
-        elif isinstance(content, str) and content.startswith("symlink:"):
-            os.symlink(content[len("symlink:"):], path)  # Wine shows a Unix symbolic link as the file it names
-        elif isinstance(content, str) and content.startswith("readonly:"):
-            with open(path, "wb") as file:
-                file.write(OLD)
-            os.chmod(path, 0o444)  # Wine shows a file without write permission as read-only
-        else:
-            with open(path, "wb") as file:
-                file.write(content)
-
-
-def snapshot(folder):
-    state = {}
-    for root, folders, names in os.walk(folder):
-        for name in folders:
-            state[os.path.relpath(os.path.join(root, name), folder)] = "folder"
-        for name in names:
-            path = os.path.join(root, name)
-            if os.path.islink(path):
-                state[os.path.relpath(path, folder)] = "symlink:" + os.readlink(path)  # the link itself stays
-                continue
-            with open(path, "rb") as file:
-                state[os.path.relpath(path, folder)] = file.read()
-    return state
-
-
-def differences(got, wanted):
-    problems = []
-    for name in sorted(set(got) | set(wanted)):
-        if name not in got:
-            problems.append(f"{name!r} is missing")
-        elif name not in wanted:
-            problems.append(f"{name!r} was left behind")
-        elif got[name] != wanted[name]:
-            problems.append(f"{name!r} is {shown(got[name])}, wanted {shown(wanted[name])}")
-    return problems
-
-
 def shown(content):
-    if content == "folder":
-        return "a folder"
-    if isinstance(content, str):
-        return content
     return f"{len(content)} bytes {content[:40]!r}{'...' if len(content) > 40 else ''}"
 
 
@@ -367,9 +214,10 @@ class Runner:
         """Status, standard output and standard error. Wine's start.exe now and then fails to start
         a program at all just after the prefix was booted: that is tried again."""
         kept = stdout.read() if stdout else b""
+        start = stdin.tell() if stdin not in (None, subprocess.DEVNULL) else 0
         for attempt in range(3):
             if stdin not in (None, subprocess.DEVNULL):
-                stdin.seek(0)
+                stdin.seek(start)
             if stdout:  # as it was: start.exe's complaint goes there too
                 stdout.seek(0)
                 stdout.write(kept)
@@ -407,13 +255,15 @@ class Runner:
     def run_case(self, index, case):
         folder = self.fresh_folder(index, case.name)
         make_files(folder, case.files)
-        before = snapshot(folder)
+        before = snapshot(folder, modes=False)  # Windows has no Unix permissions to keep
         stdin, feed = subprocess.DEVNULL, None
         if isinstance(case.stdin, bytes):
             stdin, feed = None, case.stdin
-        elif isinstance(case.stdin, tuple):
+        elif isinstance(case.stdin, tuple):  # ("file", NAME, OFFSET)
             stdin = open(os.path.join(folder, case.stdin[1]), "rb")
-        stdout_file = open(os.path.join(folder, case.stdout), "r+b") if case.stdout else None
+            stdin.seek(case.stdin[2])
+        # ("file", NAME, "rw"): 1<>NAME
+        stdout_file = open(os.path.join(folder, case.stdout[1]), "r+b") if case.stdout else None
         try:
             status, stdout, stderr = self.run(self.command(case, folder), folder, stdin, feed, stdout_file)
         except subprocess.TimeoutExpired:
@@ -432,6 +282,8 @@ class Runner:
             problems.append(f"standard error {lines[:3]}, wanted nothing")
         elif case.stderr and (not lines or not re.fullmatch(case.stderr, lines[0])):
             problems.append(f"standard error's first line {lines[0] if lines else None!r}, wanted /{case.stderr}/")
+        if case.stderr and case.status != 64 and len(lines) != case.stderr_lines:
+            problems.append(f"{len(lines)} lines on standard error, wanted {case.stderr_lines}: {lines}")
         if case.stderr and not stderr.endswith(b"\r\n"):
             problems.append(f"standard error {stderr[-20:]!r} does not end in CR LF")
         if isinstance(case.output, re.Pattern):
@@ -439,9 +291,7 @@ class Runner:
                 problems.append(f"standard output {shown(stdout)}, wanted /{case.output.pattern!r}/")
         elif stdout != case.output:
             problems.append(f"standard output {shown(stdout)}, wanted {shown(case.output)}")
-        wanted = dict(before)
-        wanted.update(case.after)
-        problems += differences(snapshot(folder), wanted)
+        problems += differences(snapshot(folder, modes=False), expected_state(before, case.after, modes=False))
         left = self.ours_in_temp()
         if left:
             problems.append(f"left in the temporary folder: {left}")
@@ -497,6 +347,33 @@ class Runner:
             problems.append(f"status {process.returncode} and standard error {lines}, wanted 3 and one line")
         self.check(name, problems)
 
+    def failing_standard_output(self, index):
+        """Standard output that takes nothing: one line for the first input, nothing more converted, 3,
+        with -j 1 as with -j 2."""
+        ways = [("a full disk", lambda: os.open("/dev/full", os.O_WRONLY)), ("a pipe whose reader has gone", self.reader_gone)]
+        for way, (name, open_stdout) in enumerate(ways):
+            for jobs in ("1", "2"):
+                case = f"standard output {name}, -j {jobs}: one line, nothing more converted"
+                folder = self.fresh_folder(index * 10 + way * 2 + int(jobs), case)
+                make_files(folder, {"a.bmp": LARGE, "b.bmp": A, "c.bmp": B})
+                stdout = open_stdout()
+                try:
+                    status, _, stderr = self.run_once(["wine", self.exe, "-j", jobs, "a.bmp", "b.bmp", "c.bmp"], folder,
+                                                      subprocess.DEVNULL, None, stdout)
+                finally:
+                    os.close(stdout)
+                lines = stderr.decode(errors="replace").splitlines()
+                wanted = r"bmp2txt: 'a\.bmp': cannot write to standard output: .+"
+                problems = [] if status == 3 and len(lines) == 1 and re.fullmatch(wanted, lines[0]) else \
+                    [f"status {status} and standard error {lines}, wanted 3 and one line /{wanted}/"]
+                self.check(case, problems)
+
+    @staticmethod
+    def reader_gone():
+        reader, writer = os.pipe()
+        os.close(reader)
+        return writer
+
     def windows_process(self, folder):
         """The Unix process that runs bmp2txt.exe (wine starts it from start.exe), found by its folder."""
         for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -543,14 +420,86 @@ class Runner:
         status_control_c_exit = 0xC000013A & 0xFF  # what Wine's exit status keeps of STATUS_CONTROL_C_EXIT
         problems = [] if (process.returncode, errors) == (status_control_c_exit, b"") else \
             [f"status {process.returncode} and standard error {errors!r}, wanted {status_control_c_exit} and none"]
+        self.settled(folder, before)
         problems += differences(snapshot(folder), before)
         self.check(name, problems)
 
-    def on_console(self, folder, bitmap):
-        """Runs bmp2txt.exe BITMAP with standard error a terminal, which Wine makes a console."""
+    def racing_outputs(self, index):
+        """Twelve runs at once writing one -o, new or old, from two bitmaps: every run ends well and
+        says nothing, the output is one whole text, and nothing else is left."""
+        for start in ("an existing", "a new"):
+            name = f"12 runs at once replacing {start} -o: one whole text, nothing else"
+            folder = self.fresh_folder(index, name)
+            index += 1
+            make_files(folder, {"a.bmp": A, "b.bmp": B, **({"out.txt": OLD} if start == "an existing" else {})})
+            runs = []
+            for run in range(12):
+                err = open(os.path.join(folder + f".err{run}"), "w+b")
+                runs.append((subprocess.Popen(["wine", self.exe, "ab"[run % 2] + ".bmp", "-o", "out.txt"], cwd=folder,
+                                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                              env=self.env), err))
+            problems = []
+            for run, (process, err) in enumerate(runs):
+                if not self.finished(name, process):
+                    return
+                err.seek(0)
+                said = err.read().decode(errors="replace").splitlines()
+                err.close()
+                if process.returncode != 0 or said:
+                    problems.append(f"run {run}: status {process.returncode} and {said}, wanted 0 and nothing")
+            got = snapshot(folder, modes=False)
+            if got.get("out.txt") not in [("file", crlf(text), None) for text in (A_TEXT, B_TEXT)]:
+                found = describe(got["out.txt"]) if "out.txt" in got else "missing"
+                problems.append(f"out.txt is {found}, wanted one whole text")
+            problems += [f"{left!r} was left behind" for left in sorted(set(got) - {"a.bmp", "b.bmp", "out.txt"})]
+            self.check(name, problems)
+
+    def hard_kill(self, index):
+        """A run of -o killed mid-write (SIGKILL, which is how Wine carries out TerminateProcess and
+        taskkill /F): the hidden file is delete-pending while it is written, so the system takes it
+        away with the process; the old output stays."""
+        name = "killed while -o is written: nothing left"
+        folder = self.fresh_folder(index, name)
+        make_files(folder, {"out.txt": OLD})
+        before = snapshot(folder)
+        reader, writer = os.pipe()
+        process = subprocess.Popen(["wine", self.exe, "-", "-o", "out.txt"], cwd=folder, stdin=reader,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+        os.close(reader)
+        with os.fdopen(writer, "wb") as feed:
+            feed.write(LARGE[:len(LARGE) // 2])  # and no more, so that the conversion waits half way
+            feed.flush()
+            deadline = time.monotonic() + 60
+            target, hidden = None, []
+            while process.poll() is None and not (target and hidden) and time.monotonic() < deadline:
+                hidden = [n for n in os.listdir(folder) if n.startswith(".out.txt.bmp2txt-")]
+                target = self.windows_process(folder)
+                time.sleep(0.01)
+            if target and hidden:
+                os.kill(target, signal.SIGKILL)
+            if not self.finished(name, process):
+                return
+        if not hidden:
+            self.check(name, ["the conversion was never caught with its hidden file"])
+            return
+        self.settled(folder, before)
+        self.check(name, differences(snapshot(folder), before))
+
+    @staticmethod
+    def settled(folder, before):
+        """Waits a little for the folder to be as it was: a delete-pending file goes when the wineserver
+        closes the ended process's handles, a moment after the process is reported gone."""
+        deadline = time.monotonic() + 10
+        while snapshot(folder) != before and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def on_console(self, folder, args, stream="stderr", env=None):
+        """Runs bmp2txt.exe ARGS with standard error (or standard output) a terminal, which Wine makes a
+        console."""
         leader, follower = os.openpty()
-        process = subprocess.Popen(["wine", self.exe, bitmap], cwd=folder, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=follower, env=self.env)
+        streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, stream: follower}
+        process = subprocess.Popen(["wine", self.exe] + args, cwd=folder, stdin=subprocess.DEVNULL,
+                                   env=dict(self.env, **(env or {})), **streams)
         os.close(follower)
         said = b""
         deadline = time.monotonic() + TIMEOUT
@@ -578,7 +527,7 @@ class Runner:
         bitmap = "n\u00fc \u753b.bmp"  # Wine's console shows no surrogate pairs: they are tried above, in UTF-8
         make_files(folder, {bitmap: NOT_BMP})
         for attempt in range(3):
-            status, said = self.on_console(folder, bitmap)
+            status, said = self.on_console(folder, [bitmap])
             if status != 1:  # Wine's start.exe now and then fails to start it
                 break
         text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", said).decode(errors="replace")  # the console's own sequences
@@ -586,6 +535,27 @@ class Runner:
         problems = [] if status == 4 and wanted in text else \
             [f"status {status} and the console showed {text!r}, wanted 4 and {wanted!r}"]
         self.check(name, problems)
+
+
+    def console_colours(self, index):
+        """Standard output a console: virtual terminal processing turned on, so that --color=auto gives
+        24-bit colour, the library's escapes passed through to the terminal (none under NO_COLOR); the
+        text in UTF-8, so that a ramp beyond ASCII shows as it is."""
+        folder = self.fresh_folder(index, "colours on a console")
+        make_files(folder, {"h.bmp": HAND})
+        for args, env, wanted, unwanted in (
+                (["h.bmp"], {}, [b"\x1b[38;2;0;0;0m#", b"\x1b[38;2;128;128;128m/"], []),
+                (["h.bmp"], {"NO_COLOR": "1"}, [b"# X", b";M/"], [b"\x1b[38;"]),
+                (["--color=never", "--chars=\u2588\u2593\u2592\u2591", "h.bmp"], {},
+                 ["\u2588\u2591\u2593".encode(), "\u2592\u2588\u2592".encode()], [b"\x1b[38;"])):
+            name = f"on a console, {' '.join(args)} {env or ''}"
+            for attempt in range(3):
+                status, said = self.on_console(folder, args, "stdout", env)
+                if status != 1:  # Wine's start.exe now and then fails to start it
+                    break
+            problems = [] if status == 0 and all(w in said for w in wanted) and not any(u in said for u in unwanted) \
+                else [f"status {status} and the console showed {said[:200]!r}, wanted 0 with {wanted} and none of {unwanted}"]
+            self.check(name, problems)
 
 
 def main():
@@ -600,6 +570,10 @@ def main():
     runner.ctrl_c(len(CASES) + 1)
     runner.console(len(CASES) + 2)
     runner.short_name_outputs(len(CASES) + 3)
+    runner.failing_standard_output(len(CASES) + 4)
+    runner.hard_kill(len(CASES) + 5)
+    runner.racing_outputs(len(CASES) + 6)
+    runner.console_colours(len(CASES) + 7)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")

@@ -50,6 +50,15 @@ done
 
 check "LICENSE.txt is the project's licence" cmp -s "$tree/LICENSE.txt" "$source/LICENSE"
 check "README-Windows.txt names the licence (SPDX)" grep -q "SPDX-License-Identifier: MIT" "$tree/README-Windows.txt"
+# One page for both systems, each rendering its own parts.
+for word in memfd O_TMPFILE SIGPIPE /proc "convert '" ulimit; do
+    check "the ZIP's manual does not say $word, which is for Linux" sh -c "! grep -q -F \"\$1\" '$tree/doc/bmp2txt.1.txt'" _ "$word"
+done
+for word in ReplaceFileW 'magick "' STATUS_CONTROL_C_EXIT KERNEL32.dll; do
+    check "the ZIP's manual says $word" grep -q -F "$word" "$tree/doc/bmp2txt.1.txt"
+done
+groff -man -Tascii -P-cbou "$source/tools/bmp2txt/bmp2txt.1" > "$work/manual-linux.txt" 2>&1
+check "bmp2txt(1) as man shows it keeps its Linux parts" sh -c "grep -q memfd '$work/manual-linux.txt' && ! grep -q ReplaceFileW '$work/manual-linux.txt'"
 check "the manual is there as text, CR LF, from bmp2txt(1)" \
     sh -c "tr -d '\r' < '$tree/doc/bmp2txt.1.txt' | grep -q '^BMP2TXT(1)' && [ \$(tr -cd '\r' < '$tree/doc/bmp2txt.1.txt' | wc -c) -eq \$(wc -l < '$tree/doc/bmp2txt.1.txt') ]"
 
@@ -62,6 +71,10 @@ for file in HOLVANEBMP2TXT.dll holvaneframework.dll holvanedraw.dll bmp2txt.exe;
         grep -v -i -x -e '' -e KERNEL32.dll -e msvcrt.dll -e holvaneframework.dll -e HOLVANEBMP2TXT.dll)"
     check "$file imports nothing but KERNEL32.dll, msvcrt.dll and our DLLs (also: $unexpected)" [ -z "$unexpected" ]
 done
+"$python" "$source/tests/windows/check_versions.py" "$version" "$tree"/bin/*.dll "$tree"/bin/*.exe > "$work/check_versions.log" 2>&1
+status=$?
+check "every shipped program and DLL has its version information ($(grep FAILED "$work/check_versions.log" | tr '\n' ' '))" \
+    [ "$status" -eq 0 ]
 "$python" "$source/tests/windows/check_pe.py" "$tree/bin/HOLVANEBMP2TXT.dll" "$pointer_size" "$version" > "$work/check_pe.log" 2>&1
 status=$?
 check "the packaged DLL passes the PE checks ($(grep FAILED "$work/check_pe.log" | tr '\n' ' '))" [ "$status" -eq 0 ]

@@ -201,29 +201,35 @@ TEST_P(WindowsFiles, GivesItsResultAndKeepsTheBitmap) {
     EXPECT_TRUE(left == kOldText || (textPath == folder.text && (left.empty() || left == art))) << "left '" << left << "'";
 }
 
-TEST(WindowsPaths, LongPathsAreGivenInTheLongPathForm) {
+TEST(WindowsPaths, PathsAreMadeFullAndLongOnesGivenInTheLongPathForm) {
     // Wine does not hold Win32 to MAX_PATH as Windows does, so the form
     // itself is checked: absolute, backslashes, no "." or "..".
-    const std::wstring level(100, L'd');
-    const std::wstring relative = level + L"/./" + level + L"/x/../" + level + L"/picture.txt";
-    const Utf16 given(relative.begin(), relative.end());
-    platform::NativePath native;
-    ASSERT_TRUE(platform::ToNativePath(given.c_str(), native));
     wchar_t current[MAX_PATH];
-    const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
-    std::wstring expected = L"\\\\?\\" + std::wstring(current, length);
-    if (expected.back() != L'\\') {
-        expected += L'\\';
+    std::wstring folder(current, GetCurrentDirectoryW(MAX_PATH, current));
+    if (folder.back() != L'\\') {
+        folder += L'\\';
     }
-    expected += level + L"\\" + level + L"\\" + level + L"\\picture.txt";
-    EXPECT_EQ(native, expected);
-    // Shorter paths go as they are, and so do paths already in that form.
-    const Utf16 shortPath(L"a/./b.txt");
-    ASSERT_TRUE(platform::ToNativePath(shortPath.c_str(), native));
-    EXPECT_EQ(native, L"a/./b.txt");
-    const std::wstring prefixed = L"\\\\?\\C:\\" + level + L"\\" + level + L"\\" + level;
-    ASSERT_TRUE(platform::ToNativePath(Utf16(prefixed.begin(), prefixed.end()).c_str(), native));
-    EXPECT_EQ(native, prefixed);
+    const std::wstring level(100, L'd');
+    const struct {
+        std::wstring given;
+        std::wstring wanted;
+    } cases[] = {
+        {level + L"/./" + level + L"/x/../" + level + L"/picture.txt",
+         L"\\\\?\\" + folder + level + L"\\" + level + L"\\" + level + L"\\picture.txt"},
+        {L"a/./b.txt", folder + L"a\\b.txt"},  // short enough: no prefix
+        {L"\\\\?\\C:\\" + level + L"\\.\\" + level + L"\\" + level, L"\\\\?\\C:\\" + level + L"\\.\\" + level + L"\\" + level},
+        {L"\\??\\C:\\" + level + L"\\.\\" + level, L"\\??\\C:\\" + level + L"\\.\\" + level},  // the NT form, as given
+        // A DOS device's name after a folder is a file there, which only the long-path form reaches.
+        {L"art/nul.txt", L"\\\\?\\" + folder + L"art\\nul.txt"},
+        {L"art\\COM1", L"\\\\?\\" + folder + L"art\\COM1"},
+        {L"art\\aux .bmp", L"\\\\?\\" + folder + L"art\\aux .bmp"},
+        {L"NUL", L"\\\\.\\NUL"},  // alone, the device
+    };
+    for (const auto& c : cases) {
+        platform::NativePath native;
+        ASSERT_TRUE(platform::ToNativePath(Utf16(c.given.begin(), c.given.end()).c_str(), native));
+        EXPECT_EQ(native, c.wanted) << "for " << ::testing::PrintToString(c.given);
+    }
 }
 
 // Every spelling that reaches a pipe: the device namespace under its three

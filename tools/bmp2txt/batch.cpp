@@ -35,7 +35,7 @@ struct Slot {
 
 struct Batch {
     const std::vector<Job>& jobs;
-    const holvane_draw_options& options;
+    const Drawing& drawing;
     std::size_t window;
     std::mutex mutex;
     std::condition_variable changed;
@@ -86,7 +86,7 @@ void Work(Batch& batch) noexcept {
         Outcome outcome;
         try {
             const SharedOutput shared{holvane_sink{WriteInTurn, &slot}, &slot.error};
-            outcome = Convert(batch.jobs[slot.index], batch.options, &shared);
+            outcome = Convert(batch.jobs[slot.index], batch.drawing, &shared);
         } catch (const std::bad_alloc&) {
             outcome = Failure(HOLVANE_NO_MEMORY, Reason::kOutOfMemory);
         }
@@ -117,6 +117,11 @@ int Report(const Job& job, const Outcome& outcome, bool& stop, Progress& progres
     }
     platform::WriteStandardError(DescribeFailure(job, outcome));
     return ExitStatusFor(outcome.result);
+}
+
+// A text that standard output did not take: every later one would go the same way.
+bool StandardOutputFailed(const Job& job, const Outcome& outcome) {
+    return job.target == Target::kStandardOutput && outcome.result == HOLVANE_TEXT_NOT_WRITTEN;
 }
 
 // Takes the jobs in order; returns the exit status.
@@ -157,8 +162,7 @@ int Collect(Batch& batch, Progress& progress) {
         const int failed = Report(batch.jobs[index], outcome, stop, progress);
         status = status == 0 ? failed : status;
         UpdateProgress(progress, finished, failures);
-        if (stop || (failed != 0 && batch.jobs[index].target == Target::kStandardOutput &&
-                     outcome.result == HOLVANE_TEXT_NOT_WRITTEN)) {
+        if (stop || StandardOutputFailed(batch.jobs[index], outcome)) {
             Stop(batch);  // every later text would go the same way
         }
     }
@@ -174,7 +178,7 @@ int ThreadFailureStatus(const std::system_error& error) {
 
 // The jobs one after the other on this thread: no worker to start and wait
 // for, which for a small picture is a third of the time.
-int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
+int RunHere(const std::vector<Job>& jobs, const Drawing& drawing) {
     Progress progress = StartProgress(jobs);
     std::size_t done = 0;
     std::size_t failures = 0;
@@ -182,7 +186,7 @@ int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
     for (const Job& job : jobs) {
         Outcome outcome;
         try {
-            outcome = Convert(job, options, nullptr);
+            outcome = Convert(job, drawing, nullptr);
         } catch (const std::bad_alloc&) {
             outcome = Failure(HOLVANE_NO_MEMORY, Reason::kOutOfMemory);
         }
@@ -191,7 +195,7 @@ int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
         status = status == 0 ? failed : status;
         failures += outcome.result != HOLVANE_TEXT_WRITTEN;
         UpdateProgress(progress, ++done, failures);
-        if (stop) {
+        if (stop || StandardOutputFailed(job, outcome)) {
             break;
         }
     }
@@ -201,11 +205,11 @@ int RunHere(const std::vector<Job>& jobs, const holvane_draw_options& options) {
 
 }  // namespace
 
-int RunBatch(const std::vector<Job>& jobs, int threads, const holvane_draw_options& options) {
+int RunBatch(const std::vector<Job>& jobs, int threads, const Drawing& drawing) {
     if (threads <= 1) {
-        return RunHere(jobs, options);
+        return RunHere(jobs, drawing);
     }
-    Batch batch{jobs, options, 2 * static_cast<std::size_t>(threads), {}, {}, {}};
+    Batch batch{jobs, drawing, 2 * static_cast<std::size_t>(threads), {}, {}, {}};
     std::vector<std::thread> workers;
     try {
         batch.slots.resize(jobs.size());

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "text_frame.h"
 #include "util.h"
 
 namespace bmp2txt {
@@ -137,7 +138,7 @@ Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const 
 
 }  // namespace
 
-Outcome Convert(const Job& job, const holvane_draw_options& options, const SharedOutput* shared) {
+Outcome Convert(const Job& job, const Drawing& how, const SharedOutput* shared) {
     std::unique_lock<std::mutex> turn(standardInputTurn, std::defer_lock);
     if (job.input == kStandardStream) {
         turn.lock();
@@ -158,7 +159,7 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
     }
     holvane_draw_report report{};
     report.size = sizeof report;
-    holvane_draw_options drawing = options;
+    holvane_draw_options drawing = how.options;
     drawing.report = &report;
 
     const bool sharing = shared != nullptr && job.target == Target::kStandardOutput;
@@ -168,7 +169,7 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
     if (input.kind == platform::InputKind::kStream && !StartSpool(Raw(input.file), spool)) {
         return InputFailure(Reason::kCannotHoldStream, spool.error);
     }
-    if (input.kind == platform::InputKind::kFile && !sharing) {
+    if (input.kind == platform::InputKind::kFile && !sharing && !IsFramed(how.frame)) {
         result = platform::DrawFile(Raw(input.file), text, drawing);
     } else {
         Native bitmap = Raw(input.file);
@@ -176,7 +177,7 @@ Outcome Convert(const Job& job, const holvane_draw_options& options, const Share
                                           ? holvane_source{input.length, ReadFileAt, &bitmap}
                                           : holvane_source{HOLVANE_LENGTH_UNKNOWN, ReadSpooled, &spool};
         const holvane_sink own{WriteToFile, &sink};
-        result = holvane_draw(&source, sharing ? &shared->sink : &own, &drawing);
+        result = DrawFramed(source, sharing ? shared->sink : own, drawing, how.frame, job.input);
         sink.error = sharing ? *shared->error : sink.error;
     }
     report.result = result;

@@ -16,9 +16,9 @@ struct SharedOutput {
     const platform::SystemError* error;
 };
 
-// Converts one job with `options`; a text for standard output goes to
+// Converts one job as `drawing` says; a text for standard output goes to
 // `shared` when given, else straight to standard output.
-Outcome Convert(const Job& job, const holvane_draw_options& options, const SharedOutput* shared);
+Outcome Convert(const Job& job, const Drawing& drawing, const SharedOutput* shared);
 
 // The second operand of `bmp2txt IN OUT`, looked at without changing it:
 // result 1 (missing) or 4 (a regular file that is no BMP) with a reason, else 999.

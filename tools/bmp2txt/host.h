@@ -91,11 +91,26 @@ struct Outcome {
     bool brokenStandardOutput = false;  // standard output's reader has gone
 };
 
+// What bmp2txt puts around and into the library's text on its way out
+// (text_frame.h).
+struct Frame {
+    bool document = false;       // an HTML page around the text
+    bool escaped = false;        // the text is plain: its &, < and > escaped for the page
+    bool dark = false;           // a black page, for light text (--invert)
+    unsigned centerColumns = 0;  // a terminal's columns to center the art in; 0: not centered
+};
+
+// How every input is drawn: the library's options, and what goes around its text.
+struct Drawing {
+    holvane_draw_options options{};
+    Frame frame;
+};
+
 // --- portable ---
 
 // The whole command line (without the program name); returns the exit status.
 int RunHost(const std::vector<HostString>& arguments);
 // Converts the jobs on `threads` threads, texts and messages in job order.
-int RunBatch(const std::vector<Job>& jobs, int threads, const holvane_draw_options& options);
+int RunBatch(const std::vector<Job>& jobs, int threads, const Drawing& drawing);
 
 }  // namespace bmp2txt

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "fileio.h"
 #include "host.h"
@@ -30,12 +33,15 @@ std::string CheckSizes(const Options& options) {
     return "";
 }
 
+// What -O names each text: NAME.html for an HTML page.
+std::string_view ExtensionFor(const Options& options) { return options.html ? "html" : "txt"; }
+
 // Two outputs are one when their names are, or when both name one existing file (a hard link, an 8.3 name).
 std::string CheckOutputsApart(const Options& options) {
     std::set<HostString> names;
     std::vector<platform::FileIdentity> files;
     for (const HostString& input : options.inputs) {
-        const HostString output = OutputPathIn(*options.outputDirectory, input);
+        const HostString output = OutputPathIn(*options.outputDirectory, input, ExtensionFor(options));
         const platform::FileIdentity file = platform::IdentityOfName(output);
         const bool sameFile = std::any_of(files.begin(), files.end(),
                                           [&](const platform::FileIdentity& other) { return platform::SameFile(file, other); });
@@ -58,7 +64,8 @@ std::string CheckCombination(const Options& options) {
     }
     if (options.outputDirectory &&
         std::find(options.inputs.begin(), options.inputs.end(), kStandardStream) != options.inputs.end()) {
-        return "option -O writes DIR/NAME.txt, and standard input has no name (use -o)";
+        return "option -O writes DIR/NAME." + std::string(ExtensionFor(options)) +
+               ", and standard input has no name (use -o)";
     }
     return CheckSizes(options);
 }
@@ -73,7 +80,7 @@ std::vector<Job> JobsFor(const Options& options) {
             job.output = *options.output;
         } else if (options.outputDirectory) {
             job.target = Target::kFile;
-            job.output = OutputPathIn(*options.outputDirectory, input);
+            job.output = OutputPathIn(*options.outputDirectory, input, ExtensionFor(options));
         }
         jobs.push_back(std::move(job));
     }
@@ -90,51 +97,118 @@ unsigned FromEnvironment(const char* name) {
     return number <= HOLVANE_MAX_TEXT_SIDE ? static_cast<unsigned>(number) : 0;
 }
 
-// The library's options for what the command line asks.
-holvane_draw_options Requested(const Options& options) {
+// Where the texts go, as colours, fitting and centering depend on it.
+struct Screen {
+    bool terminal = false;  // the texts go to standard output, and it is a terminal
+    unsigned columns = 0;   // of standard output's terminal, else COLUMNS and LINES; 0: not known
+    unsigned rows = 0;
+};
+
+Screen ScreenFor(const Options& options) {
+    Screen screen;
+    const bool toStandardOutput = !options.outputDirectory && (!options.output || *options.output == kStandardStream);
+    screen.terminal = platform::StandardOutputIsTerminal(screen.columns, screen.rows) && toStandardOutput;
+    screen.columns = screen.columns != 0 ? screen.columns : FromEnvironment("COLUMNS");
+    screen.rows = screen.rows != 0 ? screen.rows : FromEnvironment("LINES");
+    return screen;
+}
+
+bool EnvironmentIs(const char* name, std::string_view value) {
+    const char* set = std::getenv(name);
+    return set != nullptr && set == value;
+}
+
+bool EnvironmentHas(const char* name, std::string_view part) {
+    const char* set = std::getenv(name);
+    return set != nullptr && std::string_view(set).find(part) != std::string_view::npos;
+}
+
+// The library's format: colour when asked (--color, --html, --blocks, which
+// has no plain form), or on a terminal that shows it unless NO_COLOR says no.
+std::uint32_t FormatFor(const Options& options, const Screen& screen, const platform::TerminalColors& terminal) {
+    if (options.color == ColorWhen::kNever) {
+        return HOLVANE_FORMAT_TEXT;  // --blocks is then refused, as the library refuses it
+    }
+    const char* noColor = std::getenv("NO_COLOR");
+    const bool colors = options.color == ColorWhen::kAlways || options.html || options.blocks ||
+                        (screen.terminal && terminal.shown && (noColor == nullptr || *noColor == '\0'));
+    return !colors ? HOLVANE_FORMAT_TEXT : options.html ? HOLVANE_FORMAT_HTML : HOLVANE_FORMAT_ANSI;
+}
+
+// --color-depth, else what the terminal says of itself, else COLORTERM and TERM.
+std::uint32_t DepthFor(const Options& options, const platform::TerminalColors& terminal) {
+    if (options.colorDepth) {
+        return *options.colorDepth;
+    }
+    if (terminal.depth != 0) {
+        return terminal.depth;
+    }
+    if (EnvironmentIs("COLORTERM", "truecolor") || EnvironmentIs("COLORTERM", "24bit")) {
+        return 24;
+    }
+    return EnvironmentHas("TERM", "256color") ? 8 : 4;
+}
+
+// The library's options for the command line: the size and its bounds, the
+// format, and the ramp (`ramp` in UTF-8, when --chars gave one). --fit
+// takes the terminal's size wherever the text goes; without a size, a text
+// for the terminal itself is fitted into it too.
+holvane_draw_options LibraryOptions(const Options& options, const Screen& screen, std::uint32_t format,
+                                    std::uint32_t depth, const std::string* ramp) {
     holvane_draw_options drawing{};
     drawing.size = sizeof drawing;
-    drawing.flags = (options.invert ? HOLVANE_DRAW_INVERT : 0u) | (options.strict ? 0u : HOLVANE_DRAW_ALL_KINDS);
+    const bool fill = options.fill && format != HOLVANE_FORMAT_TEXT;  // plain text has no background
+    drawing.flags = (options.invert ? HOLVANE_DRAW_INVERT : 0u) | (options.strict ? 0u : HOLVANE_DRAW_ALL_KINDS) |
+                    (fill ? HOLVANE_DRAW_FILL : 0u) | (options.blocks ? HOLVANE_DRAW_BLOCKS : 0u);
     drawing.width = options.width;
     drawing.height = options.height;
+    drawing.format = format;
+    drawing.color_depth = depth;
+    drawing.ramp = ramp != nullptr ? ramp->c_str() : nullptr;
+    drawing.max_text = !options.maxText ? 0 : *options.maxText == 0 ? HOLVANE_NO_MAX_TEXT : *options.maxText;
+    const bool sized = options.original || options.width != 0 || options.height != 0;
+    if (options.fit || (screen.terminal && !sized)) {
+        drawing.max_width = screen.columns != 0 ? screen.columns : 80;
+        drawing.max_height = screen.rows > 1 ? screen.rows - 1 : screen.rows == 1 ? 1 : 23;
+    }
+    return drawing;
+}
+
+// How the command line draws: the library's options, the page around an
+// HTML text, and the margin that centers the art on a terminal.
+Drawing DrawingFor(const Options& options, const std::string* ramp) {
+    const Screen screen = ScreenFor(options);
+    const platform::TerminalColors terminal =
+        screen.terminal ? platform::PrepareTerminal(options.color != ColorWhen::kNever) : platform::TerminalColors{};
+    const std::uint32_t format = FormatFor(options, screen, terminal);
+    Drawing drawing;
+    drawing.options = LibraryOptions(options, screen, format, DepthFor(options, terminal), ramp);
+    drawing.frame.document = options.html;
+    drawing.frame.escaped = options.html && format == HOLVANE_FORMAT_TEXT;
+    drawing.frame.dark = options.invert;
+    if (options.center && screen.terminal && !options.html) {
+        drawing.frame.centerColumns = screen.columns != 0 ? screen.columns : 80;
+    }
     return drawing;
 }
 
 // The library's sentence for the values it refuses, or "" when it takes them.
-std::string RefusedValues(const Options& options) {
+std::string RefusedValues(const holvane_draw_options& options) {
     holvane_draw_report report{};
     report.size = sizeof report;
-    holvane_draw_options drawing = Requested(options);
-    drawing.report = &report;
-    return holvane_check_options(&drawing) == HOLVANE_INVALID_ARGUMENT ? LibraryWords(report) : "";
-}
-
-// The library's options for the command line: the size, and fitting to a
-// terminal. --fit takes the terminal's size wherever the text goes; without
-// a size, only a text for the terminal itself is fitted, to its width.
-holvane_draw_options DrawOptions(const Options& options, bool toStandardOutput) {
-    holvane_draw_options drawing = Requested(options);
-    unsigned columns = 0;
-    unsigned rows = 0;
-    const bool terminal = platform::StandardOutputIsTerminal(columns, rows);
-    const bool sized = options.original || options.width != 0 || options.height != 0;
-    if (!options.fit && (sized || !terminal || !toStandardOutput)) {
-        return drawing;
-    }
-    columns = columns != 0 ? columns : FromEnvironment("COLUMNS");
-    rows = rows != 0 ? rows : FromEnvironment("LINES");
-    drawing.max_width = columns != 0 ? columns : 80;
-    if (options.fit) {
-        drawing.max_height = rows > 1 ? rows - 1 : rows == 1 ? 1 : 23;
-    }
-    return drawing;
+    holvane_draw_options checked = options;
+    checked.report = &report;
+    return holvane_check_options(&checked) == HOLVANE_INVALID_ARGUMENT ? LibraryWords(report) : "";
 }
 
 int Run(const std::vector<HostString>& arguments) {
     ParsedArguments parsed = ParseArguments(arguments);
     Options& options = parsed.options;
+    const std::optional<std::string> ramp =
+        options.chars ? std::optional<std::string>(platform::NameForMessage(*options.chars)) : std::nullopt;
+    const Drawing drawing = DrawingFor(options, ramp ? &*ramp : nullptr);
     if (parsed.error.empty() && !options.help && !options.version) {
-        parsed.error = RefusedValues(options);
+        parsed.error = RefusedValues(drawing.options);
     }
     if (parsed.error.empty() && !options.help && !options.version) {
         if (options.inputs.empty() && platform::StandardInputIsTerminal()) {
@@ -149,22 +223,22 @@ int Run(const std::vector<HostString>& arguments) {
         return kExitUsage;
     }
     if (options.help || options.version) {
-        if (std::optional<Outcome> failure = platform::WriteStandardOutput(options.help ? kHelp : kVersion)) {
+        if (std::optional<Outcome> failure = platform::WriteStandardOutput(options.help ? HelpText() : std::string(kVersion))) {
             platform::WriteStandardError(DescribeStandardOutputFailure(*failure));
             return ExitStatusFor(failure->result);
         }
         return 0;
     }
-    bool madeFolder = false;
+    platform::HeldFolder folder;
     if (options.outputDirectory) {
-        if (std::optional<Outcome> failure = platform::PrepareFolder(*options.outputDirectory, madeFolder)) {
+        if (std::optional<Outcome> failure = platform::PrepareFolder(*options.outputDirectory, folder)) {
             platform::WriteStandardError(DescribeFolderFailure(*options.outputDirectory, *failure));
             return ExitStatusFor(failure->result);
         }
         const std::string error = CheckOutputsApart(options);
         if (!error.empty()) {
             platform::WriteStandardError(UsageError(error));
-            platform::RemoveFolderIfEmpty(*options.outputDirectory, madeFolder);
+            platform::ReleaseFolder(*options.outputDirectory, folder, true);
             return kExitUsage;
         }
     }
@@ -193,9 +267,9 @@ int Run(const std::vector<HostString>& arguments) {
         }
     }
     const int threads = std::min({options.jobs, static_cast<int>(jobs.size()), platform::ConversionsAtOnce()});
-    const int status = RunBatch(jobs, threads, DrawOptions(options, jobs[0].target == Target::kStandardOutput));
-    if (options.outputDirectory && status != 0) {
-        platform::RemoveFolderIfEmpty(*options.outputDirectory, madeFolder);
+    const int status = RunBatch(jobs, threads, drawing);
+    if (options.outputDirectory) {
+        platform::ReleaseFolder(*options.outputDirectory, folder, status != 0);
     }
     if (status == 0 && jobs[0].target == Target::kStandardOutput) {
         if (std::optional<Outcome> failure = platform::FinishStandardOutput()) {

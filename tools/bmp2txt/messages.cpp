@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "holvane/results.h"
+#include "holvane/utf8.h"
 #include "platform.h"
 #include "holvane_version.h"
-#include "utf8_to_utf16.h"
 
 namespace bmp2txt {
 namespace {
@@ -21,11 +21,24 @@ constexpr bool kDoubleBackslashes = false;
 constexpr std::string_view kImageMagick = "magick";
 constexpr bool kRedirectsInput = false;
 constexpr std::string_view kNotAFile = "not a regular file or a pipe";
+constexpr std::string_view kColorWhen =
+    "                        default): on a console that takes colour escapes,\n"
+    "                        unless NO_COLOR is set\n";
+constexpr std::string_view kColorDepth =
+    "      --color-depth=N   bits of colour: 4, 8 or 24 (default: 24 on such a\n"
+    "                        console, else 24 if COLORTERM is truecolor or 24bit, 8\n"
+    "                        if TERM has 256color, or 4)\n";
 #else
 constexpr bool kDoubleBackslashes = true;
 constexpr std::string_view kImageMagick = "convert";
 constexpr bool kRedirectsInput = true;
 constexpr std::string_view kNotAFile = "not a regular file, a pipe or a FIFO";
+constexpr std::string_view kColorWhen =
+    "                        default): on a terminal, unless NO_COLOR is set or TERM\n"
+    "                        is dumb\n";
+constexpr std::string_view kColorDepth =
+    "      --color-depth=N   bits of colour: 4, 8 or 24 (default: 24 if COLORTERM is\n"
+    "                        truecolor or 24bit, else 8 if TERM has 256color, or 4)\n";
 #endif
 
 const HostString kStandardStream(1, HostChar('-'));
@@ -42,8 +55,6 @@ void AppendOctal(std::string& out, unsigned char byte) {
 }
 
 std::string Quoted(const HostString& name) { return QuoteName(platform::NameForMessage(name)); }
-
-bool IsControl(char32_t code) { return code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0); }
 
 #if defined(_WIN32)
 // The name as one word that cmd and PowerShell both hand over as it is, for
@@ -80,9 +91,9 @@ std::optional<std::string> CommandWord(const HostString& name) {
     std::string word = bytes.size() > 1 && bytes[0] == '-' ? "'./" : "'";
     bool quoted = true;
     for (std::size_t i = 0; i < bytes.size();) {
-        char32_t code = 0;
-        const std::size_t length = holvane::tools::DecodeUtf8(std::string_view(bytes).substr(i), code);
-        const bool plain = length != 0 && !IsControl(code);
+        std::uint32_t code = 0;
+        const std::size_t length = holvane_utf8_decode(bytes.data() + i, bytes.size() - i, &code);
+        const bool plain = length != 0 && !holvane_utf8_is_control(code);
         if (plain != quoted) {
             word += plain ? "'" : "'$'";
             quoted = plain;
@@ -193,8 +204,8 @@ std::optional<std::string> ConvertCommand(const Job& job, const holvane_draw_rep
 std::string EscapeName(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
-        char32_t code = 0;
-        const std::size_t length = holvane::tools::DecodeUtf8(name.substr(i), code);
+        std::uint32_t code = 0;
+        const std::size_t length = holvane_utf8_decode(name.data() + i, name.size() - i, &code);
         const auto byte = static_cast<unsigned char>(name[i]);
         constexpr std::string_view kLetters = "abtnvfr";  // \a (7) to \r (13)
         if (length == 0) {
@@ -207,7 +218,7 @@ std::string EscapeName(std::string_view name) {
             out += kLetters[code - 7];
         } else if (code == '\\' && kDoubleBackslashes) {
             out += "\\\\";
-        } else if (IsControl(code)) {
+        } else if (holvane_utf8_is_control(code)) {
             for (std::size_t k = 0; k < length; ++k) {
                 AppendOctal(out, static_cast<unsigned char>(name[i + k]));
             }
@@ -235,7 +246,8 @@ int ExitStatusFor(int result) {
         case HOLVANE_TEXT_NOT_WRITTEN:
         case HOLVANE_NOT_A_BMP:
         case HOLVANE_BAD_BIT_COUNT:
-        case HOLVANE_NO_MEMORY: return result;
+        case HOLVANE_NO_MEMORY:
+        case HOLVANE_TEXT_TOO_LARGE: return result;
         default: return kExitInternal;
     }
 }
@@ -253,6 +265,10 @@ std::string DescribeFailure(const Job& job, const Outcome& outcome) {
         outcome.reason == Reason::kNone ? ConvertCommand(job, outcome.report) : std::nullopt;
     if (command) {
         line += "; to draw it: " + *command;
+    }
+    if (outcome.reason == Reason::kNone && outcome.report.result == HOLVANE_TEXT_TOO_LARGE &&
+        outcome.report.limit_in_bytes == 0) {
+        line += "; use --max-text=" + std::to_string(outcome.report.text_characters) + ", or 0 for no limit";
     }
     return line + "\n";
 }
@@ -288,40 +304,53 @@ std::string InternalError(const std::exception& error) { return std::string("bmp
 
 std::string UsageError(std::string_view error) { return "bmp2txt: " + std::string(error) + "\n" + std::string(kUsage); }
 
-const std::string_view kHelp =
-    "usage: bmp2txt [OPTION...] [FILE...]          text to standard output\n"
-    "       bmp2txt [OPTION...] -o OUTPUT [FILE]    text to the file OUTPUT\n"
-    "       bmp2txt [OPTION...] -O DIR FILE...      text of each to DIR/NAME.txt\n"
-    "Draws Windows bitmaps (BMP) as character art: each character is the mean\n"
-    "brightness of the pixels it covers, from \"#M@HX$%+/;:=-,. \" (darkest first).\n"
-    "Every operand is an input; '-', or no operand, is standard input.\n"
-    "\n"
-    "  -o, --output=OUTPUT   write the text to OUTPUT (one input; '-': standard\n"
-    "                        output)\n"
-    "  -O, --output-dir=DIR  write each text to DIR/NAME.txt (NAME: the input's name\n"
-    "                        without its last extension); DIR is made if missing\n"
-    "  -j, --jobs=N          convert up to N inputs at a time (1 to 256; default 1)\n"
-    "      --width=N         N characters wide; the height follows (a character\n"
-    "                        cell is about twice as tall as wide); 0: not given\n"
-    "      --height=N        N lines; the width follows; 0: not given\n"
-    "      --size=WxH        W characters wide and H lines (0: that side not given)\n"
-    "      --fit             fit into the terminal: its columns, its rows less one\n"
-    "      --original        one character per pixel\n"
-    "      --invert          the ramp reversed, for light text on a dark background\n"
-    "      --strict          draw only what Bitmap2Txt draws (8-bit, uncompressed or\n"
-    "                        RLE8, and uncompressed 24-bit): 234 for other kinds\n"
-    "  -h, --help            print this help\n"
-    "      --version         print the version\n"
-    "\n"
-    "Without a size, a picture wider than the terminal that is standard output is\n"
-    "fitted to its width; into a file, a pipe, -o or -O it is one character per\n"
-    "pixel. An existing OUTPUT is replaced only by a whole, finished text; a failed\n"
-    "run leaves every file as it was and no temporary file behind.\n"
-    "\n"
-    "Exit status: 0 all written; else that of the first input that failed:\n"
-    "  1 not opened or read, 2 malformed, 3 text not written, 4 not a BMP, 5 bad bit\n"
-    "  count, 6 out of memory, 234 kind not drawn; 64 usage error, 70 internal\n"
-    "  error. See bmp2txt(1).\n";
+std::string HelpText() {
+    return "usage: bmp2txt [OPTION...] [FILE...]          text to standard output\n"
+           "       bmp2txt [OPTION...] -o OUTPUT [FILE]    text to the file OUTPUT\n"
+           "       bmp2txt [OPTION...] -O DIR FILE...      text of each to DIR/NAME.txt\n"
+           "Draws Windows bitmaps (BMP) as character art: each character is the mean\n"
+           "brightness of the pixels it covers, from \"#M@HX$%+/;:=-,. \" (darkest first).\n"
+           "Every operand is an input; '-', or no operand, is standard input.\n"
+           "\n"
+           "  -o, --output=OUTPUT   write the text to OUTPUT (one input; '-': standard\n"
+           "                        output)\n"
+           "  -O, --output-dir=DIR  write each text to DIR/NAME.txt (NAME: the input's name\n"
+           "                        without its last extension); DIR is made if missing\n"
+           "  -j, --jobs=N          convert up to N inputs at a time (1 to 256; default 1)\n"
+           "      --width=N         N characters wide; the height follows (a character\n"
+           "                        cell is about twice as tall as wide); 0: not given\n"
+           "      --height=N        N lines; the width follows; 0: not given\n"
+           "      --size=WxH        W characters wide and H lines (0: that side not given)\n"
+           "      --fit             fit into the terminal: its columns, its rows less one\n"
+           "      --original        one character per pixel\n"
+           "      --invert          the ramp reversed, for light text on a dark background\n"
+           "      --strict          draw only what Bitmap2Txt draws (8-bit, uncompressed or\n"
+           "                        RLE8, and uncompressed 24-bit): 234 for other kinds\n"
+           "      --chars=STRING    the characters to draw with, darkest first\n"
+           "      --color[=WHEN]    colour: always (--color alone), never, or auto (the\n" +
+           std::string(kColorWhen) +
+           std::string(kColorDepth) +
+           "      --fill            the background in colour too\n"
+           "      --blocks          half blocks, two square pixels a character; in colour\n"
+           "      --html            an HTML page (to -O DIR: DIR/NAME.html), in colour\n"
+           "                        unless --color=never\n"
+           "      --center          center the art on the terminal\n"
+           "      --max-text=N      no text over N characters (default " +
+           std::to_string(HOLVANE_DEFAULT_MAX_TEXT) + ", 0: none)\n"
+           "  -h, --help            print this help\n"
+           "      --version         print the version\n"
+           "\n"
+           "Without a size, a picture is fitted into the terminal that is standard output\n"
+           "(its columns, its rows less one), never enlarged; into a file, a pipe, -o or\n"
+           "-O it is one character per pixel, and in plain text unless colour is asked\n"
+           "for. An existing OUTPUT is replaced only by a whole, finished text; a failed\n"
+           "run leaves every file as it was and no temporary file behind.\n"
+           "\n"
+           "Exit status: 0 all written; else that of the first input that failed:\n"
+           "  1 not opened or read, 2 malformed, 3 text not written, 4 not a BMP, 5 bad bit\n"
+           "  count, 6 out of memory, 11 text too large, 234 kind not drawn; 64 usage\n"
+           "  error, 70 internal error. See bmp2txt(1).\n";
+}
 
 const std::string_view kVersion = "bmp2txt (HolvaneBMP2TXT) " HOLVANE_VERSION "\n";
 

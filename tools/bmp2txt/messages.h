@@ -47,7 +47,7 @@ inline constexpr std::string_view kInternalErrorLine = "bmp2txt: internal error\
 int ExitStatusFor(int result);
 
 std::string UsageError(std::string_view error);
-extern const std::string_view kHelp;
+std::string HelpText();
 extern const std::string_view kVersion;
 
 }  // namespace bmp2txt

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "messages.h"
 #include "platform.h"
@@ -21,26 +22,41 @@ constexpr bool kHelpSpellings = false;
 #endif
 
 enum class Option {
-    kOutput, kOutputDirectory, kJobs, kWidth, kHeight, kSize, kFit, kOriginal, kInvert, kStrict, kHelp, kVersion
+    kOutput, kOutputDirectory, kJobs, kWidth, kHeight, kSize, kFit, kOriginal, kInvert, kStrict, kColor, kColorDepth,
+    kHtml, kFill, kBlocks, kChars, kCenter, kMaxText, kHelp, kVersion
 };
+
+enum class Value { kNone, kRequired, kOptional };  // kOptional: given only as --name=VALUE
 
 struct Spelling {
     Option option;
     char shortName;  // '\0': long only
     std::string_view longName;
+    Value value = Value::kNone;
 };
 
 constexpr Spelling kSpellings[] = {
-    {Option::kOutput, 'o', "output"},   {Option::kOutputDirectory, 'O', "output-dir"}, {Option::kJobs, 'j', "jobs"},
-    {Option::kWidth, '\0', "width"},    {Option::kHeight, '\0', "height"},            {Option::kSize, '\0', "size"},
-    {Option::kFit, '\0', "fit"},        {Option::kOriginal, '\0', "original"},        {Option::kInvert, '\0', "invert"},
-    {Option::kStrict, '\0', "strict"},  {Option::kHelp, 'h', "help"},                  {Option::kVersion, '\0', "version"},
+    {Option::kOutput, 'o', "output", Value::kRequired},
+    {Option::kOutputDirectory, 'O', "output-dir", Value::kRequired},
+    {Option::kJobs, 'j', "jobs", Value::kRequired},
+    {Option::kWidth, '\0', "width", Value::kRequired},
+    {Option::kHeight, '\0', "height", Value::kRequired},
+    {Option::kSize, '\0', "size", Value::kRequired},
+    {Option::kFit, '\0', "fit"},
+    {Option::kOriginal, '\0', "original"},
+    {Option::kInvert, '\0', "invert"},
+    {Option::kStrict, '\0', "strict"},
+    {Option::kColor, '\0', "color", Value::kOptional},
+    {Option::kColorDepth, '\0', "color-depth", Value::kRequired},
+    {Option::kHtml, '\0', "html"},
+    {Option::kFill, '\0', "fill"},
+    {Option::kBlocks, '\0', "blocks"},
+    {Option::kChars, '\0', "chars", Value::kRequired},
+    {Option::kCenter, '\0', "center"},
+    {Option::kMaxText, '\0', "max-text", Value::kRequired},
+    {Option::kHelp, 'h', "help"},
+    {Option::kVersion, '\0', "version"},
 };
-
-bool TakesValue(Option option) {
-    return option == Option::kOutput || option == Option::kOutputDirectory || option == Option::kJobs ||
-           option == Option::kWidth || option == Option::kHeight || option == Option::kSize;
-}
 
 bool Is(HostView text, std::string_view ascii) {
     return std::equal(text.begin(), text.end(), ascii.begin(), ascii.end(),
@@ -49,17 +65,18 @@ bool Is(HostView text, std::string_view ascii) {
 
 std::string Shown(HostView text) { return QuoteName(platform::NameForMessage(HostString(text))); }
 
-// Decimal digits, at least one; a number too large for 32 bits is the
+// Decimal digits, at least one; a number too large for its type is the
 // largest, which the library then refuses as out of range.
-bool ParseNumber(HostView text, std::uint32_t& value) {
-    constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
+template <typename Number>
+bool ParseNumber(HostView text, Number& value) {
+    constexpr Number kLargest = std::numeric_limits<Number>::max();
     value = 0;
     for (HostChar c : text) {
         if (c < HostChar('0') || c > HostChar('9')) {
             return false;
         }
-        const auto digit = static_cast<std::uint32_t>(c - HostChar('0'));
-        value = value > (kLargest - digit) / 10 ? kLargest : value * 10 + digit;
+        const auto digit = static_cast<Number>(c - HostChar('0'));
+        value = value > (kLargest - digit) / 10 ? kLargest : static_cast<Number>(value * 10 + digit);
     }
     return !text.empty();
 }
@@ -77,6 +94,31 @@ std::string ParseSize(HostView value, const std::string& shownName, Options& opt
         !ParseNumber(value.substr(by + 1), options.height)) {
         return "option " + shownName + " takes WIDTHxHEIGHT, two numbers of characters, not " + Shown(value);
     }
+    return "";
+}
+
+// --color=WHEN.
+std::string ParseColor(HostView value, const std::string& shownName, Options& options) {
+    constexpr std::pair<std::string_view, ColorWhen> kWhens[] = {
+        {"auto", ColorWhen::kAuto}, {"always", ColorWhen::kAlways}, {"never", ColorWhen::kNever}};
+    for (const auto& [name, when] : kWhens) {
+        if (Is(value, name)) {
+            options.color = when;
+            return "";
+        }
+    }
+    return "option " + shownName + " takes auto, always or never, not " + Shown(value);
+}
+
+// A number the library checks, into `into`.
+template <typename Number>
+std::string ParseValue(HostView value, const std::string& shownName, std::string_view what,
+                       std::optional<Number>& into) {
+    Number number = 0;
+    if (!ParseNumber(value, number)) {
+        return "option " + shownName + " takes " + std::string(what) + ", not " + Shown(value);
+    }
+    into = number;
     return "";
 }
 
@@ -108,6 +150,15 @@ std::string Apply(const Spelling& spelling, HostView value, const std::string& s
         case Option::kOriginal: options.original = true; return "";
         case Option::kInvert: options.invert = true; return "";
         case Option::kStrict: options.strict = true; return "";
+        case Option::kColor: return ParseColor(value, shownName, options);
+        case Option::kColorDepth: return ParseValue(value, shownName, "a number of bits of colour", options.colorDepth);
+        case Option::kHtml: options.html = true; return "";
+        case Option::kFill: options.fill = true; return "";
+        case Option::kBlocks: options.blocks = true; return "";
+        case Option::kChars: options.chars = HostString(value); return "";
+        case Option::kCenter: options.center = true; return "";
+        case Option::kMaxText:
+            return ParseValue(value, shownName, "a number of characters (0: no limit)", options.maxText);
         case Option::kHelp: options.help = true; return "";
         case Option::kVersion: options.version = true; return "";
     }
@@ -136,11 +187,14 @@ std::string ParseLong(HostView argument, const HostString* next, bool& usedNext,
         return "unknown option " + Shown(argument.substr(0, equals == HostView::npos ? argument.size() : equals + 2));
     }
     const std::string shownName = "--" + std::string(spelling->longName);
-    if (!TakesValue(spelling->option)) {
+    if (spelling->value == Value::kNone) {
         return equals == HostView::npos ? Apply(*spelling, {}, shownName, options) : "option " + shownName + " takes no value";
     }
     if (equals != HostView::npos) {
         return Apply(*spelling, body.substr(equals + 1), shownName, options);
+    }
+    if (spelling->value == Value::kOptional) {
+        return Apply(*spelling, HostView(L_OR_PLAIN("always")), shownName, options);  // --color alone
     }
     if (next == nullptr) {
         return "option " + shownName + " needs a value";
@@ -157,7 +211,7 @@ std::string ParseShort(HostView argument, const HostString* next, bool& usedNext
             return "unknown option " + Shown(HostString{HostChar('-'), argument[k]});
         }
         const std::string shownName = std::string("-") + spelling->shortName;
-        if (!TakesValue(spelling->option)) {
+        if (spelling->value == Value::kNone) {
             Apply(*spelling, {}, shownName, options);
         } else if (k + 1 < argument.size()) {
             return Apply(*spelling, argument.substr(k + 1), shownName, options);
@@ -196,14 +250,15 @@ ParsedArguments ParseArguments(const std::vector<HostString>& arguments) {
     return parsed;
 }
 
-HostString OutputPathIn(const HostString& directory, const HostString& input) {
+HostString OutputPathIn(const HostString& directory, const HostString& input, std::string_view extension) {
     const std::size_t slash = input.find_last_of(kPathSeparators);
     HostString name = slash == HostString::npos ? input : input.substr(slash + 1);
     const std::size_t dot = name.find_last_of(HostChar('.'));
     if (dot != HostString::npos && dot > 0) {
         name.resize(dot);
     }
-    for (char c : std::string_view(".txt")) {
+    name += HostChar('.');
+    for (char c : extension) {
         name += HostChar(c);
     }
     const bool separated = !directory.empty() && kPathSeparators.find(directory.back()) != HostView::npos;

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host.h"
 
 namespace bmp2txt {
+
+enum class ColorWhen { kAuto, kAlways, kNever };
 
 struct Options {
     std::vector<HostString> inputs;
@@ -22,6 +25,14 @@ struct Options {
     bool original = false;     // --original
     bool invert = false;
     bool strict = false;
+    ColorWhen color = ColorWhen::kAuto;
+    std::optional<std::uint32_t> colorDepth;  // the library checks the value
+    bool html = false;
+    bool fill = false;
+    bool blocks = false;
+    bool center = false;
+    std::optional<HostString> chars;          // the ramp; the library checks it
+    std::optional<std::uint64_t> maxText;     // 0: no limit
     bool help = false;
     bool version = false;
 };
@@ -33,7 +44,7 @@ struct ParsedArguments {
 
 ParsedArguments ParseArguments(const std::vector<HostString>& arguments);
 
-// DIR/NAME.txt, NAME being the input's file name without its last extension.
-HostString OutputPathIn(const HostString& directory, const HostString& input);
+// DIR/NAME.EXTENSION, NAME being the input's file name without its last extension.
+HostString OutputPathIn(const HostString& directory, const HostString& input, std::string_view extension);
 
 }  // namespace bmp2txt

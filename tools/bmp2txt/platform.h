@@ -15,6 +15,7 @@
 
 #include "holvane/draw.h"
 #include "host.h"
+#include "platform/file_identity.h"
 
 namespace bmp2txt::platform {
 
@@ -43,16 +44,9 @@ struct CloseFile {
 using UniqueFile = std::unique_ptr<Handle, CloseFile>;
 inline Native Raw(const UniqueFile& file) { return file.get().value; }
 
-// A file whatever names it has (device and inode; volume serial and file index).
-struct FileIdentity {
-    bool known = false;
-    bool deviceKnown = false;  // Wine's handles of Unix descriptors tell their index alone
-    std::uint64_t device = 0;
-    std::uint64_t index = 0;
-};
-inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && a.index == b.index && (!a.deviceKnown || !b.deviceKnown || a.device == b.device);
-}
+// A file whatever names it has, told as the library tells it.
+using holvane::platform::FileIdentity;
+using holvane::platform::SameFile;
 
 inline constexpr std::size_t kBlock = std::size_t{1} << 20;  // reads and writes of the host's own
 
@@ -120,10 +114,17 @@ std::optional<Outcome> CommitText(PendingTextPtr text);
 FileIdentity IdentityOfName(const HostString& name);
 FileIdentity IdentityOf(Native file);
 
-// -O DIR: an existing folder, or one made as mkdir makes it (`made`). A failure says why (its reason).
-std::optional<Outcome> PrepareFolder(const HostString& folder, bool& made);
-// A folder PrepareFolder made, removed again when nothing was written into it.
-void RemoveFolderIfEmpty(const HostString& folder, bool made) noexcept;
+// -O DIR, held while the run writes into it: no other run removes a folder
+// that one holds (a file without a name in it does not keep it from rmdir).
+struct HeldFolder {
+    UniqueFile hold;    // the folder open, shared with every run but one that removes it
+    bool made = false;  // by this run
+};
+// An existing folder, or one made as mkdir makes it, held. A failure says why (its reason).
+std::optional<Outcome> PrepareFolder(const HostString& folder, HeldFolder& held);
+// Lets the folder go; with `remove`, one PrepareFolder made is removed
+// first, when it is empty and no other run holds it.
+void ReleaseFolder(const HostString& folder, HeldFolder& held, bool remove) noexcept;
 
 // --- the standard streams and the terminal ---
 
@@ -134,6 +135,15 @@ bool StandardErrorIsTerminal();
 // Whether standard output is a terminal, and its columns and rows when it
 // tells them (else 0).
 bool StandardOutputIsTerminal(unsigned& columns, unsigned& rows);
+// What the terminal of standard output shows.
+struct TerminalColors {
+    bool shown = false;  // colour escapes show as colours
+    unsigned depth = 0;  // the bits of colour it is known to show; 0: TERM and COLORTERM tell
+};
+// Readies the terminal of standard output for a text, in colour when
+// `colors` (Windows: UTF-8 and virtual terminal processing, as they were
+// again when the process ends), and says what it shows.
+TerminalColors PrepareTerminal(bool colors);
 // What a name is in messages, as UTF-8 bytes (invalid bytes kept, to be escaped).
 std::string NameForMessage(const HostString& name);
 // A name as the file system compares names.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "holvane/results.h"
 #include "messages.h"
@@ -110,6 +113,30 @@ void RaiseDescriptorLimit() {
         limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// Holds the folder at `folder` with a shared lock, once it is the folder
+// the name still gives (a run that removed it held it exclusively); false
+// when it went meanwhile.
+bool HoldFolder(const std::string& folder, HeldFolder& held) {
+    UniqueFile file(Handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!file) {
+        return errno == EACCES;  // a folder we may write but not read: unheld, as its owner means
+    }
+    while (::flock(Raw(file), LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            return true;  // a file system without locks: unheld
+        }
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(Raw(file), &opened) != 0 || ::stat(folder.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+        errno = ENOENT;
+        return false;
+    }
+    held.hold = std::move(file);
+    return true;
 }
 
 }  // namespace
@@ -237,21 +264,31 @@ FileIdentity IdentityOfName(const HostString& name) {
     return ::stat(name.c_str(), &info) == 0 ? IdentityOfStat(info) : FileIdentity{};
 }
 
-std::optional<Outcome> PrepareFolder(const HostString& folder, bool& made) {
-    made = false;
+std::optional<Outcome> PrepareFolder(const HostString& folder, HeldFolder& held) {
+    held = HeldFolder{};
     if (posix::RefusedOnTheWay(folder)) {
         return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kLinkNotFollowed);
     }
-    // Twice: another run may make it between our look and our mkdir.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Again while another run makes it between our look and our mkdir, or
+    // removes it between our look and our hold.
+    for (int attempt = 0; attempt < 100; ++attempt) {
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0) {
-            return S_ISDIR(info.st_mode) ? std::nullopt
-                                         : std::optional<Outcome>(Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kNotADirectory));
+            if (!S_ISDIR(info.st_mode)) {
+                return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kNotADirectory);
+            }
+            if (HoldFolder(folder, held)) {
+                return std::nullopt;
+            }
+            continue;
         }
         if (errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) {
-            made = true;
-            return std::nullopt;
+            held.made = true;
+            if (HoldFolder(folder, held)) {
+                return std::nullopt;
+            }
+            held.made = false;  // another run removed it at once: made again, by one of us
+            continue;
         }
         if (errno != EEXIST) {
             break;
@@ -270,10 +307,12 @@ std::optional<Outcome> PrepareFolder(const HostString& folder, bool& made) {
     return OutputFailure(Reason::kCannotMakeFolder, errno);
 }
 
-void RemoveFolderIfEmpty(const HostString& folder, bool made) noexcept {
-    if (made) {
+void ReleaseFolder(const HostString& folder, HeldFolder& held, bool remove) noexcept {
+    // Only a run that alone holds the folder may have it exclusively.
+    if (remove && held.made && held.hold && ::flock(Raw(held.hold), LOCK_EX | LOCK_NB) == 0) {
         ::rmdir(folder.c_str());  // fails, as it should, when anything is in it
     }
+    held = HeldFolder{};
 }
 
 Native StandardInput() { return STDIN_FILENO; }
@@ -295,6 +334,11 @@ bool StandardOutputIsTerminal(unsigned& columns, unsigned& rows) {
         rows = size.ws_row;
     }
     return true;
+}
+
+TerminalColors PrepareTerminal(bool) {
+    const char* term = std::getenv("TERM");
+    return {term != nullptr && *term != '\0' && std::string_view(term) != "dumb", 0};
 }
 
 std::string NameForMessage(const HostString& name) { return name; }

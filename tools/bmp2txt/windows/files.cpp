@@ -4,25 +4,13 @@
 #include <cstring>
 
 #include "holvane/results.h"
+#include "platform/paths.h"
 
 namespace bmp2txt::windows {
 
 std::wstring FullPath(const std::wstring& path) {
-    if (path.starts_with(L"\\\\?\\")) {
-        return path;
-    }
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    std::wstring full(needed, L'\0');
-    const DWORD length = needed == 0 ? 0 : GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        return path;
-    }
-    full.resize(length);
-    constexpr std::size_t kShortEnough = 248;  // as the library: room below MAX_PATH for an 8.3 name
-    if (full.size() < kShortEnough || full.starts_with(L"\\\\.\\")) {
-        return full;
-    }
-    return full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+    std::wstring full;
+    return holvane::platform::FullPath(path, full) ? full : path;
 }
 
 std::wstring FinalPath(HANDLE file) {

@@ -19,8 +19,8 @@ inline UniqueFile Own(HANDLE handle) {
     return UniqueFile(platform::Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle));
 }
 
-// Absolute, and in the \\?\ form when it is too long for Win32 otherwise;
-// the path itself when it cannot be made.
+// The library's full path (holvane::platform::FullPath); the path itself
+// when it cannot be made.
 std::wstring FullPath(const std::wstring& path);
 
 // The path of an open file, links followed (\\?\ form); empty when it cannot say.

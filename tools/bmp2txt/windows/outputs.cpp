@@ -4,6 +4,9 @@
 // and security) or, for a new output, is renamed into place. Devices and
 // pipes (NUL, CON, \\.\pipe\...) are written as they are; a disk or a
 // volume never is.
+#include <cstdint>
+#include <memory>
+
 #include "holvane/results.h"
 #include "platform.h"
 #include "windows/files.h"
@@ -27,28 +30,77 @@ namespace {
 
 using platform::PendingText;
 
+// Runs of bmp2txt that replace one output take turns: ReplaceFileW moves
+// the output away for an instant, in which another run's would fail (and
+// Wine's leaves an empty rfXXXX.tmp behind).
+struct ReleaseTurn {
+    void operator()(void* mutex) const noexcept {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+};
+using Turn = std::unique_ptr<void, ReleaseTurn>;
+
+constexpr DWORD kTurnPatience = 10000;  // then it goes ahead without one: a run that hangs holds no one up
+
+// A session-wide mutex named after the output as the file system compares
+// names, whether it was spelled in the \\?\ form or not.
+Turn TakeTurn(const std::wstring& output) {
+    std::wstring key = output;
+    if (key.starts_with(L"\\\\?\\UNC\\")) {
+        key = L"\\\\" + key.substr(8);
+    } else if (key.starts_with(L"\\\\?\\")) {
+        key = key.substr(4);
+    }
+    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+    for (const wchar_t unit : platform::NameKey(key)) {
+        hash = (hash ^ static_cast<std::uint16_t>(unit)) * 1099511628211u;
+    }
+    std::wstring name = L"Local\\bmp2txt-output-";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        name += L"0123456789abcdef"[hash >> shift & 0xF];
+    }
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) {
+        return nullptr;
+    }
+    const DWORD waited = WaitForSingleObject(mutex, kTurnPatience);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {  // abandoned: a run that was killed
+        CloseHandle(mutex);
+        return nullptr;
+    }
+    return Turn(mutex);
+}
+
 // Gives the finished text the output's name. An output that exists (or
-// appeared meanwhile) is replaced, keeping its attributes and security.
+// appeared meanwhile) is replaced, keeping its attributes and security; one
+// that went meanwhile (another program replacing it) is given the text's
+// name instead. On failure the last error says why; ERROR_UNABLE_TO_MOVE_REPLACEMENT
+// when the old output has gone and the text could not take its name.
 bool Commit(const std::wstring& text, const std::wstring& output, bool replacing) {
-    if (!replacing) {
-        if (MoveFileExW(text.c_str(), output.c_str(), 0)) {
+    const Turn turn = TakeTurn(output);
+    constexpr int kAttempts = 100;  // each one lost to another program that replaced the output meanwhile
+    DWORD error = ERROR_SHARING_VIOLATION;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!replacing) {
+            if (MoveFileExW(text.c_str(), output.c_str(), 0)) {
+                return true;
+            }
+            if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
+                // The old output removed by ReplaceFileW, and no text in its place.
+                SetLastError(error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ? error : GetLastError());
+                return false;
+            }
+        }
+        if (ReplaceFileW(output.c_str(), text.c_str(), nullptr, 0, nullptr, nullptr)) {
             return true;
         }
-        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
+        error = GetLastError();
+        // The output went meanwhile, or ReplaceFileW removed it without moving the text in.
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
             return false;
         }
-    }
-    if (ReplaceFileW(output.c_str(), text.c_str(), nullptr, 0, nullptr, nullptr)) {
-        return true;
-    }
-    const DWORD error = GetLastError();
-    // The old output has gone (ReplaceFileW removed it but could not move
-    // the text in its place, or someone else removed it): move the text there.
-    if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_FILE_NOT_FOUND) {
-        return false;
-    }
-    if (MoveFileExW(text.c_str(), output.c_str(), 0)) {
-        return true;
+        replacing = false;
     }
     SetLastError(error);
     return false;
@@ -155,12 +207,12 @@ std::optional<Outcome> CommitText(PendingTextPtr text) {
     if (text->stream) {
         return std::nullopt;  // Windows reports a failed write on the write itself
     }
-    text->file.reset();  // an open handle would stand in the way of the rename
     const std::wstring path = text->path;
     const bool replacing = text->replacing;
-    if (!CommitPending(text->hidden, [&](const std::wstring& made) { return Commit(made, path, replacing); })) {
+    if (!CommitPending(text->hidden, text->file, [&](const std::wstring& made) { return Commit(made, path, replacing); })) {
         const DWORD error = GetLastError();
-        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            GetLastError() == ERROR_FILE_NOT_FOUND) {
             // The old output is gone and the text could not take its name: keep it rather than lose both.
             Outcome failure = Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kOldOutputGone, error);
             failure.path = text->hidden->path;

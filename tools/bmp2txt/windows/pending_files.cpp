@@ -16,6 +16,12 @@ std::mutex mutex;  // the entries, and the decision to end
 std::list<PendingEntry> entries;
 std::atomic<bool> ending{false};
 
+bool SetDeletePending(HANDLE file, bool pending) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = pending ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 void Erase(PendingEntry* entry) {
     entries.remove_if([&](const PendingEntry& candidate) { return &candidate == entry; });
 }
@@ -52,9 +58,10 @@ PendingFile CreatePendingFile(const std::wstring& folder, const std::wstring& ba
         // \\?\ form when the hidden name makes the path too long for Win32.
         entries.push_back(PendingEntry{FullPath(folder + HiddenName(base))});
         // Its deletion shared, so that a handler can delete it while the library writes it.
-        file = Own(CreateFileW(entries.back().path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        file = Own(CreateFileW(entries.back().path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
+            entries.back().deletedWithHandle = SetDeletePending(platform::Raw(file), true);
             return PendingFile(&entries.back());
         }
         const DWORD error = GetLastError();
@@ -67,12 +74,20 @@ PendingFile CreatePendingFile(const std::wstring& folder, const std::wstring& ba
     return nullptr;
 }
 
-bool CommitPending(PendingFile& file, const std::function<bool(const std::wstring& path)>& commit) {
+bool CommitPending(PendingFile& file, platform::UniqueFile& handle,
+                   const std::function<bool(const std::wstring& path)>& commit) {
     const std::lock_guard lock(mutex);
     if (ending.load()) {
         SetLastError(ERROR_OPERATION_ABORTED);
         return false;
     }
+    if (file->deletedWithHandle) {
+        if (!SetDeletePending(platform::Raw(handle), false)) {
+            return false;
+        }
+        file->deletedWithHandle = false;  // a failure from here on deletes it by name
+    }
+    handle.reset();
     if (!commit(file->path)) {
         return false;
     }
@@ -97,7 +112,9 @@ void RemovePendingFiles(DWORD patience) noexcept {
         {
             const std::lock_guard lock(mutex);  // waits out a commit in progress
             for (PendingEntry& entry : entries) {
-                if (!entry.deleted) {
+                if (!entry.deleted && entry.deletedWithHandle) {
+                    entry.deleted = true;  // it goes with the process's handles
+                } else if (!entry.deleted) {
                     const bool gone = DeleteFileW(entry.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
                                       GetLastError() == ERROR_PATH_NOT_FOUND;
                     entry.deleted = gone;

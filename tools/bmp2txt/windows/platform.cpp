@@ -85,6 +85,29 @@ std::optional<Outcome> WriteText(DWORD which, std::string_view text) noexcept {
 
 constexpr DWORD kPatienceAtExit = 60000;
 
+// Holds a folder open without sharing its deletion: another run's
+// RemoveDirectoryW fails while it is held.
+bool HoldFolder(const std::wstring& path, HeldFolder& held) {
+    held.hold = windows::Own(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return static_cast<bool>(held.hold);
+}
+
+// The console of standard output as the run found it, put back at its end.
+struct Console {
+    HANDLE handle = nullptr;
+    DWORD mode = 0;
+    UINT codePage = 0;
+};
+Console foundConsole;
+
+void RestoreConsole() noexcept {
+    if (foundConsole.handle != nullptr) {
+        SetConsoleMode(foundConsole.handle, foundConsole.mode);
+        SetConsoleOutputCP(foundConsole.codePage);
+    }
+}
+
 }  // namespace
 
 void CloseFile::operator()(Handle file) const noexcept { CloseHandle(file.value); }
@@ -95,7 +118,10 @@ std::string ErrorText(SystemError error) { return windows::ErrorTextOf(error); }
 
 bool IsOutOfMemory(SystemError error) { return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY; }
 
-bool IsBrokenPipe(SystemError error) { return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE; }
+// ERROR_PIPE_NOT_CONNECTED is how Wine reports a Unix pipe whose reader has gone.
+bool IsBrokenPipe(SystemError error) {
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
 
 bool IsTooManyOpenFiles(SystemError error) { return error == ERROR_TOO_MANY_OPEN_FILES; }
 
@@ -235,20 +261,34 @@ FileIdentity IdentityOfName(const HostString& name) {
     return file ? IdentityOf(Raw(file)) : FileIdentity{};
 }
 
-std::optional<Outcome> PrepareFolder(const HostString& folder, bool& made) {
-    made = false;
+std::optional<Outcome> PrepareFolder(const HostString& folder, HeldFolder& held) {
+    held = HeldFolder{};
     const std::wstring path = windows::FullPath(folder);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                   ? std::nullopt
-                   : std::optional<Outcome>(Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kNotADirectory));
+    // Again while another run removes it between our look and our hold.
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                return Failure(HOLVANE_TEXT_NOT_WRITTEN, Reason::kNotADirectory);
+            }
+            if (HoldFolder(path, held)) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (CreateDirectoryW(path.c_str(), nullptr)) {
+            held.made = HoldFolder(path, held);
+            if (held.made) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS) {
+            break;
+        }
     }
-    if (CreateDirectoryW(path.c_str(), nullptr)) {
-        made = true;
-        return std::nullopt;
-    }
-    const DWORD error = GetLastError();
     if (error == ERROR_PATH_NOT_FOUND) {
         const std::size_t end = folder.find_last_not_of(L"\\/");
         const std::size_t slash = end == std::wstring::npos ? end : folder.find_last_of(L"\\/", end);
@@ -259,9 +299,12 @@ std::optional<Outcome> PrepareFolder(const HostString& folder, bool& made) {
     return OutputFailure(Reason::kCannotMakeFolder, error);
 }
 
-void RemoveFolderIfEmpty(const HostString& folder, bool made) noexcept {
-    if (made) {
-        RemoveDirectoryW(windows::FullPath(folder).c_str());  // fails, as it should, when anything is in it
+void ReleaseFolder(const HostString& folder, HeldFolder& held, bool remove) noexcept {
+    const bool made = held.made && held.hold;
+    held = HeldFolder{};
+    if (remove && made) {
+        // Fails, as it should, when anything is in it or another run holds it.
+        RemoveDirectoryW(windows::FullPath(folder).c_str());
     }
 }
 
@@ -292,6 +335,21 @@ bool StandardOutputIsTerminal(unsigned& columns, unsigned& rows) {
     return true;
 }
 
+TerminalColors PrepareTerminal(bool colors) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(out, &mode)) {
+        return {};
+    }
+    if (foundConsole.handle == nullptr) {
+        foundConsole = {out, mode, GetConsoleOutputCP()};
+    }
+    SetConsoleOutputCP(CP_UTF8);  // the library's text is UTF-8
+    const DWORD escapes = ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+    const bool shown = colors && ((mode & escapes) == escapes || SetConsoleMode(out, mode | escapes));
+    return {shown, shown ? 24u : 0u};
+}
+
 std::string NameForMessage(const HostString& name) { return windows::ToUtf8(name); }
 
 HostString NameKey(const HostString& name) {
@@ -317,6 +375,7 @@ void PrepareWorkerThread() noexcept {}
 
 void ExitNow(int status) noexcept {
     windows::RemovePendingFiles(kPatienceAtExit);
+    RestoreConsole();
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));  // as _exit: no unwinding past running workers
     ExitProcess(static_cast<UINT>(status));
 }
@@ -338,5 +397,6 @@ int wmain(int argc, wchar_t** argv) {
     if (bmp2txt::windows::Ending()) {
         Sleep(INFINITE);  // Ctrl-C's handler is deleting files, then ends the process with its own status
     }
+    bmp2txt::platform::RestoreConsole();
     return status;
 }

@@ -1,14 +1,19 @@
-#include "convert/bitmap2txt.h"
+#include "module/bitmap2txt.h"
 
 #if defined(__GLIBC__)
 #include <cxxabi.h>
 #endif
+
+#include <type_traits>
 
 #include "convert/bitmap_decoder.h"
 #include "platform/files.h"
 
 namespace holvane {
 namespace {
+
+// Bitmap2Txt's paths go to the platform layer as they come.
+static_assert(std::is_same_v<holvane_char16, platform::PathUnit>);
 
 bool ReadFromFile(void* file, std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) {
     return platform::ReadInputAt(*static_cast<platform::InputFile*>(file), offset, into, got);

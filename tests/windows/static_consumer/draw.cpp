@@ -1,0 +1,2 @@
+// draw.c as a C++ program.
+#include "draw.c"
