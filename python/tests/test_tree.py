@@ -6,12 +6,12 @@ import os
 import pytest
 
 import holvane_bmp2txt
-from bmp import BLACK, WHITE, bmp24
+from toolkit.bmp import BLACK, WHITE, picture
 
 distributed = pytest.importorskip("distributed")
 
-TWO_BY_ONE = bmp24([[BLACK, WHITE]])  # "# "
-ONE_BY_TWO = bmp24([[WHITE], [BLACK]])  # " " over "#"
+TWO_BY_ONE = picture([[BLACK, WHITE]])  # "# "
+ONE_BY_TWO = picture([[WHITE], [BLACK]])  # " " over "#"
 
 
 @pytest.fixture(scope="module")
