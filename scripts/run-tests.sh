@@ -216,6 +216,9 @@ js_package() {
     mkdir -p build/js/test-deps
     cp tests/js/package.json tests/js/package-lock.json build/js/test-deps/
     (cd build/js/test-deps && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+    # Chromium keeps its crash reports and dconf its cache in the user's
+    # folders: the build's own here.
+    XDG_CONFIG_HOME="$PWD/build/js/browser-home/config" XDG_CACHE_HOME="$PWD/build/js/browser-home/cache" \
     HOLVANE_DRAW_REFERENCE="$PWD/build/js/draw_reference" \
     HOLVANE_MAKE_FIXTURES="$PWD/build/js/native/bin/holvane_make_fixtures" \
     HOLVANE_BMP2TXT="$PWD/build/js/native/bin/bmp2txt" \
