@@ -13,6 +13,11 @@ Then the drawing library through a small tool of its own: a 48-megapixel
 24-bit picture drawn exactly and at 200 columns, and a 12-megapixel picture
 in every kind against the same picture in 24 bits, per pixel (text to
 /dev/null, so that the drawing is timed, not the disk).
+Then bmp2txt's decoders on a 12-megapixel photo-like JPEG and PNG, each run
+paired with the decode alone (djpeg -scale 1/8 and the whole picture;
+bench/spng_decode.c for libspng) and with jp2a, at 200 columns and one
+character per pixel (--decoders: that part alone). Then bmp2txt in colour
+against its plain text, jp2a --colors and chafa (--colour: that part alone).
 Never part of the test suite's pass or fail."""
 import argparse
 import os
@@ -130,11 +135,17 @@ def main():
     parser.add_argument("build_dir")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--quick", action="store_true", help="the 12-megapixel and the tiny pictures only")
+    parser.add_argument("--decoders", action="store_true", help="bmp2txt's PNG and JPEG against their decoders alone")
+    parser.add_argument("--colour", action="store_true", help="bmp2txt in colour against plain text, jp2a and chafa")
     options = parser.parse_args()
     host = os.path.join(options.build_dir, "bin", "bmp2txt")
     reference = os.path.join(options.build_dir, "bin", "reference_bmp2txt")
     work = tempfile.mkdtemp(prefix="holvane-bench-")
     try:
+        if options.decoders:
+            return decoders(work, options.build_dir, options.runs)
+        if options.colour:
+            return colours(work, options.build_dir, options.runs)
         sizes = [("12MP", 4000, 3000), ("48MP", 8000, 6000), ("tall", 200, 60000), ("16x16", 16, 16)]
         if options.quick:
             sizes = [sizes[0], sizes[-1]]
@@ -161,6 +172,8 @@ def main():
         for bits in (24, 8):
             batch(work, os.path.join(work, f"16x16_{bits}.bmp"), bits, options.runs, host)
         draw_library(work, os.path.join(options.build_dir, "bin", "holvane_bench_draw"), options.runs, options.quick)
+        decoders(work, options.build_dir, options.runs)
+        colours(work, options.build_dir, options.runs)
     finally:
         shutil.rmtree(work)
     return 0
@@ -216,6 +229,100 @@ def draw_library(work, tool, runs, quick):
         print(f"{kind:<14}{statistics.median(times) * 1e9 / (width * height):>10.2f}{ratio:>13.2f}")
         if path != base:
             os.remove(path)
+
+
+def decoders(work, build_dir, runs):
+    """bmp2txt on a 12 MP JPEG and PNG (text to /dev/null) against the same
+    file's decode alone and against jp2a, run in turn, medians of the
+    paired ratios (above 1: bmp2txt is slower) and of bmp2txt's time."""
+    from PIL import Image
+    host = os.path.join(build_dir, "bin", "bmp2txt")
+    spng = os.path.join(build_dir, "bin", "spng_decode")
+    missing = [tool for tool in ("djpeg", "jp2a") if shutil.which(tool) is None]
+    if missing or not os.path.exists(spng):
+        print(f"\ndecoders: skipped, needs {' '.join(missing) or 'libspng-dev'} "
+              "(apt-get install -y libjpeg-turbo-progs jp2a libspng-dev)")
+        return 0
+    picture = Image.fromarray(photo_like(4000, 3000, variant=12))
+    jpeg, png = os.path.join(work, "photo.jpg"), os.path.join(work, "photo.png")
+    picture.save(jpeg, quality=90)
+    picture.save(png, compress_level=6)
+    print()
+    print(f"decoders, 12 MP photo-like (JPEG {os.path.getsize(jpeg) / 2**20:.1f} MiB, PNG "
+          f"{os.path.getsize(png) / 2**20:.1f} MiB), text to /dev/null; {runs} runs in turn, medians")
+    print(f"{'bmp2txt':<34}{'ms':>6}   {'against':<44}{'ms':>6}{'ratio':>8}")
+    pairs = [
+        (["--width=200", jpeg], ["djpeg", "-scale", "1/8", "-outfile", os.devnull, jpeg]),
+        (["--width=200", jpeg], ["jp2a", "--width=200", jpeg]),
+        ([jpeg], ["djpeg", "-outfile", os.devnull, jpeg]),
+        (["--width=200", png], [spng, png]),
+        (["--width=200", png], ["jp2a", "--width=200", png]),
+        ([png], [spng, png]),
+    ]
+    for arguments, other in pairs:
+        ours, theirs = [], []
+        for _ in range(runs):
+            ours.append(spawn([host, *arguments]))
+            theirs.append(spawn(other))
+        ratio = statistics.median(o / t for o, t in zip(ours, theirs))
+        def short(words):
+            return " ".join(os.path.basename(w) if os.path.exists(w) and w != os.devnull else w for w in words)
+        shown = short(other)
+        print(f"{short(arguments):<34}{statistics.median(ours) * 1000:>6.0f}   "
+              f"{shown:<44}{statistics.median(theirs) * 1000:>6.0f}{ratio:>8.2f}")
+    print(f"bmp2txt peak memory: JPEG at 200 columns {peak_memory_kib([host, '--width=200', jpeg]) / 1024:.1f} MiB, "
+          f"PNG {peak_memory_kib([host, '--width=200', png]) / 1024:.1f} MiB")
+    return 0
+
+
+def colours(work, build_dir, runs):
+    """bmp2txt in 24-bit colour on a 12 MP picture (text to /dev/null): at 200
+    columns against its plain text; at one character a pixel, the rate of
+    its ANSI text; and against jp2a --colors (on the same picture as JPEG
+    and PNG) and chafa at the same size, in truecolor; run in turn, medians
+    of the paired ratios (below 1: bmp2txt is faster)."""
+    from PIL import Image
+    host = os.path.join(build_dir, "bin", "bmp2txt")
+    rgb = photo_like(4000, 3000, variant=22)
+    bitmap, jpeg, png = (os.path.join(work, f"colour.{kind}") for kind in ("bmp", "jpg", "png"))
+    write_bmp(bitmap, rgb, palette_bits=False)
+    Image.fromarray(rgb).save(jpeg, quality=90)
+    Image.fromarray(rgb).save(png, compress_level=6)
+    colour = ["--color=always", "--color-depth=24"]
+    print()
+    print(f"colour, 12 MP photo-like, text to /dev/null; {runs} runs in turn, medians")
+    print(f"{'bmp2txt':<52}{'ms':>6}   {'against':<52}{'ms':>6}{'ratio':>8}")
+    pairs = [([*colour, "--width=200", bitmap], [host, "--width=200", bitmap]),
+             ([*colour, bitmap], [host, bitmap])]
+    missing = [tool for tool in ("jp2a", "chafa") if shutil.which(tool) is None]
+    if missing:
+        print(f"(jp2a and chafa skipped: apt-get install -y {' '.join(missing)})")
+    else:
+        # The peers read no BMP: the same picture as JPEG and PNG for them,
+        # against bmp2txt on the BMP and then on those very files.
+        jp2a = ["jp2a", "--colors", "--color-depth=24", "--width=200"]
+        chafa = ["chafa", "--size=200x75", "--colors=full", "--animate=off"]
+        for ours in (bitmap, jpeg, png):
+            pairs += [([*colour, "--width=200", ours], [*jp2a, jpeg if ours == jpeg else png if ours == png else jpeg])]
+            if ours == bitmap:
+                pairs += [([*colour, "--width=200", bitmap], [*jp2a, png])]
+            if ours != jpeg:
+                pairs += [([*colour, "--width=200", ours], [*chafa, png])]
+    for arguments, other in pairs:
+        ours, theirs = [], []
+        for _ in range(runs):
+            ours.append(spawn([host, *arguments]))
+            theirs.append(spawn(other))
+        ratio = statistics.median(o / t for o, t in zip(ours, theirs))
+        def short(words):
+            return " ".join(os.path.basename(w) for w in words)
+        print(f"{short(arguments):<52}{statistics.median(ours) * 1000:>6.0f}   "
+              f"{short(other):<52}{statistics.median(theirs) * 1000:>6.0f}{ratio:>8.2f}")
+    text = subprocess.run([host, *colour, bitmap], check=True, capture_output=True).stdout
+    exact = [spawn([host, *colour, bitmap]) for _ in range(runs)]
+    print(f"one character a pixel in 24-bit ANSI: {len(text) / 2**20:.0f} MiB of text in "
+          f"{statistics.median(exact) * 1000:.0f} ms, {len(text) / statistics.median(exact) / 1e9:.2f} GB/s")
+    return 0
 
 
 def rate(megapixels_per_second):

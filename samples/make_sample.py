@@ -7,7 +7,10 @@
 - samples/sphere-rgba.bmp: the sphere alone, 160 x 120 pixels of 32 bits with
   an alpha channel (a V5 header with bit fields, as ImageMagick writes a
   picture with transparency), on a transparent background; drawn round at
-  any width, since the drawing corrects for the cells' shape."""
+  any width, since the drawing corrects for the cells' shape.
+- samples/valley.jpg: a photograph-like valley at dusk (sky, sun, three
+  ridges of hills, a lake with their reflection, film grain), 480 x 300
+  pixels, as a camera's JPEG: the README's first picture."""
 import math
 import sys
 from pathlib import Path
@@ -73,6 +76,30 @@ def write_rgba(path, width=160, height=120):
         out.write(bmp.picture(pixels, bits=32, compression=3, header=124, masks=bmp.ARGB))
 
 
+def write_valley(path, width=480, height=300):
+    """Made with numpy and written by Pillow (Debian's python3-numpy and python3-pil)."""
+    import numpy as np
+    from PIL import Image
+    rng = np.random.default_rng(7)
+    y, x = np.mgrid[0:height, 0:width].astype(np.float64)
+    u, v = x / width, y / height
+    sky = np.stack([20 + 330 * v ** 1.5, 30 + 250 * v ** 1.5, 80 + 150 * v], axis=-1)  # deep blue above, warm low
+    sun = np.exp(-(((u - 0.68) ** 2 + (v - 0.40) ** 2 * 0.36) / 0.0012))
+    image = sky + sun[..., None] * np.array([255, 220, 150]) * 0.9
+    lake = 0.72
+    for depth, (base, wobble, shade) in enumerate(((0.46, 0.08, 120), (0.56, 0.06, 70), (0.63, 0.05, 25))):
+        ridge = base - wobble * (np.sin(9 * u + depth) + 0.5 * np.sin(23 * u + 2 * depth) + 0.25 * np.sin(51 * u))
+        hill = (v > ridge) & (v < lake)
+        image[hill] = np.array([shade * 0.8, shade, shade * 0.7]) * (1.1 - 0.4 * (v[hill] - ridge[hill]) / 0.3)[:, None]
+    mirrored = np.clip(2 * lake - v, 0, 1)
+    rows = np.clip((mirrored * height).astype(int), 0, height - 1)
+    water = v >= lake
+    ripple = 1 + 0.08 * np.sin(60 * v + 8 * np.sin(7 * u))
+    image[water] = image[rows[water], x[water].astype(int)] * 0.7 * ripple[water][:, None]
+    image += rng.normal(0, 7, size=image.shape)
+    Image.fromarray(np.clip(image, 0, 255).astype(np.uint8)).save(path, "JPEG", quality=80)
+
+
 def main(path):
     with open(path, "wb") as out:
         out.write(bmp.picture([[colour(x, y) for x in range(WIDTH)] for y in range(HEIGHT)]))
@@ -84,3 +111,4 @@ if __name__ == "__main__":
     else:
         main("samples/sphere.bmp")
         write_rgba("samples/sphere-rgba.bmp")
+        write_valley("samples/valley.jpg")

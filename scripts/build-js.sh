@@ -70,7 +70,7 @@ chmod 644 "$out"/package/*
 chmod 755 "$out/package/bin" "$out/package/bin/holvane-bmp2txt.js"
 (cd "$out/package" && npm pack --silent --pack-destination .. >/dev/null)
 
-cp web/index.html web/app.js web/style.css build/web/
+cp web/index.html web/style.css web/app.js web/art.js web/drawer.js web/draw-worker.js web/drawing.js web/pixels.js build/web/
 cp samples/sphere.bmp build/web/sample.bmp
 cp "$out/package/index.js" "$out/package/abi.js" "$out/package/holvane-bmp2txt.wasm" build/web/holvane-bmp2txt/
 echo "build-js.sh: $out/holvane-bmp2txt-$version.tgz (.wasm $size bytes), build/web/"

@@ -23,7 +23,12 @@ cd "$(dirname "$0")/.."
 stages="${*:-native sanitize tsan arm windows debian fuzz python js reproducible}"
 
 packages="cmake g++ ninja-build pkg-config libgtest-dev googletest python3 python3-pil python3-numpy imagemagick"
+# bmp2txt's PNG and JPEG decoders, in every stage that builds it natively.
+decoders="libspng-dev libjpeg62-turbo-dev time"
 for stage in $stages; do
+    case "$stage" in
+        native|sanitize|tsan|fuzz|python|debian|reproducible) packages="$packages $decoders" ;;
+    esac
     case "$stage" in
         arm) packages="$packages g++-arm-linux-gnueabi qemu-user" ;;
         windows) packages="$packages g++-mingw-w64 mingw-w64-tools wine wine64 wine32:i386 python3-pefile clang lld llvm groff-base" ;;
@@ -163,17 +168,23 @@ in_empty_home() {  # NAME, COMMAND...
 fuzz() {
     echo "== fuzz"
     CC=clang CXX=clang++ cmake -S . -B build/fuzz $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLVANE_FUZZ=ON >/dev/null
-    cmake --build build/fuzz -j "$jobs" --target holvane_fuzz_bitmap holvane_make_fixtures
+    cmake --build build/fuzz -j "$jobs" --target holvane_fuzz_bitmap holvane_fuzz_decoders holvane_make_fixtures
     build/fuzz/bin/holvane_make_fixtures fuzzing build/fuzz/starting-corpus
-    mkdir -p build/fuzz/corpus
-    if ! build/fuzz/bin/holvane_fuzz_bitmap -dict=fuzz/bmp.dict -max_total_time=120 -rss_limit_mb=2048 \
-            -max_len=8192 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
-            build/fuzz/corpus build/fuzz/starting-corpus fuzz/regressions > build/fuzz/fuzz.log 2>&1; then
-        tail -40 build/fuzz/fuzz.log
-        echo "fuzzing found a crash or a broken invariant; the input is in build/fuzz/" >&2
-        exit 1
-    fi
-    grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb" build/fuzz/fuzz.log
+    sh fuzz/make_decoder_seeds.sh build/fuzz/decoder-seeds > /dev/null
+    mkdir -p build/fuzz/corpus build/fuzz/decoder-corpus
+    # The two minutes shared: the drawing library's bitmaps, then bmp2txt's PNG and JPEG decoders.
+    for target in "bitmap bmp 80 corpus starting-corpus fuzz/regressions" "decoders decoders 40 decoder-corpus decoder-seeds"; do
+        set -- $target
+        if ! build/fuzz/bin/holvane_fuzz_$1 -dict=fuzz/$2.dict -max_total_time=$3 -rss_limit_mb=2048 \
+                -max_len=8192 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+                build/fuzz/$4 build/fuzz/$5 ${6:-} > build/fuzz/fuzz-$1.log 2>&1; then
+            tail -40 build/fuzz/fuzz-$1.log
+            echo "fuzzing $1 found a crash or a broken invariant; the input is in build/fuzz/" >&2
+            exit 1
+        fi
+        echo "-- $1:"
+        grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb" build/fuzz/fuzz-$1.log
+    done
     passed=$((passed + 1))
 }
 

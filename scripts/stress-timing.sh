@@ -37,7 +37,8 @@ repeat native-draw-descriptors 4 $native/holvane_draw_tests --gtest_filter="$des
 repeat native-concurrency 4 $native/holvane_concurrency_tests
 repeat native-batches-on-threads 4 sh tests/batch_threads_test.sh $native/bmp2txt $native/holvane_make_fixtures "$work/batch-{}"
 repeat native-command-line 4 /usr/bin/python3 tests/cli/cli_test.py $native/bmp2txt \
-    build/native/lib/libholvane_host_faults.so "$work/cli-{}"
+    build/native/lib/libholvane_host_faults.so "$work/cli-{}" $native/holvane_draw_file \
+    "--decodes=$(sed -n 's/.*--decodes=\([a-z,]*\).*/\1/p' build/native/tests/cli/CTestTestfile.cmake | head -n 1)"
 repeat native-progress 8 /usr/bin/python3 tests/cli/progress_test.py "$PWD/$native/bmp2txt" "$work/progress-{}"
 if [ -x build/python/venv/bin/python ]; then
     repeat python-signals-and-threads 4 env HOLVANE_BMP2TXT="$PWD/$native/bmp2txt" \

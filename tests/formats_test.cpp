@@ -240,6 +240,7 @@ TEST_P(Sizes, AsTheRulesSay) {
               HOLVANE_TEXT_WRITTEN);
     EXPECT_EQ(measured.text_width, test.width);
     EXPECT_EQ(measured.text_height, test.lines);
+    EXPECT_EQ(measured.file_format, std::uint32_t{HOLVANE_FILE_UNKNOWN}) << "a size has no file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, Sizes, ::testing::ValuesIn(kSizeCases), [](const auto& test) { return test.param.name; });

@@ -3,11 +3,9 @@ memory, and from a file opened here."""
 from __future__ import annotations
 
 import ctypes
-import mmap
-import os
 from typing import Optional, Union
 
-from . import _abi, _library, _options
+from . import _abi, _buffers, _files, _library, _options
 from ._paths import PathArg, shown, system_path
 from .errors import library_error
 
@@ -15,60 +13,54 @@ BytesLike = Union[bytes, bytearray, memoryview]
 
 
 def bytes_to_text(data: BytesLike, width: Optional[int] = None, height: Optional[int] = None,
-                  invert: bool = False, strict: bool = False) -> str:
-    """The character art of a bitmap held in memory (any bytes-like object),
-    lines ending in ``"\\n"``. ``width`` and ``height`` are the text's size
-    in characters (one given: the other follows the picture's shape, with
-    cells twice as tall as wide; neither, or 0: one character per pixel);
-    ``invert`` reverses the ramp; ``strict`` draws only the kinds
-    ``Bitmap2Txt`` draws (else every kind of BMP). A size that is not an
-    int raises TypeError; one out of the library's range,
-    :class:`InvalidArgumentError` in its words. Raises a
-    :class:`Bmp2TxtError` subclass on any failure, with the library's
-    words for it. The GIL is released while it draws."""
+                  invert: bool = False, strict: bool = False, *, color: Optional[int] = None, html: bool = False,
+                  fill: bool = False, blocks: bool = False, chars: Optional[str] = None,
+                  max_text: Optional[int] = None) -> str:
+    """The character art of a bitmap held in memory (any object of the
+    buffer protocol: bytes, bytearray, memoryview, mmap, array), lines
+    ending in ``"\\n"``. The bytes are read in place, read-only ones too,
+    and the buffer is let go when the call returns, whatever it raised.
+
+    ``width`` and ``height`` are the text's size in characters (one given:
+    the other follows the picture's shape, with cells twice as tall as
+    wide; neither, or 0: one character per pixel). ``invert`` reverses the
+    ramp; ``strict`` draws only the kinds ``Bitmap2Txt`` draws (else every
+    kind of BMP).
+
+    ``color`` None draws plain text; 24, 8 or 4 draws the characters in
+    ANSI colour of that many bits (exact colours, the xterm 256-colour
+    palette, or the 16 terminal colours). ``html`` draws an HTML ``<pre>``
+    in the exact colours instead, whatever ``color`` says. ``fill`` gives
+    each cell its colour as background too, and ``blocks`` draws two pixels
+    a cell, as upper half blocks (U+2580); both need ``color`` or ``html``,
+    and without them the library refuses them. ``chars`` is the ramp, a str
+    of the characters darkest first (None: the library's own). ``max_text``
+    is the most characters drawn: None the library's default, 0 no limit; a
+    larger text raises :class:`TextTooLargeError` before anything is
+    drawn.
+
+    A keyword of the wrong type raises TypeError; a value the library
+    refuses, :class:`InvalidArgumentError` in its words. Any failure raises
+    a :class:`Bmp2TxtError` subclass, with the library's words for it. The
+    result is a str (UTF-8 as the library draws it). The GIL is released
+    while it draws."""
     if isinstance(data, str):
         raise TypeError("bytes_to_text takes the bitmap's bytes; to_text takes a path")
-    options, report = _options.options(width, height, invert, strict)
-    view = memoryview(data)
-    if isinstance(data, bytes):
-        held: object = data  # passed as it is: immutable, no copy
-    elif view.readonly or not view.c_contiguous:
-        held = view.tobytes()
-    else:
-        flat = view.cast("B")
-        held = (ctypes.c_char * flat.nbytes).from_buffer(flat)
+    options, report = _options.options(width, height, invert, strict, color, html, fill, blocks, chars, max_text)
     text = ctypes.c_void_p()
     length = ctypes.c_size_t()
-    result = _library.LIBRARY.holvane_draw_memory(held, view.nbytes, ctypes.byref(text), ctypes.byref(length),
-                                                  ctypes.byref(options))
+    with _buffers.bytes_of(data) as (address, size):
+        result = _library.DRAWING.holvane_draw_memory(address, size, ctypes.byref(text), ctypes.byref(length),
+                                                      ctypes.byref(options))
     if result != _abi.TEXT_WRITTEN:
         raise library_error(result, report)
-    try:
-        return str((ctypes.c_char * length.value).from_address(text.value), "ascii") if length.value else ""
-    finally:
-        _library.LIBRARY.holvane_free(text)
-
-
-def _spool() -> int:
-    """A file with no name for the text: it is memory, as a str would be."""
-    try:
-        return os.memfd_create("holvane-text", os.MFD_CLOEXEC)
-    except (AttributeError, OSError):
-        import tempfile
-        with tempfile.TemporaryFile() as spool:
-            return os.dup(spool.fileno())
-
-
-def _read_all(descriptor: int) -> str:
-    length = os.fstat(descriptor).st_size
-    if length == 0:
-        return ""
-    with mmap.mmap(descriptor, length, access=mmap.ACCESS_READ) as text:
-        return str(text, "ascii")
+    return _library.text_of(text.value, length.value)
 
 
 def to_text(bitmap: PathArg, width: Optional[int] = None, height: Optional[int] = None,
-            invert: bool = False, strict: bool = False) -> str:
+            invert: bool = False, strict: bool = False, *, color: Optional[int] = None, html: bool = False,
+            fill: bool = False, blocks: bool = False, chars: Optional[str] = None,
+            max_text: Optional[int] = None) -> str:
     """The character art of the bitmap at the path ``bitmap`` (``str``,
     ``bytes`` or ``os.PathLike``; any name the system takes), with the
     keywords of :func:`bytes_to_text`. The file is read where the headers
@@ -77,22 +69,22 @@ def to_text(bitmap: PathArg, width: Optional[int] = None, height: Optional[int] 
     that cannot be opened or read at offsets, such as a pipe;
     ``TextNotWrittenError`` for a text that cannot be held, past the file
     size limit say). The keywords are checked before the file is opened."""
-    options, report = _options.checked(width, height, invert, strict)
+    options, report = _options.checked(width=width, height=height, invert=invert, strict=strict, color=color,
+                                       html=html, fill=fill, blocks=blocks, chars=chars, max_text=max_text)
     path = system_path(bitmap)
     try:
-        # O_NONBLOCK: a FIFO is refused by the library instead of waiting here for a writer.
-        source = os.open(path, os.O_RDONLY | os.O_CLOEXEC | os.O_NOCTTY | os.O_NONBLOCK)
+        source = _files.open_bitmap(path)
     except OSError as error:
         unopened = _library.report_of(_abi.BITMAP_NOT_OPENED, _abi.SIDE_BITMAP, error.errno)
         raise library_error(_abi.BITMAP_NOT_OPENED, unopened, shown(path)) from None
     try:
-        spool = _spool()
+        spool = _files.spool()
         try:
-            result = _library.LIBRARY.holvane_draw_fd(source, spool, ctypes.byref(options))
+            result = _library.DRAWING.holvane_draw_fd(source, spool, ctypes.byref(options))
             if result != _abi.TEXT_WRITTEN:
                 raise library_error(result, report, shown(path))
-            return _read_all(spool)
+            return _files.read_text(spool)
         finally:
-            os.close(spool)
+            _files.close(spool)
     finally:
-        os.close(source)
+        _files.close(source)

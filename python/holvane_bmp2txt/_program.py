@@ -39,7 +39,7 @@ def _operand(path: PathArg) -> bytes:
 def options(width: Optional[int], height: Optional[int], invert: bool, strict: bool) -> List[str]:
     """bmp2txt's options for the package's keywords, once the library has
     found them good (else InvalidArgumentError, before bmp2txt runs)."""
-    chosen, _ = _options.checked(width, height, invert, strict)
+    chosen, _ = _options.checked(width=width, height=height, invert=invert, strict=strict)
     sizes = [f"--{name}={value}" for name, value in (("width", chosen.width), ("height", chosen.height)) if value]
     return sizes + (["--invert"] if invert else []) + (["--strict"] if strict else [])
 

@@ -107,8 +107,9 @@ class InvalidArgumentError(Bmp2TxtError, ValueError):
 
 
 class TextTooLargeError(Bmp2TxtError):
-    """The text would be larger than the library's limit on characters, so
-    nothing was drawn; the message gives its size and the limit."""
+    """The text would be larger than its limit on characters (max_text, or
+    the library's default), so nothing was drawn; the message gives its
+    size and the limit."""
 
     RESULT = _abi.TEXT_TOO_LARGE
 

@@ -1,10 +1,11 @@
 """The table of arguments that every host runs (tests/arguments.json):
-bytes_to_text and to_text give its answer for each case whose arguments
-the package's keywords spell, and convert refuses what it refuses before
-bmp2txt runs."""
+bytes_to_text, to_text and pixels_to_text give its answer for each case
+whose arguments the package's keywords spell, and convert refuses what it
+refuses before bmp2txt runs."""
 import json
 import os
 
+import numpy
 import pytest
 
 import holvane_bmp2txt as h
@@ -15,7 +16,9 @@ TABLE = json.loads((REPO / "tests" / "arguments.json").read_text(encoding="utf-8
 KEYWORDS = {"width", "height"}  # the table's fields that are keywords of the package
 CASES = [case for case in TABLE["cases"] if set(case["arguments"]) <= KEYWORDS]
 COLUMNS, ROWS = TABLE["picture"]["width"], TABLE["picture"]["height"]
-PICTURE = picture([[(x * 20, y * 50, 90) for x in range(COLUMNS)] for y in range(ROWS)])
+COLOURS = [[(x * 20, y * 50, 90) for x in range(COLUMNS)] for y in range(ROWS)]
+PICTURE = picture(COLOURS)
+PIXELS = numpy.array(COLOURS, dtype=numpy.uint8)
 CLASSES = {10: h.InvalidArgumentError, 11: h.TextTooLargeError}
 
 
@@ -40,13 +43,14 @@ def test_the_package_spells_most_of_the_table():
     assert len(CASES) >= 20, f"{len(CASES)} cases of {len(TABLE['cases'])} have only {sorted(KEYWORDS)}"
 
 
-@pytest.mark.parametrize("way", ["bytes_to_text", "to_text"])
+@pytest.mark.parametrize("way", ["bytes_to_text", "to_text", "pixels_to_text"])
 @pytest.mark.parametrize("case", CASES, ids=[case["name"] for case in CASES])
 def test_each_case_gives_the_tables_answer(tmp_path, case, way):
     path = tmp_path / "picture.bmp"
     path.write_bytes(PICTURE)
     draw = {"bytes_to_text": lambda: h.bytes_to_text(PICTURE, **case["arguments"]),
-            "to_text": lambda: h.to_text(path, **case["arguments"])}[way]
+            "to_text": lambda: h.to_text(path, **case["arguments"]),
+            "pixels_to_text": lambda: h.pixels_to_text(PIXELS, **case["arguments"])}[way]
     got = answer(draw)
     assert got == wanted(case), f"{way}({case['arguments']}): got {got}, wanted {wanted(case)}"
 

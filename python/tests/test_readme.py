@@ -1,5 +1,5 @@
-"""The README's Python example runs, prints what the README shows and
-leaves only the file it writes."""
+"""The README's Python examples run and print what the README shows; the
+first leaves only the file it writes."""
 import os
 import shutil
 import subprocess
@@ -27,3 +27,12 @@ def test_the_python_example_prints_what_the_readme_shows(tmp_path):
     assert done.stdout == shown, f"got {done.stdout!r}, the README shows {shown!r}"
     assert (tmp_path / "sphere.txt").read_text().splitlines()[14] == shown.splitlines()[0]
     assert sorted(os.listdir(tmp_path)) == ["samples", "sphere.txt"], "the example left another file"
+
+
+def test_the_pixels_example_prints_what_the_readme_shows(tmp_path):
+    shown = block("python-pixels.out")
+    shutil.copytree(REPO / "samples", tmp_path / "samples", ignore=shutil.ignore_patterns("*.py"))
+    done = subprocess.run([sys.executable, "-c", block("python-pixels.py")], cwd=tmp_path, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == shown, f"got {done.stdout!r}, the README shows {shown!r}"

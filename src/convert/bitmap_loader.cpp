@@ -106,6 +106,7 @@ LoadStatus ReadBitmapFile(const ByteSource& source, ConversionState& state, std:
         return Result::kFileNotOpened;
     }
     if (facts != nullptr) {
+        facts->headRead = true;
         facts->headLength = std::min(got, facts->head.size());
         std::copy_n(head.begin(), facts->headLength, facts->head.begin());
     }

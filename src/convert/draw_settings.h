@@ -35,6 +35,7 @@ struct DrawSettings {
 struct DecodeFacts {
     std::array<std::uint8_t, 16> head{};  // the source's first bytes
     std::size_t headLength = 0;
+    bool headRead = false;  // the first bytes were read (none: an empty file)
     bool headersRead = false;
     std::uint32_t headerSize = 0;
     std::uint32_t bitCount = 0;

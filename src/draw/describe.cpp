@@ -134,20 +134,27 @@ void NotABitmap(Words& words, const holvane_draw_report& report) {
 }
 
 void NotDrawn(Words& words, const holvane_draw_report& report) {
-    if (report.header_size == 0) {
+    const std::string_view noun = Noun(static_cast<FileFormat>(report.file_format));
+    if (report.header_size == 0 && noun.empty()) {
         Say(words, "a kind of picture that is not drawn");
         return;
     }
-    Say(words, Article(report.bit_count), " ", report.bit_count, "-bit ");
-    if (const std::string_view name = CompressionName(report.compression, report.header_size); !name.empty()) {
-        Say(words, name);
+    std::string_view kind = " bitmap";
+    if (report.header_size == 0) {
+        Say(words, noun);  // a host's picture of another format
+        kind = "";
     } else {
-        Say(words, "compression ", report.compression);
+        Say(words, Article(report.bit_count), " ", report.bit_count, "-bit ");
+        if (const std::string_view name = CompressionName(report.compression, report.header_size); !name.empty()) {
+            Say(words, name);
+        } else {
+            Say(words, "compression ", report.compression);
+        }
     }
     if ((report.flags & HOLVANE_DRAW_ALL_KINDS) != 0) {
-        Say(words, " bitmap, a kind that is not drawn");
+        Say(words, kind, ", a kind that is not drawn");
     } else {
-        Say(words, " bitmap, not drawn: only Bitmap2Txt's kinds are (8-bit uncompressed or RLE8, and 24-bit uncompressed)");
+        Say(words, kind, ", not drawn: only Bitmap2Txt's kinds are (8-bit uncompressed or RLE8, and 24-bit uncompressed)");
     }
 }
 

@@ -56,8 +56,9 @@ void FillReport(const Request& request, std::int32_t result, std::uint32_t inval
     }
     filled.head_length = static_cast<std::uint32_t>(facts.headLength);
     std::copy_n(facts.head.begin(), facts.headLength, filled.head);
-    // No byte before "not a BMP" is an empty file.
-    filled.file_format = facts.headLength > 0 || facts.headersRead || result == HOLVANE_NOT_A_BMP
+    // Only a bitmap's bytes say what a file is (none read: an empty file);
+    // pixels and measured sizes have none.
+    filled.file_format = facts.headRead
                              ? static_cast<std::uint32_t>(IdentifyFile(std::span(facts.head).first(facts.headLength)))
                              : HOLVANE_FILE_UNKNOWN;
     filled.flags = request.flags;

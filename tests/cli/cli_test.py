@@ -8,10 +8,11 @@ case does not name in `after` must be exactly as it was, and nothing else
 may appear, in the case's folder or in TMPDIR. Then what a table cannot
 hold: signals in the middle of a conversion, SIGPIPE, streaming, a full disk.
 
-usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR DRAW_FILE [--sanitized]
+usage: cli_test.py BMP2TXT FAULTS_LIBRARY WORK_DIR DRAW_FILE [--sanitized] [--decodes=png,jpeg]
 
 DRAW_FILE is holvane_draw_file, which draws with the library's own options: colour is
-compared with the library's, not derived again.
+compared with the library's, not derived again. --decodes names the formats this bmp2txt
+decodes itself.
 """
 import json
 import os
@@ -38,12 +39,18 @@ from toolkit.command_line import (A, A_TEXT, B, B_TEXT, BITFIELDS, C, C_TEXT, FI
 
 TIMEOUT = 120
 NOBODY = 65534
+# The formats this bmp2txt decodes itself (--decodes=png,jpeg): those are drawn, not pointed to ImageMagick.
+DECODES = next((a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--decodes=")), [])
 
 
 # --- bitmaps of this table's own ---
 
 LARGE, LARGE_TEXT = varied(1200, 1000, offset=3)  # 1.2 MB of text: more than any pipe holds
 TALL, _ = varied(10, 400)
+# Black, 67.2 MB: more than a stream's 64 MiB held in memory.
+BIG = bmp.encode(bmp.Layout(width=4000, height=5600, pixels=bytes(12000 * 5600)))
+BIG_TOP_DOWN = bmp.encode(bmp.Layout(width=4000, height=-5600, pixels=bytes(12000 * 5600)))
+BIG_TEXT = b"########\n" * 6
 WIDE, _ = varied(400, 10)
 BOUND, _ = varied(60, 25)
 ZERO_WIDTH = bmp.picture([[]] * 3)
@@ -78,6 +85,15 @@ def png(pixels):
 # --- the table: the one both hosts run, then bmp2txt's own cases ---
 
 TERMINAL = object()  # standard input a terminal
+
+def decoded(case):
+    """The shared table's cases of a PNG signature alone, as a bmp2txt that decodes PNG says them."""
+    if "png" in DECODES and case.status == 4 and re.escape("a PNG image, not a BMP file") in case.stderr:
+        name = case.args[-1]
+        return replace(case, name=case.name + " (decoded: its decoder's words)", status=2,
+                       stderr=re.escape(f"bmp2txt: '{name}': malformed PNG: ") + ".+")
+    return case
+
 
 CASES = cases_for("posix", [
     # Arguments: every operand an input, options anywhere, -- ends them.
@@ -236,13 +252,23 @@ CASES = cases_for("posix", [
     Case("a FIFO operand whose writer has already gone is read", ["p"], {"p": FIFO}, stdin=("fifo-written", "p", C),
          output=C_TEXT),
     Case("a non-blocking pipe on standard input, its writer late", [], stdin=("nonblocking", C), output=C_TEXT),
+    # A stream is held in memory up to 64 MiB, past that in an unnamed file in TMPDIR (else a memfd);
+    # one drawn as it comes (top-down) is let go of as it goes, and needs neither.
     Case("TMPDIR missing", ["-"], env={"TMPDIR": "/nonexistent"}, stdin=A, output=A_TEXT),
-    Case("no memfd: an unnamed file in TMPDIR", [], stdin=C, faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, output=C_TEXT),
-    Case("no memfd and TMPDIR missing", [], stdin=C, env={"TMPDIR": "/nonexistent"},
-         faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, status=1,
+    Case("no memfd, a small stream: held in memory", [], stdin=C, faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, output=C_TEXT),
+    Case("a bottom-up stream past 64 MiB: in an unnamed file in TMPDIR", ["--width=8"], stdin=BIG, output=BIG_TEXT,
+         faults={"HOLVANE_FAULT_NO_MEMFD": "1"}),
+    Case("a bottom-up stream past 64 MiB, TMPDIR missing: in a memfd", ["--width=8"], stdin=BIG, output=BIG_TEXT,
+         env={"TMPDIR": "/nonexistent"}),
+    Case("a bottom-up stream past 64 MiB, no memfd and TMPDIR missing", ["--width=8"], stdin=BIG,
+         env={"TMPDIR": "/nonexistent"}, faults={"HOLVANE_FAULT_NO_MEMFD": "1"}, status=1,
          stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: No such file or directory")),
-    Case("standard input past the file size limit", [], stdin=LARGE, limits={resource.RLIMIT_FSIZE: 65536}, status=1,
+    Case("a bottom-up stream past 64 MiB and the file size limit", ["--width=8"], stdin=BIG,
+         limits={resource.RLIMIT_FSIZE: 65536}, status=1,
          stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: File too large")),
+    Case("a top-down stream past 64 MiB: let go of as drawn, no file", ["--width=8"], stdin=BIG_TOP_DOWN,
+         output=BIG_TEXT, env={"TMPDIR": "/nonexistent"}, faults={"HOLVANE_FAULT_NO_MEMFD": "1"},
+         limits={resource.RLIMIT_NOFILE: 4}),
     Case("standard input a folder", [], stdin=("file", ".", 0), status=1,
          stderr=re.escape("bmp2txt: standard input: standard input is a directory")),
 
@@ -257,7 +283,8 @@ CASES = cases_for("posix", [
          stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 2, 4, 8, 16, 24, 32)")),
     Case("a bad bit count, --strict", ["--strict", "seven.bmp"], {"seven.bmp": BAD_BIT_COUNT}, status=5,
          stderr=re.escape("bmp2txt: 'seven.bmp': bit count 7 is not one a BMP may have (0, 1, 4, 8, 16, 24, 32)")),
-    Case("too many open files to spool standard input", [], stdin=A, limits={resource.RLIMIT_NOFILE: 4}, status=1,
+    Case("too many open files to spool standard input", ["--width=8"], stdin=BIG, limits={resource.RLIMIT_NOFILE: 4},
+         status=1,
          stderr=re.escape("bmp2txt: standard input: cannot hold the bitmap read from a pipe: too many open files")),
     Case("too many open files for -o", ["a.bmp", "-o", "out.txt"], {"a.bmp": A}, limits={resource.RLIMIT_NOFILE: 5},
          status=3, stderr=re.escape("bmp2txt: 'a.bmp': cannot write the text to 'out.txt': too many open files")),
@@ -296,6 +323,10 @@ CASES = cases_for("posix", [
     Case(f"not a BMP: {what}", [name], {name: content}, status=4,
          stderr=re.escape(f"bmp2txt: '{name}': {what}, not a BMP file; to draw it: convert {format}:- -type "
                           f"TrueColor BMP3:- < '{name}' | bmp2txt -"))
+    if format not in DECODES else
+    # A signature alone, decoded: its decoder's words for a file that ends there.
+    Case(f"decoded: {what}, its signature alone", [name], {name: content}, status=2,
+         stderr=re.escape(f"bmp2txt: '{name}': malformed {format.upper()}: ") + ".+")
     for name, content, what, format in (
         ("photo.jpg", b"\xff\xd8\xff\xe0\0\x10JFIF\0", "a JPEG image", "jpeg"),
         ("anim.gif", b"GIF89a\x01\0\x01\0", "a GIF image", "gif"),
@@ -313,9 +344,20 @@ CASES = cases_for("posix", [
     Case("not a BMP: one byte", ["b.bmp"], {"b.bmp": b"B"}, status=4, stderr="bmp2txt: 'b.bmp': " + NOT_A_BMP),
     Case("not a BMP: a RIFF that is not WebP", ["s.wav"], {"s.wav": b"RIFF\x24\0\0\0WAVEfmt "}, status=4,
          stderr="bmp2txt: 's.wav': " + NOT_A_BMP),
-    Case("a PNG on standard input", [], stdin=b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", status=4,
-         stderr=re.escape("bmp2txt: standard input: a PNG image, not a BMP file; to draw it: convert png:- -type "
+    Case("a GIF on standard input", [], stdin=b"GIF89a\x01\0\x01\0", status=4,
+         stderr=re.escape("bmp2txt: standard input: a GIF image, not a BMP file; to draw it: convert gif:- -type "
                           "TrueColor BMP3:- | bmp2txt -")),
+] + [
+    # Decoded from a pipe and a file alike; --strict draws only Bitmap2Txt's kinds, in the library's words.
+    case for case in (
+        Case("a PNG on standard input", [], stdin=png([[(0, 0, 0), (255, 255, 255)]]), output=b"# \n"),
+        Case("a PNG, --strict: 234", ["--strict", "p.png"], {"p.png": png([[(0, 0, 0)]])}, status=234,
+             stderr=re.escape("bmp2txt: 'p.png': a PNG image, not drawn: only Bitmap2Txt's kinds are (8-bit "
+                              "uncompressed or RLE8, and 24-bit uncompressed); to draw it: convert png:- -type "
+                              "TrueColor BMP3:- < 'p.png' | bmp2txt --strict -")),
+        Case("a PNG as the old form's second operand: both drawn", ["a.bmp", "p.png"],
+             {"a.bmp": A, "p.png": png([[(255, 255, 255), (0, 0, 0)]])}, output=A_TEXT + b" #\n"),
+    ) if "png" in DECODES
 ] + [
     # Without --strict every kind is drawn; the texts written out by hand.
     Case(f"drawn without --strict: {what}", [name], {name: picture}, output=text)
@@ -398,6 +440,7 @@ def argument_table_cases():
 
 
 CASES += argument_table_cases()
+CASES = [decoded(case) for case in CASES]
 
 
 # --- colour, half blocks, ramps and the text's limit: bmp2txt's own (the shared table has more) ---
@@ -771,7 +814,8 @@ class Runner:
         """A writer that has sent a bitmap, or a signature that is not one, and holds the pipe open
         gets its answer at once, and the bytes after the bitmap stay on the pipe for the next reader."""
         for name, sent, wanted in (("a BMP on a pipe held open: drawn at once", A, (0, A_TEXT)),
-                                   ("a GIF's signature on a pipe held open: 4 at once", b"GIF89a", (4, b""))):
+                                   ("a GIF's signature on a pipe held open: 4 at once", b"GIF89a", (4, b"")),
+                                   ("a few bytes of no format on a pipe held open: 4 at once", b"hello\n", (4, b""))):
             folder = self.fresh_folder(index, name)
             index += 1
             process = subprocess.Popen([self.tool, "-"], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -880,10 +924,10 @@ class Runner:
         if shutil.which("bash") is None:
             print("skipped the pasted hints: no bash")
             return
-        png = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"
+        gif = b"GIF89a\x01\0\x01\0"  # a format bmp2txt leaves to ImageMagick
         one_bit = NOT_DRAWN["one.bmp"][0]
-        names = [b"it's.png", b"-rf.png", b"a\\b.png", b"nl\n.png", b"\x1b[31m\xff.png", b"$(touch pwned).png"]
-        for kind, content, options in (("not a BMP", png, []), ("not drawn", one_bit, ["--strict"])):
+        names = [b"it's.gif", b"-rf.gif", b"a\\b.gif", b"nl\n.gif", b"\x1b[31m\xff.gif", b"$(touch pwned).gif"]
+        for kind, content, options in (("not a BMP", gif, []), ("not drawn", one_bit, ["--strict"])):
             for base in names:
                 name = f"the {kind} hint for {base!r}, pasted"
                 folder = self.fresh_folder(index, name)
@@ -934,13 +978,19 @@ class Runner:
             return
         black, white = (0, 0, 0), (255, 255, 255)
         dark_light, light_dark = png([[black, white]]), png([[white, black]])  # "# " and " #"
+        source = dark_light
+        if "png" in DECODES:  # the names ImageMagick reads more into, on a format bmp2txt leaves to it
+            dark_light, light_dark = (subprocess.run(["convert", "png:-", "gif:-"], input=picture, capture_output=True,
+                                                     timeout=TIMEOUT).stdout for picture in (dark_light, light_dark))
         palette = [bmp.BLACK, bmp.WHITE]
         one_bit, one_bit_reversed = bmp.picture([[0, 1]], bits=1, palette=palette), bmp.picture([[1, 0]], bits=1, palette=palette)
         runs = [(name, {name: dark_light, decoy: light_dark}, []) for name, decoy in (
             ("x.png[0]", "x.png"), ("name.png[1x1+0+0]", "name.png"), ("@list.png", "list.png"), ("-x.png", "x.png"))]
+        if "png" in DECODES:
+            runs = [(n.replace(".png", ".gif"), {k.replace(".png", ".gif"): v for k, v in f.items()}, o) for n, f, o in runs]
         runs.append(("y.bmp[0]", {"y.bmp[0]": one_bit, "y.bmp": one_bit_reversed}, ["--strict"]))
         for format in ("jpeg", "gif", "webp", "tiff", "ico", "pbm", "pgm", "ppm"):
-            made = subprocess.run(["convert", "png:-", f"{format}:-"], input=dark_light, capture_output=True,
+            made = subprocess.run(["convert", "png:-", f"{format}:-"], input=source, capture_output=True,
                                   timeout=TIMEOUT)
             runs.append((f"made.{format}", {f"made.{format}": made.stdout}, []))
         for base, files, options in runs:
@@ -950,11 +1000,14 @@ class Runner:
             make_files(folder, files)
             environment = dict(self.environment(folder, {}, {}),
                                PATH=os.path.dirname(self.tool) + ":" + os.environ["PATH"])
-            said = subprocess.run([self.tool] + options + ["--", base], cwd=folder, capture_output=True,
-                                  env=environment, timeout=TIMEOUT).stderr.decode(errors="replace").rstrip("\n")
+            ran = subprocess.run([self.tool] + options + ["--", base], cwd=folder, capture_output=True,
+                                 env=environment, timeout=TIMEOUT)
+            said = ran.stderr.decode(errors="replace").rstrip("\n")
             command = said.partition("; to draw it: ")[2]
             drawn = subprocess.run(["bash", "-c", command], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
                                    env=environment, timeout=TIMEOUT).stdout if command else b""
+            if base.rpartition(".")[2] in DECODES:
+                said, drawn = "drawn by bmp2txt itself", ran.stdout  # no hint: nothing to convert
             # JPEG and WebP are lossy: the dark pixel must stay the darker.
             exact = drawn == b"# \n"
             ramp = oracle.RAMP.encode()

@@ -1,14 +1,17 @@
 // The page of build/web in Debian's Chromium, headless, driven by
 // puppeteer-core, served by a static server of the test's own on the
-// loopback: the art of corpus bitmaps against the native library's text,
-// byte for byte, with the width, invert and one-character-per-pixel
-// controls, and a screenshot of the sample.
+// loopback: the art of corpus bitmaps and of PNG and JPEG files against the
+// native library's text and HTML (its colours as the page computes them),
+// the controls, the theme, hostile names and ramps, work in a worker with
+// the page answering meanwhile, copy and downloads, and a screenshot.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFile, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFile, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { basename, extname, join, normalize } from 'node:path';
 import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
 
 import { bmp24, makeCorpus, photo, reference, REPO, temporaryFolder } from './support.mjs';
 
@@ -27,6 +30,7 @@ let page;
 let corpus;
 let scratch;
 const outside = [];
+const dialogs = [];
 
 before(async (t) => {
   server = createServer((request, response) => {
@@ -49,9 +53,14 @@ before(async (t) => {
   });
   page = await browser.newPage();
   page.on('request', (request) => {
-    if (!request.url().startsWith(origin) && !request.url().startsWith('blob:')) outside.push(request.url());
+    const url = request.url();
+    if (!url.startsWith(origin) && !url.startsWith('blob:') && !url.startsWith('data:')) outside.push(url);
   });
   page.on('pageerror', (error) => outside.push(`page error: ${error.message}`));
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    dialog.dismiss();
+  });
   await page.setViewport({ width: 1200, height: 900 });
   await page.goto(`${origin}/`, { waitUntil: 'load' });
   corpus = makeCorpus(temporaryFolder(t, 'holvane-browser-corpus-'));
@@ -66,85 +75,306 @@ after(async () => {
 
 const art = () => page.$eval('#art', (element) => element.textContent);
 const error = () => page.$eval('#error', (element) => element.textContent);
+const status = () => page.$eval('#status', (element) => element.textContent);
 
-// Chooses `file` and waits until the page has drawn it (its status names it).
+// Runs `action` and waits until the page has answered it (drawn, or said
+// why not).
+async function answered(action) {
+  await page.evaluate(() => { document.body.dataset.state = 'asked'; });
+  await action();
+  await page.waitForFunction(() => document.body.dataset.state === 'ready', { timeout: 60000 });
+}
+
 async function choose(file) {
-  const input = await page.$('#bitmap');
+  const input = await page.$('#picture');
   await input.evaluate((element) => { element.value = ''; }); // the same file again is a change too
-  await input.uploadFile(file);
-  await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(name), {},
-    basename(file));
+  await answered(() => input.uploadFile(file));
+  assert.ok((await status()).startsWith(basename(file)), await status());
 }
 
-// Sets the controls and waits for the art or error to answer.
-async function set({ width = '', original = false, invert = false }) {
-  await page.$eval('#width', (element, value) => {
-    element.value = value;
-    element.dispatchEvent(new Event('input', { bubbles: true }));
-  }, String(width));
-  for (const [id, checked] of [['original', original], ['invert', invert]]) {
-    if (await page.$eval(`#${id}`, (element) => element.checked) !== checked) {
-      await page.click(`#${id}`);
+// Sets the controls, and waits for the art or error to answer.
+async function set({ width = '', original = false, colour = true, blocks = false, fill = false, chars = '',
+  background = 'theme' }) {
+  await answered(async () => {
+    for (const [id, value] of [['width', String(width)], ['chars', chars]]) {
+      await page.$eval(`#${id}`, (element, typed) => {
+        if (element.value === typed) return;
+        element.value = typed;
+        element.dispatchEvent(new Event('input', { bubbles: true }));
+        element.dispatchEvent(new Event('change', { bubbles: true }));
+      }, value);
     }
-  }
+    for (const [id, checked] of [['original', original], ['colour', colour], ['blocks', blocks], ['fill', fill]]) {
+      if (await page.$eval(`#${id}`, (element) => element.checked) !== checked) {
+        await page.click(`#${id}`);
+      }
+    }
+    await page.select('#background', background);
+  });
 }
 
-async function expectDrawn(file, options, label) {
-  const [expected] = reference([file], options);
-  if (expected.result === 999) {
-    assert.equal(await art(), expected.text, label);
-    assert.equal(await error(), '', label);
-  } else {
+// The art as the page shows it: the text of each coloured run, its colour
+// and background as computed, and the line ends between.
+const shownRuns = () => page.$eval('#art', (pre) => {
+  const runs = [];
+  const walk = (node) => {
+    for (const child of node.childNodes) {
+      if (child.nodeType === Node.TEXT_NODE) {
+        runs.push({ text: child.data });
+      } else if (child.classList.contains('block')) {
+        walk(child);
+      } else {
+        const style = getComputedStyle(child);
+        runs.push({ text: child.textContent, color: style.color,
+          background: child.style.backgroundColor === '' ? null : style.backgroundColor });
+      }
+    }
+  };
+  walk(pre);
+  return runs;
+});
+
+// The library's HTML as the same runs, read with a pattern of the test's own.
+function libraryRuns(html) {
+  const rgb = (hex) => `rgb(${[0, 2, 4].map((at) => parseInt(hex.slice(at, at + 2), 16)).join(', ')})`;
+  const unescape = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
+  assert.match(html, /^<pre>[^]*<\/pre>\n$/);
+  const inner = html.slice(5, -7);
+  const runs = [];
+  const pattern = /<span style="color:#([0-9a-f]{6})(?:;background-color:#([0-9a-f]{6}))?">([^<]*)<\/span>|\n/gy;
+  for (let match; (match = pattern.exec(inner)) !== null;) {
+    runs.push(match[0] === '\n' ? { text: '\n' }
+      : { text: unescape(match[3]), color: rgb(match[1]), background: match[2] ? rgb(match[2]) : null });
+    if (pattern.lastIndex === inner.length) break;
+  }
+  assert.equal(runs.map((run) => run.text).join('').length > 0 || inner === '', true);
+  return runs;
+}
+
+// The page shows `file` as the library draws it with `options`: in colour,
+// its HTML's runs and their colours; else its text. A failure, its words.
+async function expectDrawn(file, options, label, pixels = undefined) {
+  const colour = !options.plain;
+  const drawOptions = { ...options, plain: undefined, ...(colour ? { html: true } : {}) };
+  const [expected] = reference([file], drawOptions, pixels);
+  if (expected.result !== 999) {
     assert.equal(await art(), '', label);
     assert.equal(await error(), expected.message, label);
+    return expected;
+  }
+  assert.equal(await error(), '', label);
+  if (colour) {
+    assert.deepEqual(await shownRuns(), libraryRuns(expected.text), label);
+    const [plain] = reference([file], { ...drawOptions, html: false, fill: false, blocks: false }, pixels);
+    if (!options.blocks) assert.equal(await art(), plain.text, `${label}: the characters are the plain text's`);
+  } else {
+    assert.equal(await art(), expected.text, label);
   }
   return expected;
 }
 
 const pick = (pattern) => corpus.filter((file) => pattern.test(basename(file)));
 
-test('corpus bitmaps are drawn byte for byte as the native library draws them', async () => {
+// The characters that fit across the art's box.
+const room = () => page.$eval('#art', (element) => {
+  const probe = document.createElement('span');
+  probe.textContent = 'M'.repeat(50);
+  element.append(probe);
+  const width = probe.getBoundingClientRect().width / 50;
+  probe.remove();
+  return element.clientWidth / width;
+});
+
+test('corpus bitmaps are drawn in colour as the native library draws them, and their failures in its words', async () => {
   const files = [
     ...pick(/^rgb24_40_(1|8|33|65)x5(_topdown)?\.bmp$/),
     ...pick(/^pal8_(12|124)_(3|64)x5\.bmp$/),
     ...pick(/^rle8_40_(7|65)x5(_topdown)?\.bmp$/),
-    ...pick(/^(depth32|depth16|depth4|rle8_delta|rle8_cut|cut24_30|cut24_0|huge_width|short_table)\.bmp$/),
+    ...pick(/^(depth32|depth16|depth4|rle8_delta|rle8_cut|cut24_30|huge_width|short_table|jpeg_in_bmp)\.bmp$/),
     ...pick(/^im_/),
-    ...pick(/^not_bmp_png\.png$/),
   ];
   assert.ok(files.length >= 33, `${files.length} files`);
   let failures = 0;
+  const maxWidth = Math.floor(await room());
   for (const file of files) {
     await choose(file);
-    const expected = await expectDrawn(file, {}, basename(file));
+    const expected = await expectDrawn(file, { maxWidth }, basename(file));
     failures += expected.result !== 999;
   }
-  assert.ok(failures >= 4, 'malformed files and a PNG among them');
-  // The library's words, as the page shows them.
-  assert.equal(await error(), 'a PNG image, not a BMP file');
-  await choose(pick(/^cut24_0\.bmp$/)[0]);
-  assert.equal(await error(), 'an empty file, not a BMP file');
+  assert.ok(failures >= 4, 'malformed files among them');
   await choose(pick(/^jpeg_in_bmp\.bmp$/)[0]);
   assert.equal(await error(), 'a 24-bit JPEG bitmap, a kind that is not drawn');
+  // No BMP, and no picture the browser decodes either: the library's words.
+  await choose(pick(/^cut24_0\.bmp$/)[0]);
+  assert.equal(await error(), 'an empty file, not a BMP file; nor can this browser decode it');
+  const readme = join(scratch, 'README.md');
+  writeFileSync(readme, readFileSync(join(REPO, 'README.md')));
+  await choose(readme);
+  assert.equal(await error(), 'not a BMP file: it does not start with "BM"; nor can this browser decode it');
   assert.deepEqual(outside, []);
 });
 
-test('width, invert and one character per pixel redraw the art', async () => {
-  const file = pick(/^rgb24_108_65x5_topdown\.bmp$/)[0];
-  await choose(file);
-  await set({ width: 20 });
-  await expectDrawn(file, { width: 20 }, 'width 20');
-  await set({ width: 20, invert: true });
-  await expectDrawn(file, { width: 20, invert: true }, 'width 20, inverted');
-  await set({ width: 20, invert: true, original: true });
-  await expectDrawn(file, { invert: true }, 'one character per pixel wins over the width');
-  await set({ width: 3 });
-  await expectDrawn(file, { width: 3 }, 'width 3');
+// A PNG (with transparent and opaque pixels) and JPEGs made here, drawn from
+// the pixels the browser decodes: as the library draws ImageMagick's decoding.
+test('a PNG and JPEGs are drawn from their pixels', async () => {
+  const source = join(scratch, 'source.bmp');
+  writeFileSync(source, photo(90, 40));
+  const made = [
+    ['picture.png', ['-alpha', 'set', '-channel', 'A', '-fx', 'i > 10 && i < 40 && j > 10 && j < 30 ? 0 : 1', '+channel',
+      '-define', 'png:exclude-chunk=all']],
+    ['picture.jpg', ['-quality', '92', '-sampling-factor', '1x1']],
+    ['picture-420.jpg', ['-quality', '80']],
+  ];
+  for (const [name, args] of made) {
+    const file = join(scratch, name);
+    execFileSync('convert', [source, ...args, file]);
+    const pam = execFileSync('convert', [file, '-depth', '8', 'pam:-']);
+    const end = pam.indexOf('ENDHDR\n') + 7;
+    const header = pam.subarray(0, end).toString('latin1');
+    const [width, height, depth] = ['WIDTH', 'HEIGHT', 'DEPTH'].map((key) => Number(header.match(new RegExp(`${key} (\\d+)`))[1]));
+    const raw = join(scratch, `${name}.raw`);
+    writeFileSync(raw, pam.subarray(end));
+    const pixels = { width, height, format: { 3: 'RGB', 4: 'RGBA' }[depth] };
+    for (const [options, controls] of [[{}, {}], [{ invert: true, width: 30 }, { background: 'dark', width: 30 }],
+      [{ plain: true, width: 50 }, { colour: false, width: 50 }], [{ blocks: true, fill: true }, { blocks: true, fill: true }]]) {
+      await set(controls);
+      await choose(file);
+      await expectDrawn(raw, options, `${name} with ${JSON.stringify(controls)}`, pixels);
+    }
+  }
   await set({});
-  await expectDrawn(file, {}, 'fitted: narrower than the window, so a character per pixel');
 });
 
-test('the width field gives each case of the table of arguments its answer', async () => {
+test('width, background, colour and one character per pixel redraw the art', async () => {
+  const file = pick(/^rgb24_108_65x5_topdown\.bmp$/)[0];
+  await choose(file);
+  for (const [controls, options, label] of [
+    [{ width: 20 }, { width: 20 }, 'width 20'],
+    [{ width: 20, background: 'dark' }, { width: 20, invert: true }, 'width 20 on dark'],
+    [{ width: 20, background: 'dark', original: true }, { invert: true }, 'one character per pixel wins over the width'],
+    [{ width: 3, colour: false }, { width: 3, plain: true }, 'width 3 without colour'],
+    [{ width: 9, chars: '.:-=+*#%@ ' }, { width: 9, chars: '.:-=+*#%@ ' }, 'characters of my own'],
+    [{ width: 30, blocks: true }, { width: 30, blocks: true }, 'half blocks'],
+    [{ width: 30, fill: true, background: 'light' }, { width: 30, fill: true }, 'colour behind'],
+    [{}, {}, 'fitted: narrower than the window, so a character per pixel'],
+  ]) {
+    await set(controls);
+    await expectDrawn(file, options, label);
+  }
+  // Half blocks and fill are colours: without colour they are not offered.
+  await set({ colour: false });
+  assert.deepEqual(await page.$$eval('#blocks, #fill', (boxes) => boxes.map((box) => box.disabled)), [true, true]);
+  await set({});
+});
+
+test('the page follows a dark theme: light characters where the picture is light, on a dark background', async () => {
+  const file = join(scratch, 'halves.bmp');
+  // Black on the left, white on the right.
+  writeFileSync(file, bmp24(8, 2, (x) => (x < 4 ? [0, 0, 0] : [255, 255, 255])));
+  const backgroundOf = () => page.$eval('#art', (element) => getComputedStyle(element).backgroundColor);
+  await choose(file);
+  await expectDrawn(file, {}, 'light theme');
+  assert.equal(await backgroundOf(), 'rgb(255, 255, 255)');
+  assert.equal((await art()).split('\n')[0], '####    ');
+  await answered(() => page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]));
+  await expectDrawn(file, { invert: true }, 'dark theme, in colour');
+  assert.equal(await backgroundOf(), 'rgb(0, 0, 0)');
+  assert.equal((await art()).split('\n')[0], '    ####');
+  await set({ colour: false });
+  await expectDrawn(file, { invert: true, plain: true }, 'dark theme, plain text');
+  await set({ background: 'light', colour: false });
+  await expectDrawn(file, { plain: true }, 'dark theme, a light background asked for');
+  await set({});
+  await choose(join(REPO, 'samples/sphere.bmp'));
+  await page.screenshot({ path: join(ARTEFACTS, 'page-dark.png') });
+  await answered(() => page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]));
+});
+
+// The page's reader of the library's HTML, by itself: it takes what the
+// library writes, and refuses the whole text for anything else.
+test('the art\'s allow-list takes the library\'s HTML and nothing else', async () => {
+  const { parseArtHtml } = await import(pathToFileURL(join(WEB, 'art.js')));
+  const file = join(scratch, 'allowed.bmp');
+  writeFileSync(file, photo(23, 9));
+  for (const options of [{ html: true }, { html: true, fill: true, invert: true }, { html: true, blocks: true },
+    { html: true, chars: '<&>"\' \u2588' }]) {
+    const [{ text: html }] = reference([file], options);
+    const flat = parseArtHtml(html).flatMap((runs) => [...runs.map(({ text, color, background }) => ({ text,
+      color: `rgb(${[1, 3, 5].map((at) => parseInt(color.slice(at, at + 2), 16)).join(', ')})`,
+      background: background === null ? null : `rgb(${[1, 3, 5].map((at) => parseInt(background.slice(at, at + 2), 16)).join(', ')})` })),
+    { text: '\n' }]);
+    assert.deepEqual(flat, libraryRuns(html), JSON.stringify(options));
+  }
+  const span = '<span style="color:#0a0b0c">a</span>';
+  assert.equal(parseArtHtml(`<pre>${span}\n</pre>\n`).length, 1);
+  for (const html of [
+    '<pre><img src=x onerror=alert(1)>\n</pre>\n',
+    '<pre><script>alert(1)</script>\n</pre>\n',
+    '<pre><span style="color:#0a0b0c" onclick="alert(1)">a</span>\n</pre>\n',
+    '<pre><span style="color:red">a</span>\n</pre>\n',
+    '<pre><span style="color:#0A0B0C">a</span>\n</pre>\n',
+    '<pre><span style="color:#0a0b0c;position:fixed">a</span>\n</pre>\n',
+    '<pre><span style="background-color:#0a0b0c">a</span>\n</pre>\n',
+    `<pre><span style="color:#0a0b0c">${span}</span>\n</pre>\n`,
+    '<pre><span style="color:#0a0b0c">a\n</span></pre>\n',
+    '<pre><span style="color:#0a0b0c">a\n</pre>\n',
+    `<pre>a</span>${span}\n</pre>\n`,
+    '<pre>&quot;\n</pre>\n',
+    '<pre>&#60;\n</pre>\n',
+    '<pre>&amp\n</pre>\n',
+    '<pre><!-- a -->\n</pre>\n',
+    `<pre>${span}\n</pre>\n<img src=x onerror=alert(1)>`,
+    `<pre>${span}\n</pre><pre>${span}\n</pre>\n`,
+    `<pre>${span}\n</PRE>\n`,
+    `<div>${span}\n</div>\n`,
+    `${span}\n`,
+    `<pre>${span}\n${span}</pre>\n`,
+  ]) {
+    assert.throws(() => parseArtHtml(html), Error, html);
+  }
+});
+
+test('a hostile file name and hostile ramps make no markup', async () => {
+  const file = join(scratch, '<img src=x onerror=alert(1)>.bmp');
+  writeFileSync(file, photo(30, 12));
+  const ramps = ['<img src=x onerror=alert(1)>', '"><script>alert(2)</script>', '&lt;&amp;&#60;', '</span></pre><b>x',
+    '\'"`=<>&'];
+  // Elements in the art but its spans, and attributes but their style and class.
+  const markup = () => page.evaluate(() => {
+    const found = [...document.getElementById('art').querySelectorAll('*')]
+      .filter((node) => node.tagName !== 'SPAN' || [...node.attributes].some(({ name }) => !['style', 'class'].includes(name)))
+      .map((node) => node.outerHTML.slice(0, 60));
+    return [...found, ...[...document.querySelectorAll('img, script:not([src="app.js"]), b, iframe')]
+      .map((node) => node.outerHTML.slice(0, 60))];
+  });
+  await choose(file);
+  await expectDrawn(file, {}, 'the name');
+  assert.ok((await status()).startsWith('<img src=x onerror=alert(1)>.bmp: '), await status());
+  assert.deepEqual(await markup(), []);
+  for (const chars of ramps) {
+    for (const colour of [true, false]) {
+      await set({ chars, colour });
+      await expectDrawn(file, colour ? { chars } : { chars, plain: true }, `ramp ${chars}, colour ${colour}`);
+      assert.deepEqual(await markup(), [], chars);
+    }
+  }
+  // The downloaded document: its title escaped, the library's HTML, nothing else.
+  await set({ chars: ramps[0] });
+  const { text: saved } = await downloaded('#download-html');
+  const [expected] = reference([file], { html: true, chars: ramps[0] });
+  assert.ok(saved.includes('<title>&#60;img src=x onerror=alert(1)&#62;.bmp</title>'), saved.slice(0, 300));
+  assert.ok(saved.includes(`<body>\n${expected.text}</body>`));
+  const viewer = await browser.newPage();
+  await viewer.setJavaScriptEnabled(true);
+  await viewer.setContent(saved, { waitUntil: 'load' });
+  assert.deepEqual(await viewer.evaluate(() => [document.title, [...document.body.querySelectorAll('*')]
+    .filter((node) => !['PRE', 'SPAN'].includes(node.tagName)).length]), ['<img src=x onerror=alert(1)>.bmp', 0]);
+  await viewer.close();
+  assert.deepEqual(dialogs, []);
+  await set({});
+});
+
+test('the width field names bad values in the library\'s words, drawing only once typing pauses', async () => {
   const table = JSON.parse(readFileSync(join(REPO, 'tests/arguments.json'), 'utf8'));
   // The field is the width alone; empty is the case of nothing given.
   const rows = table.cases.filter((row) => Object.entries(row.arguments)
@@ -152,10 +382,11 @@ test('the width field gives each case of the table of arguments its answer', asy
   assert.ok(rows.length >= 10, `${rows.length} cases`);
   const file = join(scratch, 'arguments.bmp');
   writeFileSync(file, bmp24(table.picture.width, table.picture.height, (x, y) => [x * 20, y * 50, 90]));
+  await set({ colour: false });
   await choose(file);
   for (const row of rows) {
     const width = row.arguments.width ?? '';
-    await set({ width: Number.isInteger(width) ? BigInt(width) : width });
+    await set({ width: Number.isInteger(width) ? BigInt(width) : width, colour: false });
     const [text, said] = [await art(), await error()];
     const label = `${row.name}: ${width}`;
     if ('text' in row) {
@@ -164,10 +395,105 @@ test('the width field gives each case of the table of arguments its answer', asy
     } else if ('says' in row) {
       assert.deepEqual([text, said], ['', row.says], label);
     } else {
-      assert.equal(text, '', label);
-      assert.match(said, /^holvane-bmp2txt: width must be a whole number/, label);
+      assert.deepEqual([text, said], ['', 'holvane-bmp2txt: width must be a whole number, not 1.5'], label);
     }
   }
+
+  // Typed a key at a time on a large picture: the page keeps drawing frames,
+  // and draws when the typing pauses, not at every key.
+  const large = join(scratch, 'typed.bmp');
+  writeFileSync(large, photo(2400, 1600));
+  await set({});
+  await choose(large);
+  for (const [typed, wanted] of [['99999999999', 'width must be from 0 (not given) to 16777215'],
+    ['1.5', 'holvane-bmp2txt: width must be a whole number, not 1.5'], ['abc', 'holvane-bmp2txt: width must be a whole number, not "abc"'],
+    ['0', ''], ['-3', 'width must be from 0 (not given) to 16777215'], ['2000', '']]) {
+    await page.evaluate(() => {
+      const watch = { drawings: 0, longest: 0, done: false };
+      window.holvaneWatch = watch;
+      new MutationObserver(() => { watch.drawings += document.body.dataset.state === 'drawing'; })
+        .observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
+      let last = performance.now();
+      const frame = (now) => {
+        watch.longest = Math.max(watch.longest, now - last);
+        last = now;
+        if (!watch.done) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+    await page.$eval('#width', (element) => { element.value = ''; });
+    await answered(async () => {
+      await page.focus('#width');
+      await page.keyboard.type(typed, { delay: 40 });
+    });
+    const watch = await page.evaluate(() => Object.assign(window.holvaneWatch, { done: true }));
+    assert.equal(await error(), wanted, typed);
+    assert.equal(watch.drawings, 1, `${typed}: drawn ${watch.drawings} times`);
+    assert.ok(watch.longest < 400, `${typed}: a frame took ${watch.longest} ms`);
+  }
+  await set({});
+});
+
+test('a large picture is drawn in a worker, with its progress shown and the page answering meanwhile', async (t) => {
+  const file = join(scratch, 'large.bmp');
+  writeFileSync(file, photo(4200, 4000)); // 50 MB
+  await set({ original: true });
+  const watch = async () => page.evaluate(() => {
+    const seen = { statuses: [], progress: false, longest: 0, done: false };
+    window.holvaneWatch = seen;
+    new MutationObserver(() => {
+      seen.statuses.push(document.getElementById('status').textContent);
+      seen.progress ||= !document.getElementById('progress').hidden;
+    }).observe(document.getElementById('work'), { subtree: true, childList: true, characterData: true, attributes: true });
+    let last = performance.now();
+    const frame = (now) => {
+      seen.longest = Math.max(seen.longest, now - last);
+      last = now;
+      if (!seen.done) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  // Clicks on the art while the page works: each answered at once.
+  const clickWhileBusy = async () => {
+    const latencies = [];
+    while (await page.evaluate(() => document.body.dataset.state) !== 'ready') {
+      const started = performance.now();
+      await page.click('#art');
+      latencies.push(performance.now() - started);
+    }
+    return latencies;
+  };
+
+  await watch();
+  const input = await page.$('#picture');
+  await input.evaluate((element) => { element.value = ''; });
+  await page.evaluate(() => { document.body.dataset.state = 'asked'; });
+  const started = performance.now();
+  await input.uploadFile(file);
+  const latencies = await clickWhileBusy();
+  const took = performance.now() - started;
+  const seen = await page.evaluate(() => Object.assign(window.holvaneWatch, { done: true }));
+  assert.ok(seen.progress, 'a progress bar was shown');
+  assert.ok(seen.statuses.some((said) => /^(Reading|Drawing) large\.bmp.* \d+\.\d s$/.test(said)), seen.statuses.join(' | '));
+  assert.ok(latencies.length >= 2, `${latencies.length} clicks while it worked`);
+  assert.ok(Math.max(...latencies) < 400, `clicks answered in ${latencies.map(Math.round).join(', ')} ms`);
+  assert.ok(seen.longest < 400, `a frame took ${seen.longest} ms`);
+  // Too many characters for colour on a page: the text, and why.
+  const [expected] = reference([file], {});
+  assert.ok(await page.$eval('#art', (element, wanted) => element.textContent === wanted, expected.text),
+    'the art is the library\'s text');
+  assert.match(await status(), /^large\.bmp: 4200 × 4000 characters, without colour: in colour the text would be 4200 x 4000 = 16800000 characters, more than the limit of 262144$/);
+  t.diagnostic(`50 MB BMP at a character a pixel: shown in ${took.toFixed(0)} ms; longest frame ${seen.longest.toFixed(0)} ms, slowest click ${Math.max(...latencies).toFixed(0)} ms`);
+
+  // Stopped while it works: at once, and the page draws the next choice.
+  await page.evaluate(() => { document.body.dataset.state = 'asked'; });
+  await page.click('#colour');
+  await page.waitForFunction(() => !document.getElementById('stop').hidden);
+  await page.click('#stop');
+  assert.equal(await status(), 'large.bmp: stopped');
+  assert.equal(await page.$eval('#progress', (element) => element.hidden), true);
+  await set({ width: 40 });
+  await expectDrawn(file, { width: 40 }, 'after a stop');
   await set({});
 });
 
@@ -177,40 +503,32 @@ test('a picture wider than the window is fitted to it, and follows its width', a
   const fitted = async (label) => {
     const text = await art();
     const columns = text.indexOf('\n');
-    const room = await page.$eval('#art', (element) => {
-      const probe = document.createElement('span');
-      probe.textContent = 'M'.repeat(50);
-      element.append(probe);
-      const width = probe.getBoundingClientRect().width / 50;
-      probe.remove();
-      return element.clientWidth / width;
-    });
-    assert.ok(columns <= room && columns > room - 2, `${label}: ${columns} columns in room for ${room}`);
+    const across = await room();
+    assert.ok(columns <= across && columns > across - 2, `${label}: ${columns} columns in room for ${across}`);
     await expectDrawn(file, { maxWidth: columns }, label);
     return columns;
   };
   await choose(file);
   const wide = await fitted('at 1200 pixels');
-  await page.setViewport({ width: 700, height: 900 });
-  await page.waitForFunction((before) => document.getElementById('art').textContent.indexOf('\n') < before, {}, wide);
+  await answered(() => page.setViewport({ width: 700, height: 900 }));
   assert.ok(await fitted('at 700 pixels') < wide);
-  await page.setViewport({ width: 1200, height: 900 });
+  await answered(() => page.setViewport({ width: 1200, height: 900 }));
 });
 
 test('a screenshot of the sample', async () => {
   await set({});
   await choose(join(REPO, 'samples/sphere.bmp'));
   await expectDrawn(join(REPO, 'samples/sphere.bmp'), {}, 'the sample');
-  await page.setViewport({ width: 900, height: 720 });
+  await answered(() => page.setViewport({ width: 900, height: 720 }));
   await page.screenshot({ path: join(ARTEFACTS, 'page.png') });
-  await page.setViewport({ width: 1200, height: 900 });
+  await answered(() => page.setViewport({ width: 1200, height: 900 }));
 });
 
 test('a dropped bitmap, a pasted one and the sample are drawn', async () => {
   const sample = join(REPO, 'samples/sphere.bmp');
-  const [expected] = reference([sample]);
+  const [expected] = reference([sample], { html: true });
   for (const how of ['drop', 'paste']) {
-    await page.evaluate(async (kind) => {
+    await answered(() => page.evaluate(async (kind) => {
       const bytes = await (await fetch('sample.bmp')).arrayBuffer();
       const transfer = new DataTransfer();
       transfer.items.add(new File([bytes], `${kind}.bmp`, { type: 'image/bmp' }));
@@ -218,81 +536,138 @@ test('a dropped bitmap, a pasted one and the sample are drawn', async () => {
         ? new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true })
         : new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true });
       document.body.dispatchEvent(event);
-    }, how);
-    await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(name), {},
-      `${how}.bmp`);
-    assert.equal(await art(), expected.text, how);
+    }, how));
+    assert.ok((await status()).startsWith(`${how}.bmp`), await status());
+    assert.deepEqual(await shownRuns(), libraryRuns(expected.text), how);
   }
-  await page.click('#sample');
-  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('sample.bmp'));
-  assert.equal(await art(), expected.text, 'the sample button');
+  await answered(() => page.click('#sample'));
+  assert.ok((await status()).startsWith('sample.bmp'));
+  assert.deepEqual(await shownRuns(), libraryRuns(expected.text), 'the sample button');
 });
 
 test('every control has a label and is reached with Tab, in order', async () => {
-  const unlabelled = await page.$$eval('input', (inputs) => inputs.filter((input) => input.labels.length === 0)
+  const unlabelled = await page.$$eval('input, select', (inputs) => inputs.filter((input) => input.labels.length === 0)
     .map((input) => input.id));
   assert.deepEqual(unlabelled, []);
   await choose(join(REPO, 'samples/sphere.bmp'));
   await page.click('h1'); // Tab starts from the top
   const order = [];
-  for (let step = 0; step < 8; ++step) {
+  for (let step = 0; step < 14; ++step) {
     await page.keyboard.press('Tab');
     order.push(await page.evaluate(() => document.activeElement.id));
   }
-  assert.deepEqual(order, ['bitmap', 'sample', 'width', 'original', 'invert', 'copy', 'download', 'art']);
+  assert.deepEqual(order, ['picture', 'sample', 'width', 'original', 'colour', 'blocks', 'fill', 'chars', 'background',
+    'copy', 'download-txt', 'download-html', 'download-ans', 'art']);
 });
 
-test('copy and download give the art as it is shown', async () => {
+let downloadFolder = null;
+// Clicks `button` and reads the file it saves, whatever the browser names it.
+async function downloaded(button) {
+  if (downloadFolder === null) {
+    downloadFolder = join(scratch, 'downloads');
+    mkdirSync(downloadFolder);
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloadFolder });
+  }
+  await page.click(button);
+  let saved = [];
+  for (let wait = 0; wait < 200 && saved.length === 0; ++wait) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    saved = readdirSync(downloadFolder).filter((name) => !name.endsWith('.crdownload'));
+  }
+  assert.equal(saved.length, 1, `saved: ${saved.join(', ')}`);
+  await page.waitForFunction(() => document.body.dataset.state === 'ready');
+  const file = join(downloadFolder, saved[0]);
+  const text = readFileSync(file, 'utf8');
+  rmSync(file);
+  return { name: saved[0], text };
+}
+
+test('copy and downloads give the art as shown, as text, as a document and as ANSI', async () => {
   const sample = join(REPO, 'samples/sphere.bmp');
-  await set({ invert: true });
+  await set({ background: 'dark' });
   await choose(sample);
-  const [expected] = reference([sample], { invert: true });
+  const [plain, html, ansi] = [{}, { html: true }, { color: 24 }]
+    .map((options) => reference([sample], { invert: true, ...options })[0].text);
   await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write',
     'clipboard-sanitized-write']);
   await page.focus('#copy');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Copied to the clipboard.');
-  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected.text);
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), plain);
 
-  const downloads = join(scratch, 'downloads');
-  mkdirSync(downloads);
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  await page.click('#download');
-  const saved = join(downloads, 'sphere.txt');
-  for (let wait = 0; wait < 100 && !existsSync(saved); ++wait) {
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  assert.equal(readFileSync(saved, 'latin1'), expected.text);
+  assert.deepEqual(await downloaded('#download-txt'), { name: 'sphere.txt', text: plain });
+  assert.deepEqual(await downloaded('#download-ans'), { name: 'sphere.ans', text: ansi });
+  const { name, text: document } = await downloaded('#download-html');
+  assert.equal(name, 'sphere.html');
+  assert.match(document, /^<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>sphere\.bmp<\/title>\n/);
+  assert.match(document, /background: #000;/);
+  assert.ok(document.endsWith(`<body>\n${html}</body>\n</html>\n`));
+  // Without colour the text is what is shown; the others are drawn.
+  await set({ colour: false, width: 30 });
+  assert.equal((await downloaded('#download-txt')).text, reference([sample], { width: 30 })[0].text);
+  assert.equal((await downloaded('#download-ans')).text, reference([sample], { width: 30, color: 24 })[0].text);
   await set({});
 });
 
-test('a 12 MP picture\'s fitted art, timed from choosing it to the next frame', async (t) => {
-  const times = [];
-  const bytes = photo(4000, 3000);
-  for (let run = 0; run < 3; ++run) {
-    const file = join(scratch, `twelve-${run}.bmp`);
-    writeFileSync(file, bytes);
-    await page.evaluate(() => {
-      const input = document.getElementById('bitmap');
-      const timing = { chosen: 0, shown: 0 };
-      window.holvaneTiming = timing;
-      input.addEventListener('change', () => { timing.chosen = performance.now(); }, { capture: true, once: true });
-      const observer = new MutationObserver(() => {
-        observer.disconnect();
-        requestAnimationFrame(() => setTimeout(() => { timing.shown = performance.now(); }));
-      });
-      observer.observe(document.getElementById('art'), { childList: true, characterData: true, subtree: true });
+test('where no module worker starts, the page draws on its own thread', async () => {
+  const alone = await browser.newPage();
+  try {
+    await alone.evaluateOnNewDocument(() => {
+      window.Worker = class {
+        constructor() {
+          throw new TypeError('module workers are not supported');
+        }
+      };
     });
-    await choose(file);
-    await page.waitForFunction(() => window.holvaneTiming.shown > 0);
-    times.push(await page.evaluate(() => window.holvaneTiming.shown - window.holvaneTiming.chosen));
-    if (run === 0) {
-      await expectDrawn(file, { maxWidth: (await art()).indexOf('\n') }, '12 MP fitted');
-    }
+    await alone.setViewport({ width: 1200, height: 900 });
+    await alone.goto(`${origin}/`, { waitUntil: 'load' });
+    await alone.click('#sample');
+    await alone.waitForFunction(() => document.body.dataset.state === 'ready'
+      && document.getElementById('status').textContent.startsWith('sample.bmp'));
+    const [expected] = reference([join(REPO, 'samples/sphere.bmp')], { html: true });
+    const shownThere = await alone.$eval('#art', (pre) => [...pre.querySelectorAll('span[style]:not(.block)')]
+      .map((span) => [span.textContent, getComputedStyle(span).color]));
+    assert.deepEqual(shownThere, libraryRuns(expected.text).filter((run) => run.color).map((run) => [run.text, run.color]));
+  } finally {
+    await alone.close();
   }
-  times.sort((a, b) => a - b);
-  const figure = `12 MP 24-bit picture, fitted art shown ${times[1].toFixed(0)} ms after choosing it (median of 3: ${times.map((v) => v.toFixed(0)).join(', ')} ms)`;
-  t.diagnostic(figure);
-  writeFileSync(join(ARTEFACTS, 'timing.txt'), `${figure}\n`);
+});
+
+test('a 12 MP picture\'s fitted art, timed from choosing it to the next frame', async (t) => {
+  const bytes = photo(4000, 3000);
+  const figures = [];
+  for (const colour of [true, false]) {
+    await set({ colour });
+    const times = [];
+    for (let run = 0; run < 3; ++run) {
+      const file = join(scratch, `twelve-${colour}-${run}.bmp`);
+      writeFileSync(file, bytes);
+      await page.evaluate(() => {
+        const input = document.getElementById('picture');
+        const timing = { chosen: 0, shown: 0 };
+        window.holvaneTiming = timing;
+        input.addEventListener('change', () => { timing.chosen = performance.now(); }, { capture: true, once: true });
+        const observer = new MutationObserver(() => {
+          if (document.body.dataset.state !== 'ready') return;
+          observer.disconnect();
+          requestAnimationFrame(() => setTimeout(() => { timing.shown = performance.now(); }));
+        });
+        observer.observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
+      });
+      await choose(file);
+      await page.waitForFunction(() => window.holvaneTiming.shown > 0);
+      times.push(await page.evaluate(() => window.holvaneTiming.shown - window.holvaneTiming.chosen));
+      if (run === 0) {
+        await expectDrawn(file, { maxWidth: (await art()).indexOf('\n'), plain: !colour }, '12 MP fitted');
+      }
+    }
+    times.sort((a, b) => a - b);
+    figures.push(`12 MP 24-bit picture, fitted art ${colour ? 'in colour' : 'in plain text'} shown ${times[1].toFixed(0)} ms after choosing it (median of 3: ${times.map((v) => v.toFixed(0)).join(', ')} ms)`);
+  }
+  await set({});
+  figures.forEach((figure) => t.diagnostic(figure));
+  writeFileSync(join(ARTEFACTS, 'timing.txt'), `${figures.join('\n')}\n`);
+  assert.deepEqual(outside, []);
+  assert.deepEqual(dialogs, []);
 });

@@ -2,13 +2,14 @@
 // installed into a fresh folder with no network, then drawn against the
 // native library and the C host on the corpus.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { constants as bufferConstants } from 'node:buffer';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { closeSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
 import { before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { bmp24, host, makeCorpus, photo, readBytes, reference, REPO, temporaryFolder } from './support.mjs';
+import { bmp24, host, makeCorpus, photo, readBytes, reference, REPO, temporaryFolder, tool } from './support.mjs';
 
 let pkg;
 let installed;
@@ -28,9 +29,10 @@ before(async (t) => {
   scratch = temporaryFolder(t, 'holvane-js-scratch-');
 });
 
-function draw(bytes, options) {
+// bitmapToText's answer, or pixelsToText's when `pixels` is given.
+function draw(bytes, options, pixels = undefined) {
   try {
-    return { result: 999, text: pkg.bitmapToText(bytes, options) };
+    return { result: 999, text: pixels ? pkg.pixelsToText(pixels, options) : pkg.bitmapToText(bytes, options) };
   } catch (error) {
     assert.ok(error instanceof pkg.Bmp2TxtError, `${error}`);
     return { result: error.result, message: error.message };
@@ -105,6 +107,237 @@ function writeScratch(bytes) {
   return file;
 }
 
+// The 2x1 picture black, white, and the 1x2 one red over blue, drawn by
+// hand in every format.
+const BLACK_WHITE = { data: new Uint8Array([0, 0, 0, 255, 255, 255]), width: 2, height: 1, format: 'RGB' };
+const RED_OVER_BLUE = { data: new Uint8Array([255, 0, 0, 0, 0, 255]), width: 1, height: 2, format: 'RGB' };
+
+describe('colour, HTML, half blocks and ramps', () => {
+  const cases = [
+    [BLACK_WHITE, { color: 24 }, '\x1b[38;2;0;0;0m#\x1b[38;2;255;255;255m \x1b[0m\n'],
+    [BLACK_WHITE, { color: true }, '\x1b[38;2;0;0;0m#\x1b[38;2;255;255;255m \x1b[0m\n'],
+    [BLACK_WHITE, { color: 8 }, '\x1b[38;5;16m#\x1b[38;5;231m \x1b[0m\n'],
+    [BLACK_WHITE, { color: 4, fill: true }, '\x1b[30;40m#\x1b[97;107m \x1b[0m\n'],
+    [BLACK_WHITE, { html: true },
+      '<pre><span style="color:#000000">#</span><span style="color:#ffffff"> </span>\n</pre>\n'],
+    [BLACK_WHITE, { html: true, color: 4 },
+      '<pre><span style="color:#000000">#</span><span style="color:#ffffff"> </span>\n</pre>\n'],
+    [BLACK_WHITE, { chars: 'ab' }, 'ab\n'],
+    [BLACK_WHITE, { chars: 'ab', invert: true }, 'ba\n'],
+    [BLACK_WHITE, { chars: '█░' }, '█░\n'],
+    [BLACK_WHITE, { chars: '<&', html: true },
+      '<pre><span style="color:#000000">&lt;</span><span style="color:#ffffff">&amp;</span>\n</pre>\n'],
+    [RED_OVER_BLUE, { html: true, blocks: true },
+      '<pre><span style="color:#ff0000;background-color:#0000ff">\u2580</span>\n</pre>\n'],
+    [RED_OVER_BLUE, { color: 24, blocks: true }, '\x1b[38;2;255;0;0;48;2;0;0;255m\u2580\x1b[0m\n'],
+  ];
+  for (const [pixels, options, wanted] of cases) {
+    test(`${pixels.width}x${pixels.height} with ${JSON.stringify(options)}`, () => {
+      assert.equal(pkg.pixelsToText(pixels, options), wanted);
+    });
+  }
+
+  // Each of these through the library and through the package, on the
+  // whole corpus: the text, or the result and the words.
+  const optionSets = [
+    { color: 4 },
+    { color: 8, invert: true },
+    { color: 24, width: 9 },
+    { color: true, fill: true },
+    { html: true },
+    { html: true, fill: true, invert: true, lineEnd: '\r\n' },
+    { html: true, blocks: true, width: 12 },
+    { color: 24, blocks: true, height: 4 },
+    { chars: '\u2588\u2593\u2592\u2591 ' },
+    { chars: '<script>&"\'', html: true, width: 10 },
+    { maxText: 40 },
+    { maxText: 0, width: 3 },
+    { color: 16 },
+    { blocks: true },
+    { fill: true, strict: true },
+    { chars: 'a' },
+    { chars: 'x'.repeat(257) },
+    { chars: 'tab\there' },
+  ];
+  for (const options of optionSets) {
+    test(`the corpus with ${JSON.stringify(options)}, as the native library draws it`, () => {
+      const expected = reference(corpus, options);
+      corpus.forEach((file, i) => assert.deepEqual(draw(readBytes(file), options), expected[i], file));
+    });
+  }
+
+  test('a text in colour is a string of the characters the library wrote, in UTF-8', () => {
+    const art = pkg.bitmapToText(SMALL, { color: 24, blocks: true, chars: '\u00e9\u4e00' });
+    assert.equal(art.split('\n')[0].split('\u2580').length - 1, 4, JSON.stringify(art));
+    assert.equal(pkg.bitmapToText(SMALL, { chars: '\u{1f311}\u{1f315}' }),
+      '\u{1f311}\u{1f315}\u{1f311}\u{1f315}\n\u{1f311}\u{1f315}\u{1f315}\u{1f311}\n');
+  });
+
+  test('option types the library cannot take are TypeError, before it is asked', () => {
+    for (const options of [{ color: 'yes' }, { color: 2.5 }, { chars: 5 }, { chars: 'a\0b' }, { chars: 'a\ud800' },
+      { maxText: -1 }, { maxText: 1.5 }, { maxText: '10' }]) {
+      assert.throws(() => pkg.bitmapToText(SMALL, options), TypeError, JSON.stringify(options));
+      assert.throws(() => pkg.checkOptions(options), TypeError, JSON.stringify(options));
+    }
+  });
+});
+
+// ---- Pixels of the caller's
+
+// `rows` ([r, g, b, a] each) in `format`.
+function inFormat(rows, format) {
+  const channel = { R: 0, G: 1, B: 2, A: 3 };
+  const bytes = [];
+  for (const row of rows) {
+    for (const [r, g, b, a] of row) {
+      for (const name of format) {
+        bytes.push(name === 'L' ? r : [r, g, b, a][channel[name]]);
+      }
+    }
+  }
+  return new Uint8Array(bytes);
+}
+
+// The picture's rows `stride` bytes apart (negative: bottom up), the gaps
+// filled with bytes that would show.
+function withStride(data, width, height, format, stride) {
+  const rowBytes = width * format.length;
+  const out = new Uint8Array((height - 1) * Math.abs(stride) + rowBytes).fill(0x5a);
+  for (let y = 0; y < height; ++y) {
+    const at = stride < 0 ? (height - 1 - y) * -stride : y * stride;
+    out.set(data.subarray(y * rowBytes, (y + 1) * rowBytes), at);
+  }
+  return out;
+}
+
+describe('pixelsToText', () => {
+  // Grey 0, 255 and 128, and transparent black, which is laid over white
+  // (over black when inverted).
+  const GREY_ROWS = [[[0, 0, 0, 255], [255, 255, 255, 255]], [[128, 128, 128, 255], [0, 0, 0, 0]]];
+  const SMALL_RGBA = SMALL_ROWS.map((row) => row.map((pixel) => [...pixel, 255]));
+
+  for (const format of ['L', 'LA', 'RGB', 'RGBA', 'BGR', 'BGRA']) {
+    test(`${format}, packed, padded and bottom up, drawn by hand`, () => {
+      const grey = { data: inFormat(GREY_ROWS, format), width: 2, height: 2, format };
+      const alpha = format.endsWith('A');
+      assert.equal(pkg.pixelsToText(grey), alpha ? '# \n/ \n' : '# \n/#\n');
+      assert.equal(pkg.pixelsToText(grey, { invert: true }), alpha ? ' #\n+ \n' : ' #\n+ \n');
+      if (format !== 'L' && format !== 'LA') {
+        const data = inFormat(SMALL_RGBA, format);
+        for (const stride of [4 * format.length, 4 * format.length + 3, -4 * format.length, -4 * format.length - 5]) {
+          const pixels = { data: withStride(data, 4, 2, format, stride), width: 4, height: 2, format, stride };
+          assert.equal(pkg.pixelsToText(pixels), '# X;\nM/ #\n', `stride ${stride}`);
+        }
+      }
+    });
+  }
+
+  test('every format, packed and with strides, as the native library draws the same bytes', () => {
+    const [width, height] = [37, 23];
+    const rows = Array.from({ length: height }, (_, y) => Array.from({ length: width },
+      (_, x) => [(x * 7) & 255, (y * 11) & 255, (x * y) & 255, (x * 13 + y * 5) & 255]));
+    for (const format of ['L', 'LA', 'RGB', 'RGBA', 'BGR', 'BGRA']) {
+      const packed = inFormat(rows, format);
+      for (const stride of [width * format.length, width * format.length + 7, -width * format.length]) {
+        const data = withStride(packed, width, height, format, stride);
+        const file = writeScratch(data);
+        for (const options of [{}, { width: 10 }, { color: 24, invert: true }, { html: true, blocks: true }]) {
+          const [expected] = reference([file], options, { width, height, format, stride });
+          const got = draw(null, options, { data, width, height, format, stride });
+          assert.deepEqual(got, expected, `${format}, stride ${stride}, ${JSON.stringify(options)}`);
+        }
+      }
+    }
+  });
+
+  test('an ImageData (RGBA in a Uint8ClampedArray) and a view into a larger buffer', () => {
+    const rgba = inFormat(SMALL_RGBA, 'RGBA');
+    const imageData = { data: new Uint8ClampedArray(rgba), width: 4, height: 2, colorSpace: 'srgb' };
+    assert.equal(pkg.pixelsToText(imageData), '# X;\nM/ #\n');
+    const larger = new Uint8Array(rgba.length + 9).fill(7);
+    larger.set(rgba, 5);
+    assert.equal(pkg.pixelsToText({ data: larger.subarray(5, 5 + rgba.length), width: 4, height: 2 }), '# X;\nM/ #\n');
+    assert.equal(pkg.pixelsToText({ data: rgba.buffer, width: 4, height: 2, format: 'RGBA' }), '# X;\nM/ #\n');
+  });
+
+  test('a BMP decoded by ImageMagick and drawn from its pixels is the BMP\'s own text', () => {
+    // The kinds that ImageMagick decodes to the same pixels as the library.
+    const kinds = /^(bits1|bits4|rle4|pal8|pal8_gap\d+|rle8|rgb24|rgb32_v5|bitfields32_(bgrx|rgbx|bgra_v4|bgra_v5)|im_(1bit|4bit|8bit_rle|24bit_os2))(_|\.)/;
+    const byKind = new Map();
+    for (const file of corpus) {
+      const kind = basename(file).match(kinds)?.[1];
+      if (kind && (byKind.get(kind)?.length ?? 0) < 4) byKind.set(kind, [...(byKind.get(kind) ?? []), file]);
+    }
+    assert.ok(byKind.size >= 14, [...byKind.keys()].join(' '));
+    let compared = 0;
+    for (const file of [...byKind.values()].flat()) {
+      const pixels = decodedByImageMagick(file);
+      for (const options of [{}, { width: 7 }, { invert: true, height: 3 }, { color: 24 }, { html: true, fill: true }]) {
+        assert.equal(pkg.pixelsToText(pixels, options), pkg.bitmapToText(readBytes(file), options),
+          `${basename(file)} (${pixels.width}x${pixels.height} ${pixels.format}) with ${JSON.stringify(options)}`);
+        compared += 1;
+      }
+    }
+    assert.ok(compared >= 200, `${compared} drawings compared`);
+  });
+
+  test('sizes and formats: the library\'s words for its ranges, TypeError and RangeError for JavaScript\'s', () => {
+    const data = new Uint8Array(64);
+    const file = writeScratch(data);
+    // As a 32-bit field takes them: one outside it is its largest.
+    const field = (value) => (value < 0 || value >= 2 ** 32 ? 2 ** 32 - 1 : value);
+    for (const [width, height] of [[16777216, 1], [1, 16777216], [-1, 1], [2 ** 40, 1]]) {
+      const got = draw(null, {}, { data, width, height, format: 'L' });
+      const [expected] = reference([file], {}, { width: field(width), height: field(height), format: 'L', stride: 0 });
+      assert.deepEqual(got, expected, `${width} x ${height}`);
+      assert.equal(got.result, pkg.results.INVALID_ARGUMENT);
+    }
+    assert.deepEqual(draw(null, { width: 16777215 }, { data, width: 8, height: 8, format: 'L' }),
+      reference([file], { width: 16777215 }, { width: 8, height: 8, format: 'L' })[0]);
+    for (const pixels of [{ data, height: 2 }, { data, width: 2, height: '2' }, { data, width: 2, height: 2, format: 'RGBX' },
+      { data, width: 2, height: 2, format: 'rgb' }, { data: [1, 2, 3], width: 1, height: 1 },
+      { data, width: 2, height: 2, stride: 0.5 }]) {
+      assert.throws(() => pkg.pixelsToText(pixels), TypeError, JSON.stringify(pixels));
+    }
+    assert.throws(() => pkg.pixelsToText(null), TypeError);
+    assert.throws(() => pkg.pixelsToText({ data, width: 5, height: 4, format: 'RGBA' }),
+      { name: 'RangeError', message: 'holvane-bmp2txt: 4 rows of 5 RGBA pixels 20 bytes apart take 80 bytes; the data holds 64' });
+    assert.throws(() => pkg.pixelsToText({ data, width: 4, height: 3, format: 'RGB', stride: -30 }), RangeError);
+    // No pixels at all is no text.
+    assert.equal(pkg.pixelsToText({ data: new Uint8Array(0), width: 0, height: 0 }), '');
+  });
+});
+
+describe('measureText', () => {
+  test('the text\'s size without drawing, as drawing gives it', () => {
+    for (const options of [{}, { width: 7 }, { height: 3, blocks: true, color: 8 }, { maxWidth: 5, html: true }]) {
+      const art = pkg.bitmapToText(photo(40, 20), options);
+      const measure = pkg.measureText(40, 20, options);
+      const lines = art.split('\n').length - 1;
+      const label = JSON.stringify(options);
+      assert.equal(measure.textHeight, options.html ? lines - 1 : lines, label);
+      assert.equal(measure.textCharacters, measure.textWidth * measure.textHeight, label);
+      if (options.html || options.color) {
+        assert.ok(measure.textBytes >= Buffer.byteLength(art), `${label}: at most ${measure.textBytes} bytes, drawn ${Buffer.byteLength(art)}`);
+      } else {
+        assert.equal(measure.textBytes, Buffer.byteLength(art), label);
+      }
+    }
+    assert.deepEqual(pkg.measureText(12, 5, {}), { textWidth: 12, textHeight: 5, textCharacters: 60, textBytes: 65 });
+  });
+});
+
+// A picture's pixels as ImageMagick decodes them (PAM: RGB, or RGBA when
+// it has alpha).
+function decodedByImageMagick(file) {
+  const pam = execFileSync('convert', [file, '-depth', '8', 'pam:-'], { maxBuffer: 1 << 28 });
+  const end = pam.indexOf('ENDHDR\n') + 'ENDHDR\n'.length;
+  const header = Object.fromEntries(pam.subarray(0, end).toString('latin1').split('\n')
+    .map((line) => line.split(' ')).filter((words) => words.length === 2));
+  const format = { 3: 'RGB', 4: 'RGBA', 1: 'L', 2: 'LA' }[header.DEPTH];
+  return { data: new Uint8Array(pam.subarray(end)), width: Number(header.WIDTH), height: Number(header.HEIGHT), format };
+}
+
 describe('against the C host', () => {
   // Kinds that every version of the host draws by default, whatever it
   // does with the others.
@@ -158,6 +391,39 @@ describe('failures', () => {
     }
   });
 
+  test('a text too long for a string is refused by the library before it is drawn, its memory untouched', () => {
+    // In a process of its own, whose memory shows what the calls took.
+    const script = `
+      import { init, bitmapToText, pixelsToText } from ${JSON.stringify(pathToFileURL(join(installed, 'node_modules/holvane-bmp2txt/index.js')).href)};
+      await init();
+      const small = new Uint8Array(${JSON.stringify([...SMALL])});
+      const before = process.memoryUsage().rss;
+      const answers = [];
+      for (const [call, options] of [
+        [() => bitmapToText(small, { width: 30000, height: 20000, maxText: 0 }), 'plain, 600 million characters'],
+        [() => bitmapToText(small, { width: 12000, color: 24 }), 'ANSI, 36 million characters'],
+        [() => pixelsToText({ data: new Uint8Array(12), width: 2, height: 2, format: 'RGB' }, { width: 6000, html: true, fill: true }), 'HTML pixels'],
+      ]) {
+        const started = performance.now();
+        try { call(); answers.push('drawn'); } catch (error) {
+          answers.push({ name: error.name, result: error.result, inBytes: error.report.limitInBytes, limit: error.report.limit,
+            message: error.message, ms: performance.now() - started });
+        }
+      }
+      console.log(JSON.stringify({ answers, grown: process.memoryUsage().rss - before }));`;
+    const run = spawnSync(process.execPath, ['--input-type=module', '-e', script], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    const { answers, grown } = JSON.parse(run.stdout);
+    for (const answer of answers) {
+      assert.equal(answer.name, 'Bmp2TxtError', JSON.stringify(answer));
+      assert.deepEqual([answer.result, answer.inBytes, answer.limit], [11, 1, bufferConstants.MAX_STRING_LENGTH],
+        JSON.stringify(answer));
+      assert.match(answer.message, /^the text of \d+ x \d+ characters could take up to \d+ bytes, more than the limit of \d+$/);
+      assert.ok(answer.ms < 100, `refused in ${answer.ms} ms`);
+    }
+    assert.ok(grown < 32 * 2 ** 20, `the process grew by ${grown} bytes`);
+  });
+
   test('before init() has resolved, bitmapToText says so; init() twice is harmless', () => {
     const script = `
       import { init, bitmapToText } from ${JSON.stringify(pathToFileURL(join(installed, 'node_modules/holvane-bmp2txt/index.js')).href)};
@@ -189,6 +455,43 @@ describe('the package', () => {
       [64, 'holvane-bmp2txt: width must be from 0 (not given) to 16777215']);
   });
 
+  // Standard output on a full disk, a missing file, a folder, sizes of 0:
+  // the bin's status and words are bmp2txt's, but for the program's name.
+  test('the command answers as bmp2txt does', () => {
+    const command = join(installed, 'node_modules/.bin/holvane-bmp2txt');
+    const sphere = join(REPO, 'samples/sphere.bmp');
+    const full = openSync('/dev/full', 'w');
+    try {
+      for (const [args, output] of [
+        [[sphere], full],
+        [['--invert', join(scratch, 'missing\nname.bmp')], 'pipe'],
+        [[scratch], 'pipe'],
+        [['--width=0', sphere], 'pipe'],
+        [['--width=0', '--height=0', sphere], 'pipe'],
+        [['--height=0', '--width=9', sphere], 'pipe'],
+      ]) {
+        const options = { encoding: 'latin1', stdio: ['ignore', output, 'pipe'] };
+        const ours = spawnSync(command, args, options);
+        const theirs = spawnSync(tool('HOLVANE_BMP2TXT'), args, options);
+        assert.deepEqual([ours.status, ours.stderr, ours.stdout],
+          [theirs.status, theirs.stderr.replace(/^bmp2txt: /gm, 'holvane-bmp2txt: '), theirs.stdout], args.join(' '));
+      }
+    } finally {
+      closeSync(full);
+    }
+  });
+
+  test('a reader that goes away ends the command quietly, with 3', async () => {
+    const command = join(installed, 'node_modules/.bin/holvane-bmp2txt');
+    const file = writeScratch(photo(1200, 1000));
+    const child = spawn(command, [file], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let said = '';
+    child.stderr.on('data', (chunk) => { said += chunk; });
+    child.stdout.once('data', () => child.stdout.destroy());
+    const status = await new Promise((resolve) => child.on('close', (code, signal) => resolve(code ?? signal)));
+    assert.deepEqual([status, said], [3, '']);
+  });
+
   test('the README\'s JavaScript example runs as it stands', () => {
     const block = (name) => execFileSync('sh', [join(REPO, 'tests/readme_block.sh'), join(REPO, 'README.md'), name],
       { encoding: 'utf8' });
@@ -204,8 +507,8 @@ describe('the package', () => {
     const program = join(installed, 'consumer.mts');
     const names = Object.keys(pkg).map((name) => `  ${name}: true,`).join('\n');
     writeFileSync(program, `import * as pkg from 'holvane-bmp2txt';
-import { bitmapToText, checkOptions, constants, init, results, Bmp2TxtError } from 'holvane-bmp2txt';
-import type { DrawOptions, DrawReport } from 'holvane-bmp2txt';
+import { bitmapToText, checkOptions, constants, init, measureText, pixelsToText, results, Bmp2TxtError } from 'holvane-bmp2txt';
+import type { DrawOptions, DrawReport, Pixels, TextMeasure } from 'holvane-bmp2txt';
 
 // What the module exports at run time, each declared, and nothing more.
 const exported: Record<keyof typeof pkg, true> = {
@@ -213,6 +516,8 @@ ${names}
 };
 await init();
 const options: DrawOptions = { width: 80, maxHeight: 0, lineEnd: '\\r\\n', invert: true, strict: false };
+const coloured: DrawOptions = { color: 8, fill: true, blocks: true, chars: '#. ', maxText: 0 };
+const html: DrawOptions = { html: true, color: true };
 checkOptions(options);
 try {
   const art: string = bitmapToText(new Uint8Array(0), options);
@@ -223,12 +528,22 @@ try {
   const field: number = report === null ? constants.FIELD_NONE : report.invalidField;
   const head: Uint8Array | undefined = report?.head;
   const unlimited: bigint = constants.NO_MAX_TEXT;
-  console.log(error.result === results.NOT_A_BMP, error.message, field, head, unlimited);
+  const inBytes: boolean = report?.limitInBytes === 1;
+  console.log(error.result === results.NOT_A_BMP, error.message, field, head, unlimited, inBytes);
 }
 const made = new Bmp2TxtError(results.INVALID_ARGUMENT, 'width must be from 0 (not given) to 16777215', null);
-console.log(made.result);
+const named: 'Bmp2TxtError' = made.name;
+console.log(made.result, named);
+// An ImageData, the DOM's, is pixels as they stand.
+declare const imageData: ImageData;
+const fromImage: string = pixelsToText(imageData, coloured);
+const grey: Pixels = { data: new Uint8ClampedArray(4), width: 2, height: 2, format: 'L', stride: -2 };
+const fromBuffer: string = pixelsToText({ data: new ArrayBuffer(12), width: 2, height: 2, format: 'BGR' }, html);
+const measure: TextMeasure = measureText(640, 480, { width: 100 });
+console.log(fromImage, pixelsToText(grey), fromBuffer, measure.textWidth, measure.textHeight, measure.textCharacters,
+  measure.textBytes);
 `);
-    const tsc = spawnSync('tsc', ['--noEmit', '--strict', '--target', 'es2022', '--module', 'nodenext',
+    const tsc = spawnSync('tsc', ['--noEmit', '--strict', '--target', 'es2022', '--lib', 'es2022,dom', '--module', 'nodenext',
       '--moduleResolution', 'nodenext', program], { cwd: installed, encoding: 'utf8' });
     if (tsc.error?.code === 'ENOENT') {
       assert.fail('tsc is missing: apt-get install node-typescript (the js stage of scripts/run-tests.sh does)');
@@ -294,6 +609,17 @@ describe('the table of arguments', () => {
         return '';
       });
       assert.deepEqual(checked, refused ? wanted(row) : { text: [0, 0] }, `checkOptions(${JSON.stringify(options)})`);
+    });
+  }
+
+  for (const row of rows) {
+    test(`measureText: ${row.name}`, () => {
+      const options = optionsOf(row);
+      const got = answer(() => {
+        const { textWidth, textHeight } = pkg.measureText(TABLE.picture.width, TABLE.picture.height, options);
+        return `${'x'.repeat(textWidth)}\n`.repeat(textHeight);
+      });
+      assert.deepEqual(got, wanted(row), JSON.stringify(options));
     });
   }
 

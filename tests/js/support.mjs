@@ -1,6 +1,7 @@
 // Shared by the JavaScript tests: the programs of a native build (named by
 // environment variables, as the stage in scripts/run-tests.sh sets them),
 // the corpus, and a small BMP writer for pictures made in the tests.
+import { constants as bufferConstants } from 'node:buffer';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,29 +23,43 @@ export function temporaryFolder(t, prefix) {
   return folder;
 }
 
-// The options of bitmapToText as draw_reference's arguments.
+// The options of bitmapToText as draw_reference's arguments, with the
+// limit in bytes that the package passes (the longest string).
 export function referenceArguments(options = {}) {
-  const args = [];
-  if (options.invert) args.push('--invert');
-  if (options.strict) args.push('--strict');
+  const args = [`--max-bytes=${bufferConstants.MAX_STRING_LENGTH}`];
+  for (const [key, flag] of [['invert', 'invert'], ['strict', 'strict'], ['fill', 'fill'], ['blocks', 'blocks']]) {
+    if (options[key]) args.push(`--${flag}`);
+  }
   if (options.lineEnd === '\r\n') args.push('--crlf');
   for (const [key, flag] of [['width', 'width'], ['height', 'height'], ['maxWidth', 'max-width'], ['maxHeight', 'max-height']]) {
     if (options[key]) args.push(`--${flag}=${options[key]}`);
   }
+  if (options.html) {
+    args.push('--format=2');
+  } else if (options.color) {
+    args.push('--format=1');
+  }
+  if (typeof options.color === 'number') args.push(`--color-depth=${options.color}`);
+  if (options.chars !== undefined) args.push(`--ramp=${options.chars}`);
+  if (options.maxText !== undefined) args.push(`--max-text=${options.maxText === 0 ? 2n ** 64n - 1n : options.maxText}`);
   return args;
 }
 
 // The native library's answer for each file: { result, text } on success,
-// { result, message } otherwise.
-export function reference(files, options = {}) {
-  const output = execFileSync(tool('HOLVANE_DRAW_REFERENCE'), [...referenceArguments(options), ...files],
-    { maxBuffer: 1 << 30 });
+// { result, message } otherwise. `pixels` ({ width, height, format, stride },
+// the format by its name) draws each file as raw pixels.
+export function reference(files, options = {}, pixels = undefined) {
+  const args = referenceArguments(options);
+  if (pixels) {
+    args.push(`--pixels=${pixels.width},${pixels.height},${pixels.format},${pixels.stride ?? pixels.width * pixels.format.length}`);
+  }
+  const output = execFileSync(tool('HOLVANE_DRAW_REFERENCE'), [...args, ...files], { maxBuffer: 1 << 30 });
   const answers = [];
   let at = 0;
   while (at < output.length) {
     const newline = output.indexOf(10, at);
     const [result, length] = output.subarray(at, newline).toString('latin1').split(' ').map(Number);
-    const body = output.subarray(newline + 1, newline + 1 + length).toString('latin1');
+    const body = output.subarray(newline + 1, newline + 1 + length).toString('utf8');
     answers.push(result === 999 ? { result, text: body } : { result, message: body });
     at = newline + 1 + length;
   }

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "decoders.h"
+#include "messages.h"
+#include "spool.h"
 #include "text_frame.h"
 #include "util.h"
 
@@ -18,76 +21,33 @@ const HostString kStandardStream(1, HostChar('-'));
 
 std::mutex standardInputTurn;  // two "-" operands on two threads read it in turn
 
-// A stream read only as far as the library asks, each byte kept in a file
-// without a name, so that the library can go back to earlier offsets.
-struct Spool {
-    Native stream = platform::kNoFile;
-    platform::UniqueFile file;
-    std::unique_ptr<char[]> block;
-    std::uint64_t stored = 0;  // bytes read from the stream, and kept
-    bool ended = false;
-    bool failed = false;
-    bool holding = false;  // the failure was keeping, not reading
+// A file read at offsets, with the error of a read that failed.
+struct FileReader {
+    Native file = platform::kNoFile;
     SystemError error = 0;
 };
 
-// Reads the next bytes of the stream, at most `wanted`, into the spool.
-bool SpoolMore(Spool& spool, std::size_t wanted) {
-    std::size_t got = 0;
-    if (!platform::ReadStream(spool.stream, spool.block.get(), std::min(wanted, platform::kBlock), got)) {
-        spool.error = platform::LastError();
-        return false;
-    }
-    if (got == 0) {
-        spool.ended = true;
-        return true;
-    }
-    if (!platform::WriteAll(Raw(spool.file), spool.block.get(), got)) {
-        spool.error = platform::LastError();
-        spool.holding = true;
-        return false;
-    }
-    spool.stored += got;
-    return true;
-}
-
-bool StartSpool(Native stream, Spool& spool) {
-    spool.stream = stream;
-    spool.block = std::make_unique<char[]>(platform::kBlock);
-    spool.file = platform::CreateSpool();
-    spool.error = spool.file ? 0 : platform::LastError();
-    return static_cast<bool>(spool.file);
-}
-
-int ReadSpooled(void* context, std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) {
-    Spool& spool = *static_cast<Spool*>(context);
-    *got = 0;
-    while (!spool.ended && spool.stored < offset + size) {
-        // Exactly what is asked, so that nothing past the bitmap's end is taken from the stream.
-        const std::uint64_t wanted = offset + size - spool.stored;
-        if (!SpoolMore(spool, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, platform::kBlock)))) {
-            spool.failed = true;
-            return 1;
-        }
-        if (spool.stored > offset) {
-            break;  // some of it is here: a short read is fine
-        }
-    }
-    if (offset >= spool.stored) {
-        return 0;  // the stream ends before it
-    }
-    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(size, spool.stored - offset));
-    if (!platform::ReadAt(Raw(spool.file), offset, buffer, available, *got)) {
-        spool.error = platform::LastError();
-        spool.failed = spool.holding = true;
-        return 1;
-    }
-    return 0;
-}
-
 int ReadFileAt(void* context, std::uint64_t offset, void* buffer, std::size_t size, std::size_t* got) {
-    return platform::ReadAt(*static_cast<Native*>(context), offset, buffer, size, *got) ? 0 : 1;
+    FileReader& reader = *static_cast<FileReader*>(context);
+    *got = 0;
+    if (size == 0) {
+        return 0;  // a file keeps every byte anyway
+    }
+    if (platform::ReadAt(reader.file, offset, buffer, size, *got)) {
+        return 0;
+    }
+    reader.error = platform::LastError();
+    return 1;
 }
+
+// Where the bitmap's bytes come from, and why a read of them failed.
+struct Bitmap {
+    holvane_source source;
+    const FileReader* file;  // or the spool
+    const Spool* spool;
+    SystemError Error() const { return spool != nullptr ? spool->error : file->error; }
+    bool Holding() const { return spool != nullptr && spool->holding; }
+};
 
 struct FileSink {
     Native file = platform::kNoFile;
@@ -104,14 +64,14 @@ int WriteToFile(void* context, const char* bytes, std::size_t size) {
 }
 
 // The outcome of a read or write failure: what the library or a callback of ours found.
-Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const Spool* spool, SystemError writeError,
+Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const Bitmap& bitmap, SystemError writeError,
                        bool stream) {
     Outcome outcome;
     outcome.result = report.result;
     outcome.report = report;
     const bool bitmapSide = report.failed_side == HOLVANE_SIDE_BITMAP;
     const bool callback = report.result == HOLVANE_CALLBACK_FAILED;
-    const SystemError error = callback ? (bitmapSide ? (spool != nullptr ? spool->error : 0) : writeError)
+    const SystemError error = callback ? (bitmapSide ? bitmap.Error() : writeError)
                                        : static_cast<SystemError>(report.system_error);
     // A text refused for being the bitmap's own file: the library's words.
     const bool overItself = report.result == HOLVANE_TEXT_NOT_WRITTEN && report.failed_side == HOLVANE_SIDE_TEXT &&
@@ -123,7 +83,7 @@ Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const 
     outcome.error = error;
     if (bitmapSide || report.result == HOLVANE_BITMAP_NOT_OPENED) {
         outcome.result = platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_BITMAP_NOT_OPENED;
-        outcome.reason = spool != nullptr && spool->holding ? Reason::kCannotHoldStream : Reason::kCannotRead;
+        outcome.reason = bitmap.Holding() ? Reason::kCannotHoldStream : Reason::kCannotRead;
         return outcome;
     }
     outcome.result = platform::IsOutOfMemory(error) ? HOLVANE_NO_MEMORY : HOLVANE_TEXT_NOT_WRITTEN;
@@ -134,6 +94,83 @@ Outcome ExplainFailure(const Job& job, const holvane_draw_report& report, const 
         outcome.reason = stream ? Reason::kCannotWriteText : Reason::kTextNotReplaced;
     }
     return outcome;
+}
+
+// The bitmap's first bytes, as the library would report them: which format
+// they are. A stream keeps them for whoever reads it next. As the library
+// reads a stream's head: the first two bytes, then, when they do not say
+// already, what has come of a signature in one more read, never a wait for
+// more, so that a writer holding its pipe open after a few bytes of
+// anything gets its answer at once.
+std::uint32_t IdentifyHead(const holvane_source& source, holvane_draw_report& report) {
+    std::size_t length = 0;
+    auto readOnce = [&](std::size_t most) {
+        std::size_t got = 0;
+        const bool read = source.read_at(source.context, length, report.head + length, most - length, &got) == 0;
+        length += read ? std::min(got, most - length) : 0;
+        return read && got != 0;
+    };
+    while (length < 2 && readOnce(2)) {
+    }
+    if (length == 2 && holvane_identify(report.head, length) == HOLVANE_FILE_UNKNOWN) {
+        readOnce(sizeof report.head);  // the drawing library, reading again, finds what this was
+    }
+    report.head_length = static_cast<std::uint32_t>(length);
+    report.file_format = holvane_identify(report.head, length);
+    return report.file_format;
+}
+
+// A picture of another format than BMP, through its decoder. --strict
+// draws only Bitmap2Txt's kinds: the library says what the file is (and
+// what converts it), and it is a kind not drawn.
+Outcome DrawPicture(const Job& job, decoders::Decode decoder, const Bitmap& bitmap, const holvane_sink& out,
+                    const SystemError& writeError, const holvane_draw_options& drawing, const Frame& frame,
+                    bool stream) {
+    holvane_draw_report& report = *drawing.report;
+    const holvane_draw_report identified = report;
+    Outcome outcome;
+    if ((drawing.flags & HOLVANE_DRAW_ALL_KINDS) == 0) {
+        char* none = nullptr;
+        std::size_t noLength = 0;
+        holvane_draw_memory(identified.head, identified.head_length, &none, &noLength, &drawing);
+        report.result = HOLVANE_NOT_DRAWN;
+        outcome.result = report.result;
+        outcome.report = report;
+        return outcome;
+    }
+    decoders::Input input{&bitmap.source, 0, false};
+    FramedText framed;
+    const bool framing = IsFramed(frame);
+    if (framing) {
+        const bool standardInput = job.input == kStandardStream;
+        StartFrame(framed, frame, out, standardInput ? "standard input" : EscapeName(platform::NameForMessage(job.input)));
+    }
+    decoders::Decoded decoded = decoder(input, framing ? FramedSink(framed) : out, drawing);
+    if (framing && decoded.result == HOLVANE_TEXT_WRITTEN && !FinishFrame(framed)) {
+        decoded.result = HOLVANE_CALLBACK_FAILED;  // what follows the text could not be written
+        report.failed_side = HOLVANE_SIDE_TEXT;
+    }
+    std::memcpy(report.head, identified.head, sizeof report.head);
+    report.head_length = identified.head_length;
+    report.file_format = identified.file_format;
+    report.result = decoded.result;
+    switch (decoded.refusal) {
+        case decoders::Refusal::kNone: break;
+        case decoders::Refusal::kReadFailed:
+            report.result = HOLVANE_CALLBACK_FAILED;
+            report.failed_side = HOLVANE_SIDE_BITMAP;
+            break;
+        case decoders::Refusal::kMalformed:
+        case decoders::Refusal::kTooLarge:
+            outcome = Failure(decoded.result,
+                              decoded.refusal == decoders::Refusal::kMalformed ? Reason::kMalformedPicture
+                                                                               : Reason::kPictureTooLarge);
+            outcome.detail = decoded.words;
+            outcome.needed = decoded.needed;
+            outcome.report = report;
+            return outcome;
+    }
+    return ExplainFailure(job, report, bitmap, writeError, stream);
 }
 
 }  // namespace
@@ -163,27 +200,33 @@ Outcome Convert(const Job& job, const Drawing& how, const SharedOutput* shared) 
     drawing.report = &report;
 
     const bool sharing = shared != nullptr && job.target == Target::kStandardOutput;
+    const bool fromStream = input.kind == platform::InputKind::kStream;
     Spool spool;
+    FileReader file{Raw(input.file), 0};
+    if (fromStream) {
+        StartSpool(Raw(input.file), spool);
+    }
+    const Bitmap bitmap{fromStream ? holvane_source{HOLVANE_LENGTH_UNKNOWN, ReadSpooled, &spool}
+                                   : holvane_source{input.length, ReadFileAt, &file},
+                        &file, fromStream ? &spool : nullptr};
     FileSink sink{text, 0};
-    std::int32_t result = 0;
-    if (input.kind == platform::InputKind::kStream && !StartSpool(Raw(input.file), spool)) {
-        return InputFailure(Reason::kCannotHoldStream, spool.error);
-    }
-    if (input.kind == platform::InputKind::kFile && !sharing && !IsFramed(how.frame)) {
-        result = platform::DrawFile(Raw(input.file), text, drawing);
-    } else {
-        Native bitmap = Raw(input.file);
-        const holvane_source source = input.kind == platform::InputKind::kFile
-                                          ? holvane_source{input.length, ReadFileAt, &bitmap}
-                                          : holvane_source{HOLVANE_LENGTH_UNKNOWN, ReadSpooled, &spool};
-        const holvane_sink own{WriteToFile, &sink};
-        result = DrawFramed(source, sharing ? shared->sink : own, drawing, how.frame, job.input);
-        sink.error = sharing ? *shared->error : sink.error;
-    }
-    report.result = result;
+    const holvane_sink own{WriteToFile, &sink};
+    const holvane_sink& out = sharing ? shared->sink : own;
+    const SystemError& writeError = sharing ? *shared->error : sink.error;
     const bool stream = pending != nullptr && platform::IsStream(*pending);
-    Outcome outcome = ExplainFailure(job, report, input.kind == platform::InputKind::kStream ? &spool : nullptr,
-                                     sink.error, stream);
+    Outcome outcome;
+    if (const decoders::Decode decoder = decoders::DecoderFor(IdentifyHead(bitmap.source, report))) {
+        outcome = DrawPicture(job, decoder, bitmap, out, writeError, drawing, how.frame, stream);
+    } else {
+        std::int32_t result = 0;
+        if (!fromStream && !sharing && !IsFramed(how.frame)) {
+            result = platform::DrawFile(Raw(input.file), text, drawing);
+        } else {
+            result = DrawFramed(bitmap.source, out, drawing, how.frame, job.input);
+        }
+        report.result = result;
+        outcome = ExplainFailure(job, report, bitmap, writeError, stream);
+    }
     if (outcome.result == HOLVANE_TEXT_WRITTEN && pending) {
         if (std::optional<Outcome> failure = platform::CommitText(std::move(pending))) {
             return *failure;
@@ -214,7 +257,7 @@ Outcome ProbeInput(const HostString& name) {
     report.size = sizeof report;
     report.head_length = static_cast<std::uint32_t>(got);
     report.file_format = holvane_identify(report.head, got);
-    if (report.file_format == HOLVANE_FILE_BMP) {
+    if (report.file_format == HOLVANE_FILE_BMP || decoders::DecoderFor(report.file_format) != nullptr) {
         return Outcome{};
     }
     probed.result = report.result = HOLVANE_NOT_A_BMP;

@@ -55,6 +55,8 @@ enum class Reason {
     kNotAFile,                    // a device, a socket
     kDeviceOrPipe,                // named as a device or a pipe, so never opened
     kNoSuchFile,                  // the old form's second operand
+    kMalformedPicture,            // a PNG or JPEG its decoder refused: `detail` is what it said
+    kPictureTooLarge,             // it would have to be held whole: `needed` bytes; `detail` says why
     // The text.
     kCannotWriteStandardOutput,
     kStandardOutputClosed,
@@ -87,6 +89,8 @@ struct Outcome {
     Reason reason = Reason::kNone;
     SystemError error = 0;              // the system's error with the reason, 0 when it gave none
     HostString path;                    // a file the reason is about, beside the job's own
+    std::string detail;                 // a picture's decoder's words
+    std::uint64_t needed = 0;           // bytes a picture would need held whole
     holvane_draw_report report{};       // what the library found
     bool brokenStandardOutput = false;  // standard output's reader has gone
 };

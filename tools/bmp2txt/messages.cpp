@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "decoders.h"
 #include "holvane/results.h"
 #include "holvane/utf8.h"
 #include "platform.h"
@@ -122,6 +123,17 @@ std::string SystemWords(SystemError error) {
 // ": what the system said", after a reason the system gave an error for.
 std::string Because(SystemError error) { return error != 0 ? ": " + SystemWords(error) : std::string(); }
 
+// A picture that would have to be held whole, past what bmp2txt holds.
+std::string TooLargeToHold(const Outcome& outcome) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    std::string words = "too large to hold whole";
+    if (outcome.needed == 0) {
+        return words + ": " + outcome.detail;  // the decoder's own limit, in its words
+    }
+    return words + " (" + outcome.detail + "): " + std::to_string((outcome.needed + kMiB - 1) / kMiB) +
+           " MiB, more than the " + std::to_string(decoders::kMostHeldWhole / kMiB) + " MiB bmp2txt holds at once";
+}
+
 constexpr std::string_view kLinkNotFollowed =
     "a symbolic link of another user in a sticky, world-writable folder; not followed";
 
@@ -138,6 +150,9 @@ std::string ReasonWords(const Outcome& outcome, const HostString& output) {
         case Reason::kNotAFile: return std::string(kNotAFile);
         case Reason::kDeviceOrPipe: return "a device or a named pipe, not a file; not opened";
         case Reason::kNoSuchFile: return "no such file";
+        case Reason::kMalformedPicture:
+            return "malformed " + std::string(holvane_file_format_name(outcome.report.file_format)) + ": " + outcome.detail;
+        case Reason::kPictureTooLarge: return TooLargeToHold(outcome);
         case Reason::kCannotWriteStandardOutput: return "cannot write to standard output" + Because(outcome.error);
         case Reason::kStandardOutputClosed: return "cannot write to standard output: it is closed";
         case Reason::kStandardOutputIsInput: return "standard output is this very file; refused";

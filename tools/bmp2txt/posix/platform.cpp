@@ -242,10 +242,14 @@ bool WriteAll(Native fd, const char* bytes, std::size_t size) {
 }
 
 UniqueFile CreateSpool() {
-    int fd = ::memfd_create("bmp2txt-input", MFD_CLOEXEC);
+    // On disk, where it shows and is bounded by the disk; in memory only
+    // where TMPDIR cannot hold a file without a name.
+    const char* folder = std::getenv("TMPDIR");
+    int fd = ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
-        const char* folder = std::getenv("TMPDIR");
-        fd = ::open(folder != nullptr && *folder != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        const int error = errno;
+        fd = ::memfd_create("bmp2txt-input", MFD_CLOEXEC);
+        errno = fd < 0 ? error : errno;
     }
     return UniqueFile(Handle(fd));
 }

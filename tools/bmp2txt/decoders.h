@@ -1,0 +1,58 @@
+// Pictures that are not BMPs (PNG, JPEG), decoded by the system's own
+// libraries and handed to the drawing library as rows of pixels
+// (holvane_draw_pixels). A decoder reads its input front to back through
+// the source the drawing library would have read, and hands the rows over
+// as they are decoded wherever its format allows, so that its memory does
+// not grow with the picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "holvane/draw.h"
+
+namespace bmp2txt::decoders {
+
+// The most a decoder holds of one picture at once where it must hold it
+// whole: an interlaced PNG, a JPEG turned by its orientation, a
+// progressive JPEG's coefficients. A larger one is refused.
+inline constexpr std::uint64_t kMostHeldWhole = std::uint64_t{256} << 20;
+
+// An input read front to back from its first byte.
+struct Input {
+    const holvane_source* source = nullptr;
+    std::uint64_t offset = 0;  // the next byte to read
+    bool failed = false;       // the source answered failure
+};
+
+// Up to `size` bytes at the input's offset, fewer only at its end (or on a
+// failure, `failed` then set); a stream is told it may let go of them.
+std::size_t ReadNext(Input& input, void* buffer, std::size_t size);
+
+// How a decoder's drawing ended.
+enum class Refusal {
+    kNone,         // `result` is the drawing library's: its report says the rest
+    kReadFailed,   // the input's source answered failure
+    kMalformed,    // the decoder refused the picture: `words` are its own
+    kTooLarge,     // it would hold more than kMostHeldWhole: `needed` bytes, `words` say why
+};
+struct Decoded {
+    std::int32_t result = HOLVANE_TEXT_WRITTEN;
+    Refusal refusal = Refusal::kNone;
+    std::string words;
+    std::uint64_t needed = 0;
+};
+
+// Draws the picture on `input` to `sink` with `options` (whose report is
+// filled as the drawing library fills it: the picture's and text's sizes).
+using Decode = Decoded (*)(Input& input, const holvane_sink& sink, const holvane_draw_options& options);
+
+// The decoder built in for a format that holvane_identify names, or null.
+Decode DecoderFor(std::uint32_t fileFormat);
+
+// The decoders, each built only with its library (HOLVANE_HAVE_SPNG, HOLVANE_HAVE_JPEG).
+Decoded DecodePng(Input& input, const holvane_sink& sink, const holvane_draw_options& options);
+Decoded DecodeJpeg(Input& input, const holvane_sink& sink, const holvane_draw_options& options);
+
+}  // namespace bmp2txt::decoders

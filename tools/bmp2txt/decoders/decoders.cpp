@@ -1,0 +1,38 @@
+#include "decoders.h"
+
+namespace bmp2txt::decoders {
+
+std::size_t ReadNext(Input& input, void* buffer, std::size_t size) {
+    std::size_t total = 0;
+    const holvane_source& source = *input.source;
+    while (total < size && !input.failed) {
+        std::size_t got = 0;
+        if (source.read_at(source.context, input.offset, static_cast<char*>(buffer) + total, size - total, &got) != 0) {
+            input.failed = true;
+        } else if (got == 0) {
+            break;
+        }
+        input.offset += got;
+        total += got;
+    }
+    if (source.length == HOLVANE_LENGTH_UNKNOWN && !input.failed) {
+        std::size_t none = 0;
+        char nothing = 0;
+        input.failed = source.read_at(source.context, input.offset, &nothing, 0, &none) != 0;
+    }
+    return input.failed ? 0 : total;
+}
+
+Decode DecoderFor(std::uint32_t fileFormat) {
+    switch (fileFormat) {
+#if defined(HOLVANE_HAVE_SPNG)
+        case HOLVANE_FILE_PNG: return DecodePng;
+#endif
+#if defined(HOLVANE_HAVE_JPEG)
+        case HOLVANE_FILE_JPEG: return DecodeJpeg;
+#endif
+        default: return nullptr;
+    }
+}
+
+}  // namespace bmp2txt::decoders
