@@ -332,6 +332,8 @@ TEST_F(PosixFiles, AThreadCancelledInACallLeavesTheProcessAndNoPartialText) {
                     return 100 + attempt;
                 }
                 ++notUnwound;
+                // The next attempt may be cancelled before it empties the text.
+                WriteFile(text, Bytes(whole.begin(), whole.end()));
             }
         }
         return notUnwound == 0 ? HOLVANE_TEXT_WRITTEN : notUnwound;
