@@ -7,27 +7,34 @@ afterwards: a file the case does not name in `after` must be exactly as it
 was, and nothing else may appear in the case's folder, nor any bmp2txt file
 in the Wine prefix's temporary folder. Then what a table cannot hold: a reader
 that goes away, standard output that takes nothing, Ctrl-C and a hard kill in
-the middle of writing -o, racing runs of one -o, messages on a console.
+the middle of writing -o, racing runs of one -o, messages on a console. And
+the pictures bmp2txt.exe draws through WIC (PNG, JPEG, GIF, TIFF), made here by
+Pillow and ImageMagick, from files and pipes, against Pillow's decode of the
+same file drawn by the toolkit's oracle.
 
 usage: host_exe_test.py BMP2TXT_EXE WORK_DIR   (WINEPREFIX and WINEDEBUG set)
 """
 import glob
+import io
 import os
 import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
+from dataclasses import replace
 from pathlib import Path
 
 import numpy as np
+from PIL import Image, ImageOps
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from toolkit import bmp  # noqa: E402
-from toolkit.command_line import (A, A_TEXT, B, B_TEXT, FOLDER, HAND, HAND_PRE, NOT_A_BMP, NOT_BMP, OLD, PNG,  # noqa: E402
-                                  REFUSED, Case, Hardlink, Mode, cases_for, crlf, describe, differences,
+from toolkit import bmp, oracle  # noqa: E402
+from toolkit.command_line import (A, A_TEXT, B, B_TEXT, FOLDER, HAND, HAND_PRE, HAND_TEXT, NOT_A_BMP, NOT_BMP, OLD,  # noqa: E402
+                                  PNG, REFUSED, Case, Hardlink, Mode, cases_for, crlf, describe, differences,
                                   expected_state, make_files, page, snapshot)
 
 TIMEOUT = 120
@@ -61,17 +68,19 @@ def here(folder, name):
 # The commands messages suggest, for cmd and PowerShell alike: the name in double quotes, ".\\"
 # before what ImageMagick would take for an option, a list or a home folder; none where a shell
 # or ImageMagick would read more into the name ($, `, %NAME%, typographic quotes, a trailing [...]).
+# An icon: a format bmp2txt.exe leaves to ImageMagick.
+ICO = b"\0\0\x01\0\x01\0\x10\x10"
 HINT_CASES = [
-    Case(f"the hint for {name!r}", ["--", name], {name: PNG}, status=4,
-         stderr=re.escape(f"bmp2txt: '{name}': a PNG image, not a BMP file" +
+    Case(f"the hint for {name!r}", ["--", name], {name: ICO}, status=4,
+         stderr=re.escape(f"bmp2txt: '{name}': an ICO icon, not a BMP file" +
                           (f"; to draw it: magick {word} -type TrueColor BMP3:- | bmp2txt -" if word else "")))
-    for name, word in (("-x.png", '".\\-x.png"'), ("+x.png", '".\\+x.png"'), ("@list.png", '".\\@list.png"'),
-                       ("~x.png", '".\\~x.png"'), ("a b&c.png", '"a b&c.png"'), ("50%.png", '"50%.png"'),
-                       ("x.png[0]", None), ("%OS%.png", None), ("$x.png", None), ("a`b.png", None),
-                       ("\u201cq\u201d.png", None))
+    for name, word in (("-x.ico", '".\\-x.ico"'), ("+x.ico", '".\\+x.ico"'), ("@list.ico", '".\\@list.ico"'),
+                       ("~x.ico", '".\\~x.ico"'), ("a b&c.ico", '"a b&c.ico"'), ("50%.ico", '"50%.ico"'),
+                       ("x.ico[0]", None), ("%OS%.ico", None), ("$x.ico", None), ("a`b.ico", None),
+                       ("\u201cq\u201d.ico", None))
 ] + [
-    Case("the hint for a PNG on standard input", [], stdin=PNG, status=4,
-         stderr=re.escape("bmp2txt: standard input: a PNG image, not a BMP file; to draw it: magick png:- -type TrueColor "
+    Case("the hint for an icon on standard input", [], stdin=ICO, status=4,
+         stderr=re.escape("bmp2txt: standard input: an ICO icon, not a BMP file; to draw it: magick ico:- -type TrueColor "
                           "BMP3:- | bmp2txt -")),
     Case("the old form's -o hint for a name with a leading '-'", ["--", "-a.bmp", "out.txt"], {"-a.bmp": A}, status=1,
          stderr=re.escape("bmp2txt: 'out.txt': no such file; to write the text of '-a.bmp' into it, use: "
@@ -79,6 +88,232 @@ HINT_CASES = [
     Case("the old form without an -o hint where no word names the file", ["a.bmp", "$out.txt"], {"a.bmp": A}, status=1,
          stderr=re.escape("bmp2txt: '$out.txt': no such file")),
 ]
+
+
+# --- pictures bmp2txt.exe draws through WIC, made here ---
+
+def saved(image, format, **options):
+    """`image` as Pillow writes it in `format`."""
+    out = io.BytesIO()
+    image.save(out, format, **options)
+    return out.getvalue()
+
+
+def magick(data, *arguments, into):
+    """`data` read by ImageMagick, changed by `arguments` and written as `into` ("png48", "tiff")."""
+    return subprocess.run(["convert", "-", *arguments, f"{into}:-"], input=data, capture_output=True, check=True,
+                          timeout=TIMEOUT).stdout
+
+
+def gradient(width, height):
+    """RGB and alpha that vary along both sides, so that a row or a column out of place shows."""
+    y, x = np.mgrid[0:height, 0:width]
+    rgb = np.stack([x * 4 % 256, y * 6 % 256, (x * y) % 256], -1).astype(np.uint8)
+    return rgb, ((x * 5 + y * 3) % 256).astype(np.uint8)
+
+
+def oriented(orientation):
+    """Exif that says `orientation`."""
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    return exif
+
+
+def tiff_claiming(width, height, orientation=None):
+    """A TIFF's header and directory alone, for a picture of 8-bit grey whose one strip is not there."""
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 1), (262, 3, 1), (273, 4, 8),
+               (277, 3, 1), (278, 4, height), (279, 4, width * height % 2**32)]
+    entries += [(274, 3, orientation)] if orientation else []
+    entries.sort()
+    directory = struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHII", tag, kind, 1, value) if kind == 4 else struct.pack("<HHIHH", tag, kind, 1, value, 0)
+        for tag, kind, value in entries)
+    return b"II*\0" + struct.pack("<I", 8) + directory + b"\0\0\0\0"
+
+
+RGB, ALPHA = gradient(53, 37)  # 37 rows: two bands of 16 rows and a short one
+RGB_IMAGE, GREY_IMAGE = Image.fromarray(RGB), Image.fromarray(RGB[..., 1])
+RGBA_IMAGE = Image.fromarray(np.dstack([RGB, ALPHA]))
+PALETTE = RGB_IMAGE.quantize(64)
+# 16 bits a sample whose low bytes are not 0: Pillow's 8 bits are the high bytes.
+GREY16 = Image.fromarray((RGB[..., 1].astype(np.uint16) * 257 + ALPHA // 2).astype(np.uint16))
+WIDE, _ = gradient(20000, 100)  # rows of 80,000 bytes of BGRA: bands of 13 rows
+
+def upright(pixels, orientation):
+    """Pixels as stored turned upright as Exif's `orientation` says (6: a quarter turn clockwise)."""
+    turns = {1: lambda p: p, 2: np.fliplr, 3: lambda p: np.rot90(p, 2), 4: np.flipud,
+             5: lambda p: p.transpose(1, 0, 2), 6: lambda p: np.rot90(p, -1),
+             7: lambda p: np.rot90(p, 2).transpose(1, 0, 2), 8: lambda p: np.rot90(p, 1)}
+    return turns[orientation](np.asarray(pixels))
+
+
+def pillow_pixels(data):
+    """The first frame or page as Pillow decodes it, as stored (16-bit grey: its high bytes)."""
+    image = Image.open(io.BytesIO(data))
+    if image.mode in ("I;16", "I;16B", "I"):
+        grey = (np.asarray(image, dtype=np.uint32) >> 8).astype(np.uint8)
+        return np.dstack([grey] * 3)
+    return np.asarray(image.convert("RGBA"))
+
+
+# (what, file name, bytes, options, the most a character's place in the ramp may differ from the
+# pixels wanted: Pillow's decode, where none are given)
+PICTURES = [
+    ("PNG, grey", "grey.png", saved(GREY_IMAGE, "PNG"), [], 0),
+    ("PNG, RGB", "rgb.png", saved(RGB_IMAGE, "PNG"), [], 0),
+    ("PNG, RGBA", "rgba.png", saved(RGBA_IMAGE, "PNG"), [], 0),
+    ("PNG, grey and alpha", "ga.png", saved(Image.fromarray(np.dstack([RGB[..., 1], ALPHA])), "PNG"), [], 0),
+    ("PNG, palette with tRNS", "trns.png", saved(PALETTE, "PNG", transparency=bytes(range(0, 256, 4))), [], 0),
+    ("PNG, 1-bit grey", "one.png", saved(GREY_IMAGE.convert("1"), "PNG"), [], 0),
+    ("PNG, 4-bit palette", "four.png", saved(RGB_IMAGE.quantize(12), "PNG", bits=4), [], 0),
+    ("PNG, 16-bit grey", "grey16.png", saved(GREY16, "PNG"), [], 0),
+    ("PNG, 16-bit RGB", "rgb16.png", magick(saved(RGB_IMAGE, "PNG"), "-depth", "16", "-evaluate", "add", "150",
+                                            into="png48"), [], 0),
+    ("PNG, 16-bit RGBA", "rgba16.png", magick(saved(RGBA_IMAGE, "PNG"), "-depth", "16", "-evaluate", "add", "150",
+                                              into="png64"), [], 0),
+    ("PNG, interlaced", "adam7.png", magick(saved(RGBA_IMAGE, "PNG"), "-interlace", "PNG", into="png32"), [], 0),
+    ("PNG, 20000 x 100, in bands of 13 rows", "wide.png", saved(Image.fromarray(WIDE), "PNG"),
+     ["--width=80", "--height=25"], 0),
+    ("GIF, with a transparent index", "trns.gif", saved(PALETTE, "GIF", transparency=5), [], 0),
+    ("GIF, interlaced", "interlaced.gif", magick(saved(PALETTE, "GIF", transparency=5), "-interlace", "GIF",
+                                                 into="gif"), [], 0),
+    ("GIF, animated: its first frame", "anim.gif",
+     saved(PALETTE, "GIF", save_all=True, append_images=[GREY_IMAGE.convert("P")]), [], 0),
+    ("TIFF, in strips", "strips.tif", saved(RGB_IMAGE, "TIFF"), [], 0),
+    ("TIFF, RGBA, LZW", "lzw.tif", saved(RGBA_IMAGE, "TIFF", compression="tiff_lzw"), [], 0),
+    ("TIFF, 1-bit", "one.tif", saved(GREY_IMAGE.convert("1"), "TIFF"), [], 0),
+    ("TIFF, CMYK", "cmyk.tif", saved(RGB_IMAGE.convert("CMYK"), "TIFF"), [], 0),
+    ("TIFF, in tiles of 16 x 16", "tiles.tif", magick(saved(RGB_IMAGE, "PNG"), "-define", "tiff:tile-geometry=16x16",
+                                                        into="tiff"), [], 0),
+    ("TIFF, two pages: the first", "pages.tif", saved(RGB_IMAGE, "TIFF", save_all=True, append_images=[GREY_IMAGE]), [], 0),
+] + [
+    # Wine's WIC gives a TIFF's orientation (not a JPEG's): each drawn upright. Pillow turns a TIFF
+    # as it loads it (and Exif's turn then again), so the pixels wanted are the ones made, turned here.
+    (f"TIFF, orientation {orientation}", f"turned{orientation}.tif",
+     saved(RGB_IMAGE, "TIFF", exif=oriented(orientation)), [], 0, upright(RGB, orientation))
+    for orientation in range(2, 9)
+] + [
+    # WIC's libjpeg may upsample and round otherwise than Pillow's.
+    ("JPEG, grey", "grey.jpg", saved(GREY_IMAGE, "JPEG", quality=90), [], 1),
+    ("JPEG, colour", "colour.jpg", saved(RGB_IMAGE, "JPEG", quality=90), [], 1),
+    ("JPEG, colour, 4:4:4", "full.jpg", saved(RGB_IMAGE, "JPEG", quality=90, subsampling=0), [], 1),
+    ("JPEG, progressive", "progressive.jpg", saved(RGB_IMAGE, "JPEG", quality=90, progressive=True), [], 1),
+    ("JPEG, CMYK (Adobe's, inverted)", "cmyk.jpg", saved(RGB_IMAGE.convert("CMYK"), "JPEG", quality=90), [], 1),
+]
+# Windows' WIC gives a JPEG's orientation, Wine 8's none: upright, or as stored where WIC says nothing.
+TURNED_JPEG = saved(RGB_IMAGE, "JPEG", quality=95, exif=oriented(6))
+
+
+def wanted_text(pixels, options):
+    sizes = {option.split("=")[0]: int(option.split("=")[1]) for option in options}
+    return oracle.art(pixels, sizes.get("--width", 0), sizes.get("--height", 0), line_end="\r\n").encode()
+
+
+def ramp_distance(got, wanted):
+    """The most two texts of one shape differ in a character's place in the ramp; None when their shapes differ."""
+    got_lines, wanted_lines = got.split(b"\r\n"), wanted.split(b"\r\n")
+    ramp = oracle.RAMP.encode()
+    if [len(line) for line in got_lines] != [len(line) for line in wanted_lines] or \
+            any(c not in ramp for line in got_lines for c in line):
+        return None
+    return max((abs(ramp.index(a) - ramp.index(b)) for g, w in zip(got_lines, wanted_lines) for a, b in zip(g, w)),
+               default=0)
+
+
+# The toolkit's HAND, whose text is written out by hand, as pixels.
+HAND_PIXELS = np.array([[bmp.BLACK, bmp.WHITE, bmp.RED], [bmp.GREEN, bmp.BLUE, bmp.GREY]], dtype=np.uint8)
+HAND_IMAGE = Image.fromarray(HAND_PIXELS)
+WEBP = saved(RGB_IMAGE, "WEBP")
+# WIC's words for what it refused, with the HRESULT.
+WIC_WORDS = r".+ \((WINCODEC_ERR_[A-Z]+, )?0x[0-9A-F]{8}\)"
+
+
+def gif_image_start(data):
+    """Where a GIF's first image descriptor is: past the screen, its palette and any extensions."""
+    at = 13 + (3 << ((data[10] & 7) + 1) if data[10] & 0x80 else 0)
+    while data[at] == 0x21:  # an extension: its label, then blocks until an empty one
+        at += 2
+        while data[at]:
+            at += data[at] + 1
+        at += 1
+    return at
+
+
+def corrupted(data, at, value):
+    changed = bytearray(data)
+    changed[at] = value
+    return bytes(changed)
+
+
+def tiff_compression(data, value):
+    """A TIFF whose first directory names compression `value`."""
+    directory = struct.unpack("<I", data[4:8])[0]
+    for k in range(struct.unpack("<H", data[directory:directory + 2])[0]):
+        entry = directory + 2 + 12 * k
+        if struct.unpack("<H", data[entry:entry + 2])[0] == 259:
+            return data[:entry + 8] + struct.pack("<H", value) + data[entry + 10:]
+    raise ValueError("no compression tag")
+
+
+def refused(what, name, data, format):
+    return Case(f"{what}: 2, the old output kept", [name, "-o", "out.txt"], {name: data, "out.txt": OLD}, status=2,
+                stderr=re.escape(f"bmp2txt: '{name}': malformed {format}: ") + WIC_WORDS)
+
+
+PNG_FILE, JPEG_FILE = saved(RGB_IMAGE, "PNG"), saved(RGB_IMAGE, "JPEG")
+GIF_FILE, TIFF_FILE = saved(PALETTE, "GIF"), saved(RGB_IMAGE, "TIFF")
+PICTURE_CASES = [
+    Case("PNG, GIF and TIFF of the hand-drawn picture, and a BMP, on two threads",
+         ["-j", "2", "h.png", "h.gif", "h.tif", "a.bmp"],
+         {"h.png": saved(HAND_IMAGE, "PNG"), "h.gif": saved(HAND_IMAGE, "GIF"), "h.tif": saved(HAND_IMAGE, "TIFF"),
+          "a.bmp": A}, output=HAND_TEXT * 3 + A_TEXT),
+    *[Case(f"a transparent pixel of a PNG over {background}", options + ["t.png"],
+           {"t.png": saved(Image.fromarray(np.array([[[0, 0, 0, 255], [0, 0, 0, 0], [255, 255, 255, 255]]],
+                                                     dtype=np.uint8)), "PNG")}, output=text)
+      for background, options, text in (("white", [], b"#  \n"), ("black with --invert", ["--invert"], b"  #\n"))],
+    Case("a PNG -o a file", ["h.png", "-o", "out.txt"], {"h.png": saved(HAND_IMAGE, "PNG"), "out.txt": OLD},
+         after={"out.txt": HAND_TEXT}),
+    Case("a PNG, --strict: the library's words (234)", ["--strict", "h.png"], {"h.png": saved(HAND_IMAGE, "PNG")},
+         status=234, stderr=re.escape("bmp2txt: 'h.png': a PNG image, not drawn: only Bitmap2Txt's kinds are (8-bit "
+                                      "uncompressed or RLE8, and 24-bit uncompressed); to draw it: magick \"h.png\" "
+                                      "-type TrueColor BMP3:- | bmp2txt --strict -")),
+    Case("WebP, no codec (Wine has none): the library's words and the hint", ["photo.webp"], {"photo.webp": WEBP},
+         status=4, stderr=re.escape("bmp2txt: 'photo.webp': a WebP image, not a BMP file; to draw it: magick "
+                                    '"photo.webp" -type TrueColor BMP3:- | bmp2txt -')),
+    Case("WebP on standard input, no codec: the hint", [], stdin=WEBP, status=4,
+         stderr=re.escape("bmp2txt: standard input: a WebP image, not a BMP file; to draw it: magick webp:- -type "
+                          "TrueColor BMP3:- | bmp2txt -")),
+    refused("PNG, cut in half", "cut.png", PNG_FILE[:len(PNG_FILE) // 2], "PNG"),
+    refused("PNG, its zlib stream's header broken", "zlib.png", corrupted(PNG_FILE, PNG_FILE.index(b"IDAT") + 4, 0xFF),
+            "PNG"),
+    refused("JPEG, cut in half", "cut.jpg", JPEG_FILE[:len(JPEG_FILE) // 2], "JPEG"),
+    refused("JPEG, 7 bits a sample", "seven.jpg", corrupted(JPEG_FILE, JPEG_FILE.index(b"\xff\xc0") + 4, 7), "JPEG"),
+    refused("GIF, cut in half", "cut.gif", GIF_FILE[:len(GIF_FILE) // 2], "GIF"),
+    refused("GIF, an unknown block where the image should start", "block.gif",
+            corrupted(GIF_FILE, gif_image_start(GIF_FILE), 0x99), "GIF"),
+    refused("TIFF, cut in half", "cut.tif", TIFF_FILE[:len(TIFF_FILE) // 2], "TIFF"),
+    refused("TIFF, an unknown compression", "compression.tif", tiff_compression(TIFF_FILE, 12345), "TIFF"),
+    Case("a PNG cut in half on standard input: 2, nothing written", [], stdin=PNG_FILE[:len(PNG_FILE) // 2], status=2,
+         stderr=re.escape("bmp2txt: standard input: malformed PNG: ") + WIC_WORDS),
+    Case("a TIFF wider than the library draws: 2", ["wide.tif"], {"wide.tif": tiff_claiming(16777216, 1)}, status=2,
+         stderr=re.escape("bmp2txt: 'wide.tif': malformed TIFF: 16777216 x 1 pixels: a side longer than 16777215")),
+    Case("a TIFF claiming 100000 x 100000 pixels at a character a pixel: the library's limit, at once", ["huge.tif"],
+         {"huge.tif": tiff_claiming(100000, 100000)}, status=11,
+         stderr=re.escape("bmp2txt: 'huge.tif': the text would be 100000 x 100000 = 10000000000 characters, more than "
+                          "the limit of 268435456") + ".*"),
+    Case("a TIFF of 10000 x 10000 turned by its orientation: more than bmp2txt holds (6)", ["--width=80", "big.tif"],
+         {"big.tif": tiff_claiming(10000, 10000, orientation=6)}, status=6,
+         stderr=re.escape("bmp2txt: 'big.tif': too large to hold whole (turned by its orientation): 382 MiB, more than "
+                          "the 256 MiB bmp2txt holds at once")),
+]
+
+
+def decoded(case):
+    """The shared table's PNG signature alone, as bmp2txt.exe says it: WIC's words for a file that ends there."""
+    if case.status == 4 and re.escape("a PNG image, not a BMP file") in case.stderr:
+        return replace(case, name=case.name + " (decoded: WIC's words)", status=2,
+                       stderr=re.escape(f"bmp2txt: '{case.args[-1]}': malformed PNG: ") + WIC_WORDS)
+    return case
 
 
 CASES = cases_for("windows", [
@@ -157,7 +392,8 @@ CASES = cases_for("windows", [
     Case("--html -O writes DIR\\NAME.html, the name escaped in its title", ["--html", "-O", "out", "it's & co.bmp"],
          {"it's & co.bmp": HAND}, after={"out": FOLDER, "out/it's & co.html": page(b"it&#39;s &amp; co.bmp", HAND_PRE,
                                                                                  windows=True)}),
-])
+] + PICTURE_CASES)
+CASES = [decoded(case) for case in CASES]
 
 
 # --- running a case ---
@@ -298,6 +534,30 @@ class Runner:
         self.check(case.name, problems)
 
     # --- what a table cannot hold ---
+
+    def decoded_pictures(self, index):
+        """Each picture from a file at a character a pixel and at its size, and from a pipe at its size,
+        against Pillow's decode drawn by the oracle."""
+        folder = self.fresh_folder(index, "pictures")
+        turned = ("JPEG, orientation 6: upright, or as stored where WIC gives no orientation", "turned.jpg",
+                  TURNED_JPEG, [], 1, None)
+        for what, name, data, options, tolerance, *pixels in PICTURES + [turned]:
+            make_files(folder, {name: data})
+            stored = pillow_pixels(data)
+            candidates = [upright(stored, 6), stored] if name == "turned.jpg" else [pixels[0] if pixels else stored]
+            sized = options or ["--width=20"]
+            for way, arguments, feed in (("a file", [name], None), ("a file", sized + [name], None),
+                                         ("a pipe", sized + ["-"], data)):
+                wanted = [wanted_text(candidate, arguments[:-1]) for candidate in candidates]
+                status, got, stderr = self.run(["wine", self.exe] + arguments, folder, stdin=None if feed else
+                                               subprocess.DEVNULL, feed=feed)
+                distances = [ramp_distance(got, text) for text in wanted]
+                near = [d for d in distances if d is not None and d <= tolerance]
+                problems = [] if status == 0 and not stderr and near else [
+                    f"status {status}, standard error {stderr[:200]!r}, standard output {shown(got)}; wanted {shown(wanted[0])}"
+                    f" (differing by {distances} places in the ramp, at most {tolerance})"]
+                self.check(f"{what}, from {way} {' '.join(arguments[:-1]) or 'at a character a pixel'}", problems)
+            os.remove(os.path.join(folder, name))
 
     def finished(self, name, process):
         """Waits for the process; one still running after TIMEOUT is killed and reported."""
@@ -574,6 +834,7 @@ def main():
     runner.hard_kill(len(CASES) + 5)
     runner.racing_outputs(len(CASES) + 6)
     runner.console_colours(len(CASES) + 7)
+    runner.decoded_pictures(len(CASES) + 8)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")

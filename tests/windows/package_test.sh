@@ -62,14 +62,19 @@ check "bmp2txt(1) as man shows it keeps its Linux parts" sh -c "grep -q memfd '$
 check "the manual is there as text, CR LF, from bmp2txt(1)" \
     sh -c "tr -d '\r' < '$tree/doc/bmp2txt.1.txt' | grep -q '^BMP2TXT(1)' && [ \$(tr -cd '\r' < '$tree/doc/bmp2txt.1.txt' | wc -c) -eq \$(wc -l < '$tree/doc/bmp2txt.1.txt') ]"
 
-# Only Windows' own DLLs and ours: libgcc and libstdc++ are linked in.
+# Only Windows' own DLLs and ours: libgcc and libstdc++ are linked in;
+# bmp2txt.exe decodes pictures through COM and WIC (ole32, WindowsCodecs).
 for file in HOLVANEBMP2TXT.dll holvaneframework.dll holvanedraw.dll bmp2txt.exe; do
     [ -f "$tree/bin/$file" ] || continue
     imports="$("$objdump" -p "$tree/bin/$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')"
     echo "$file imports: $imports"
+    codecs=""
+    [ "$file" = bmp2txt.exe ] && codecs="ole32.dll WindowsCodecs.dll"
     unexpected="$(echo "$imports" | tr ' ' '\n' |
-        grep -v -i -x -e '' -e KERNEL32.dll -e msvcrt.dll -e holvaneframework.dll -e HOLVANEBMP2TXT.dll)"
-    check "$file imports nothing but KERNEL32.dll, msvcrt.dll and our DLLs (also: $unexpected)" [ -z "$unexpected" ]
+        grep -v -i -x -e '' -e KERNEL32.dll -e msvcrt.dll -e holvaneframework.dll -e HOLVANEBMP2TXT.dll \
+            ${codecs:+-e ole32.dll -e WindowsCodecs.dll})"
+    check "$file imports nothing but KERNEL32.dll, msvcrt.dll${codecs:+, $codecs} and our DLLs (also: $unexpected)" \
+        [ -z "$unexpected" ]
 done
 "$python" "$source/tests/windows/check_versions.py" "$version" "$tree"/bin/*.dll "$tree"/bin/*.exe > "$work/check_versions.log" 2>&1
 status=$?

@@ -1,5 +1,5 @@
-// Pictures that are not BMPs (PNG, JPEG), decoded by the system's own
-// libraries and handed to the drawing library as rows of pixels
+// Pictures that are not BMPs (PNG, JPEG; on Windows GIF, TIFF and WebP
+// too), decoded by the system's own libraries (WIC on Windows) and handed to the drawing library as rows of pixels
 // (holvane_draw_pixels). A decoder reads its input front to back through
 // the source the drawing library would have read, and hands the rows over
 // as they are decoded wherever its format allows, so that its memory does
@@ -54,5 +54,10 @@ Decode DecoderFor(std::uint32_t fileFormat);
 // The decoders, each built only with its library (HOLVANE_HAVE_SPNG, HOLVANE_HAVE_JPEG).
 Decoded DecodePng(Input& input, const holvane_sink& sink, const holvane_draw_options& options);
 Decoded DecodeJpeg(Input& input, const holvane_sink& sink, const holvane_draw_options& options);
+
+// Windows: every format WIC has a codec for on this system, among PNG,
+// JPEG, GIF, TIFF and WebP (whose codec is installed apart).
+bool WicDecodes(std::uint32_t fileFormat);
+Decoded DecodeWic(Input& input, const holvane_sink& sink, const holvane_draw_options& options);
 
 }  // namespace bmp2txt::decoders

@@ -31,6 +31,13 @@ Decode DecoderFor(std::uint32_t fileFormat) {
 #if defined(HOLVANE_HAVE_JPEG)
         case HOLVANE_FILE_JPEG: return DecodeJpeg;
 #endif
+#if defined(_WIN32)
+        case HOLVANE_FILE_PNG:
+        case HOLVANE_FILE_JPEG:
+        case HOLVANE_FILE_GIF:
+        case HOLVANE_FILE_TIFF:
+        case HOLVANE_FILE_WEBP: return WicDecodes(fileFormat) ? DecodeWic : nullptr;
+#endif
         default: return nullptr;
     }
 }
