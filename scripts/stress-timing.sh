@@ -27,6 +27,7 @@ repeat() {  # NAME, PARALLEL, COMMAND... ('{}' in it: the run's number)
     mkdir -p "$work/$name"
     seq "$runs" | xargs -P "$parallel" -I{} sh -c '"$@" > "$0/{}.log" 2>&1 || : > "$0/{}.failed"' "$work/$name" "$@"
     echo "$name: $runs runs, $(find "$work/$name" -name '*.failed' | wc -l) failed"
+    rm -rf "$work"/*-[0-9]*  # each run's own folder (200 of them hold gigabytes); the logs stay
 }
 
 native=build/native/bin
