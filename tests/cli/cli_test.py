@@ -678,7 +678,9 @@ class Runner:
 
     def start(self, folder, args, faults=None, stdout=subprocess.PIPE, ignore_sigpipe=False):
         def prepare():
-            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            # As a terminal's session gives them, whatever this test inherited (nohup ignores SIGHUP).
+            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                signal.signal(number, signal.SIG_DFL)
             if ignore_sigpipe:
                 signal.signal(signal.SIGPIPE, signal.SIG_IGN)
         return subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=stdout,

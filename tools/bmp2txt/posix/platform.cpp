@@ -329,6 +329,8 @@ Native StandardOutput() { return STDOUT_FILENO; }
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 bool StandardOutputIsTerminal(unsigned& columns, unsigned& rows) {
     columns = rows = 0;
     winsize size{};
