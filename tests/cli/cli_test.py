@@ -678,7 +678,9 @@ class Runner:
 
     def start(self, folder, args, faults=None, stdout=subprocess.PIPE, ignore_sigpipe=False):
         def prepare():
-            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            # As a terminal's session gives them, whatever this test inherited (nohup ignores SIGHUP).
+            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                signal.signal(number, signal.SIG_DFL)
             if ignore_sigpipe:
                 signal.signal(signal.SIGPIPE, signal.SIG_IGN)
         return subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=stdout,
@@ -749,6 +751,29 @@ class Runner:
                 problems = [] if started else ["the text was never seen being written"]
                 if (status, lines) != (-number, []):
                     problems.append(f"status {status} and standard error {lines}, wanted {-number} and none")
+                problems += differences(snapshot(folder), before)
+                self.check(name, problems)
+
+    def signals_in_folders(self, index):
+        """A signal in the middle of -O: a folder the run made and wrote no text into goes, as
+        after a failure; a folder that was there stays as it was."""
+        for faults in ({}, {"HOLVANE_FAULT_NO_TMPFILE": "1"}):
+            for made in (True, False):
+                name = f"SIGINT while -O writes into a folder it {'made' if made else 'found'}" + \
+                    (", no O_TMPFILE" if faults else "")
+                folder = self.fresh_folder(index, name)
+                index += 1
+                make_files(folder, {"large.bmp": LARGE} if made else {"large.bmp": LARGE, "art": FOLDER,
+                                                                     "art/old.txt": b"old\n"})
+                before = snapshot(folder)
+                process = self.start(folder, ["-O", "art", "large.bmp"],
+                                     faults={"HOLVANE_FAULT_SLOW_WRITE": "300", **faults})
+                started = self.text_begun(process.pid, folder)
+                process.send_signal(signal.SIGINT)
+                status, lines = self.wait(name, process)
+                problems = [] if started else ["the text was never seen being written"]
+                if (status, lines) != (-signal.SIGINT, []):
+                    problems.append(f"status {status} and standard error {lines}, wanted {-signal.SIGINT} and none")
                 problems += differences(snapshot(folder), before)
                 self.check(name, problems)
 
@@ -1310,6 +1335,7 @@ def main():
     runner.closed_pipe(index)
     runner.streaming(index + 2)
     runner.signals(index + 3)
+    runner.signals_in_folders(index + 9)
     runner.full_disk(index + 10)
     runner.endless_input(index + 12)
     runner.held_open_input(index + 40)
