@@ -72,8 +72,9 @@ holds the C headers, the link files, the CMake package
   # build found them (dpkg-shlibdeps names their packages).
   set(CPACK_COMPONENT_BMP2TXT_DESCRIPTION "${PROJECT_DESCRIPTION} - command-line tool
 bmp2txt draws Windows bitmaps (BMP) of every kind, and PNG, JPEG, GIF,
-WebP and TIFF pictures, as character art, on the terminal or into text files, at the size
-asked for or one character per pixel, replacing a file only with a whole text.")
+WebP and TIFF pictures, as character art, on the terminal or into text
+files, at the size asked for or one character per pixel, replacing a file
+only with a whole text.")
 
   # Each package's copyright and changelog, and compressed man pages, are
   # added to the staged files (cmake --install leaves them out).
