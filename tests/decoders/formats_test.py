@@ -519,6 +519,18 @@ class Formats(Runner):
             problems = [] if from_file[0] == 0 and piped[:2] == from_file[:2] and not os.listdir(folder + ".tmp") else \
                 [f"from a pipe: status {piped[0]} ({piped[2].strip()}), wanted the file's text"]
             self.check(f"{name} from a pipe", problems)
+        # A TIFF whose directory lies 1 GiB out: from a file, malformed at
+        # once; from a pipe, refused before the spool keeps more than a TIFF
+        # is held whole (a pipe that never ends would fill the disk).
+        folder = self.folder("stream TIFF far out")
+        far = b"II*\0" + struct.pack("<I", 1 << 30) + bytes(1 << 20)
+        status, _, errors, peak = self.run(["--width=30", "-"], folder, stdin=far)
+        pattern = r"bmp2txt: standard input: too large to hold whole \(on a stream, which is kept whole for libtiff to " \
+                  r"seek in\): 1025 MiB, more than the 256 MiB bmp2txt holds at once\n"
+        problems = [] if status == 6 and re.fullmatch(pattern, errors) else [f"status {status} and {errors!r}"]
+        if peak > 64 * 1024 or os.listdir(folder + ".tmp"):
+            problems.append(f"peak memory {peak // 1024} MiB, spooled {os.listdir(folder + '.tmp')}")
+        self.check("a TIFF on a pipe, its directory 1 GiB out: refused, 6", problems)
 
 
 def main():

@@ -37,12 +37,22 @@ struct TiffFile {
     std::uint64_t length;       // HOLVANE_LENGTH_UNKNOWN until a stream's end is found
     std::uint64_t reached = 0;  // every byte before it is known to be there
     std::string words{};
+    bool tooLong = false;  // a stream longer than a TIFF is held whole
+    std::uint64_t needed = 0;  // then how far it would have been kept
 };
 
 // Up to `size` bytes at `offset`, fewer only at the end; false on a failed read.
 bool ReadAt(TiffFile& file, std::uint64_t offset, void* buffer, std::size_t size, std::size_t& total) {
     const holvane_source& source = *file.input->source;
     total = 0;
+    // A stream is kept whole to be read where libtiff seeks: never past
+    // what a picture held whole may take, or a pipe that never ends (or an
+    // offset far out) would fill the disk.
+    if (source.length == HOLVANE_LENGTH_UNKNOWN && (offset > kMostHeldWhole || size > kMostHeldWhole - offset)) {
+        file.tooLong = true;
+        file.needed = offset + size;
+        return false;
+    }
     while (total < size) {
         std::size_t got = 0;
         if (source.read_at(source.context, offset + total, static_cast<char*>(buffer) + total, size - total, &got) != 0) {
@@ -224,6 +234,9 @@ int NextRow(void* context, std::uint32_t row, const void** pixels) {
 Decoded Refused(const TiffFile& file, const char* fallback) {
     if (file.input->failed) {
         return {HOLVANE_CALLBACK_FAILED, Refusal::kReadFailed, {}, 0};
+    }
+    if (file.tooLong) {
+        return {HOLVANE_NO_MEMORY, Refusal::kTooLarge, "on a stream, which is kept whole for libtiff to seek in", file.needed};
     }
     return {HOLVANE_BITMAP_MALFORMED, Refusal::kMalformed, !file.words.empty() ? file.words : fallback, 0};
 }
