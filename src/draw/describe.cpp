@@ -8,6 +8,7 @@
 
 #include "convert/file_format.h"
 #include "draw/describe.h"
+#include "draw/options.h"
 
 namespace holvane {
 namespace {
@@ -106,27 +107,28 @@ std::string_view Article(std::uint32_t number) {
     return first == 8 || teen ? "an" : "a";
 }
 
-std::string_view Noun(FileFormat format) {
-    switch (format) {
-        case FileFormat::kIco: return "an ICO icon";
-        case FileFormat::kPng: return "a PNG image";
-        case FileFormat::kJpeg: return "a JPEG image";
-        case FileFormat::kGif: return "a GIF image";
-        case FileFormat::kWebp: return "a WebP image";
-        case FileFormat::kTiff: return "a TIFF image";
-        case FileFormat::kQoi: return "a QOI image";
-        case FileFormat::kPbm: return "a PBM image";
-        case FileFormat::kPgm: return "a PGM image";
-        case FileFormat::kPpm: return "a PPM image";
-        default: return "";
+// What a file of another format is called, "a PNG image" or "an ICO icon",
+// by the format's one name; empty for a BMP and for no known format.
+struct Noun {
+    std::string_view article, name, kind;
+    bool empty() const { return name.empty(); }
+};
+
+Noun NounOf(FileFormat format) {
+    const std::string_view name = format == FileFormat::kBmp ? "" : FileFormatName(format);
+    if (name.empty()) {
+        return {};
     }
+    return format == FileFormat::kIco ? Noun{"an ", name, " icon"} : Noun{"a ", name, " image"};
 }
+
+void Put(Words& words, const Noun& noun) { Say(words, noun.article, noun.name, noun.kind); }
 
 void NotABitmap(Words& words, const holvane_draw_report& report) {
     const auto format = static_cast<FileFormat>(report.file_format);
     if (format == FileFormat::kEmpty) {
         Say(words, "an empty file, not a BMP file");
-    } else if (const std::string_view noun = Noun(format); !noun.empty()) {
+    } else if (const Noun noun = NounOf(format); !noun.empty()) {
         Say(words, noun, ", not a BMP file");
     } else {
         Say(words, "not a BMP file: it does not start with \"BM\"");
@@ -134,7 +136,7 @@ void NotABitmap(Words& words, const holvane_draw_report& report) {
 }
 
 void NotDrawn(Words& words, const holvane_draw_report& report) {
-    const std::string_view noun = Noun(static_cast<FileFormat>(report.file_format));
+    const Noun noun = NounOf(static_cast<FileFormat>(report.file_format));
     if (report.header_size == 0 && noun.empty()) {
         Say(words, "a kind of picture that is not drawn");
         return;
@@ -162,22 +164,28 @@ void InvalidArgument(Words& words, const holvane_draw_report& report) {
     constexpr std::uint32_t kMaxSide = HOLVANE_MAX_SIDE;
     switch (report.invalid_field) {
         case HOLVANE_FIELD_FLAGS: {
-            const std::uint32_t unknown =
-                report.flags & ~(HOLVANE_DRAW_INVERT | HOLVANE_DRAW_ALL_KINDS | HOLVANE_DRAW_FILL | HOLVANE_DRAW_BLOCKS);
+            const std::uint32_t unknown = report.flags & ~kKnownFlags;
             if (unknown != 0) {
-                Say(words, "flags has bits that are not known (", Hex{unknown},
-                    "; known: 0x1 invert, 0x2 all kinds, 0x4 fill, 0x8 blocks)");
+                Say(words, "flags has bits that are not known (", Hex{unknown}, "; known: ", Hex{HOLVANE_DRAW_INVERT},
+                    " invert, ", Hex{HOLVANE_DRAW_ALL_KINDS}, " all kinds, ", Hex{HOLVANE_DRAW_FILL}, " fill, ",
+                    Hex{HOLVANE_DRAW_BLOCKS}, " blocks)");
             } else {
                 Say(words, "fill and blocks need a colour format (ANSI or HTML), not plain text");
             }
             return;
         }
-        case HOLVANE_FIELD_LINE_END: Say(words, "line_end must be 0 (native), 1 (LF) or 2 (CR LF)"); return;
+        case HOLVANE_FIELD_LINE_END:
+            Say(words, "line_end must be ", HOLVANE_LINE_END_NATIVE, " (native), ", HOLVANE_LINE_END_LF, " (LF) or ",
+                HOLVANE_LINE_END_CRLF, " (CR LF)");
+            return;
         case HOLVANE_FIELD_WIDTH: Say(words, "width must be from 0 (not given) to ", kMaxSide); return;
         case HOLVANE_FIELD_HEIGHT: Say(words, "height must be from 0 (not given) to ", kMaxSide); return;
         case HOLVANE_FIELD_MAX_WIDTH: Say(words, "max_width must be from 0 (none) to ", kMaxSide); return;
         case HOLVANE_FIELD_MAX_HEIGHT: Say(words, "max_height must be from 0 (none) to ", kMaxSide); return;
-        case HOLVANE_FIELD_FORMAT: Say(words, "format must be 0 (text), 1 (ANSI) or 2 (HTML)"); return;
+        case HOLVANE_FIELD_FORMAT:
+            Say(words, "format must be ", HOLVANE_FORMAT_TEXT, " (text), ", HOLVANE_FORMAT_ANSI, " (ANSI) or ",
+                HOLVANE_FORMAT_HTML, " (HTML)");
+            return;
         case HOLVANE_FIELD_COLOR_DEPTH: Say(words, "color_depth must be 4, 8 or 24 (0: 24)"); return;
         case HOLVANE_FIELD_RAMP:
             Say(words, "ramp must be ", HOLVANE_MIN_RAMP, " to ", HOLVANE_MAX_RAMP,
@@ -186,7 +194,8 @@ void InvalidArgument(Words& words, const holvane_draw_report& report) {
         case HOLVANE_FIELD_PIXELS_WIDTH: Say(words, "the pixels' width must be from 0 to ", kMaxSide); return;
         case HOLVANE_FIELD_PIXELS_HEIGHT: Say(words, "the pixels' height must be from 0 to ", kMaxSide); return;
         case HOLVANE_FIELD_PIXELS_FORMAT:
-            Say(words, "the pixels' format must be from 1 to 6 (grey, grey and alpha, RGB, RGBA, BGR, BGRA)");
+            Say(words, "the pixels' format must be from ", HOLVANE_PIXELS_GRAY, " to ", HOLVANE_PIXELS_BGRA,
+                " (grey, grey and alpha, RGB, RGBA, BGR, BGRA)");
             return;
         case HOLVANE_FIELD_POINTER:
         default: Say(words, "a pointer that may not be null is null"); return;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <utility>
 
 #include "convert/bitmap_decoder.h"
 #include "convert/file_format.h"
@@ -27,6 +28,26 @@ namespace {
 // A caller's HOLVANE_LENGTH_UNKNOWN, and a device's length from
 // MeasureHeldFile, go to the decoder as they are.
 static_assert(HOLVANE_LENGTH_UNKNOWN == kUnknownLength && kUnknownLength == UINT64_MAX);
+
+// The decoder cannot include holvane/draw.h, so its names for the header's
+// values are checked against it here, where the two meet.
+constexpr bool SameFileFormats() {
+    constexpr std::pair<FileFormat, std::uint32_t> kPairs[] = {
+        {FileFormat::kUnknown, HOLVANE_FILE_UNKNOWN}, {FileFormat::kEmpty, HOLVANE_FILE_EMPTY},
+        {FileFormat::kBmp, HOLVANE_FILE_BMP},         {FileFormat::kPng, HOLVANE_FILE_PNG},
+        {FileFormat::kJpeg, HOLVANE_FILE_JPEG},       {FileFormat::kGif, HOLVANE_FILE_GIF},
+        {FileFormat::kWebp, HOLVANE_FILE_WEBP},       {FileFormat::kTiff, HOLVANE_FILE_TIFF},
+        {FileFormat::kQoi, HOLVANE_FILE_QOI},         {FileFormat::kIco, HOLVANE_FILE_ICO},
+        {FileFormat::kPbm, HOLVANE_FILE_PBM},         {FileFormat::kPgm, HOLVANE_FILE_PGM},
+        {FileFormat::kPpm, HOLVANE_FILE_PPM},
+    };
+    return std::all_of(std::begin(kPairs), std::end(kPairs),
+                       [](const auto& pair) { return static_cast<std::uint32_t>(pair.first) == pair.second; });
+}
+static_assert(SameFileFormats());
+static_assert(kSignatureBytes == sizeof(holvane_draw_report::head) &&
+              kSignatureBytes == std::tuple_size_v<decltype(DecodeFacts::head)>);
+static_assert(kMaxDimension == HOLVANE_MAX_SIDE);
 
 }  // namespace
 

@@ -12,7 +12,16 @@ namespace {
 
 constexpr std::span<const char> kLf{"\n", 1};
 constexpr std::span<const char> kCrLf{"\r\n", 2};
-constexpr std::uint32_t kKnownFlags = HOLVANE_DRAW_INVERT | HOLVANE_DRAW_ALL_KINDS | HOLVANE_DRAW_FILL | HOLVANE_DRAW_BLOCKS;
+// The decoder's names for the header's formats, which it cannot include.
+static_assert(static_cast<std::uint32_t>(OutputFormat::kText) == HOLVANE_FORMAT_TEXT &&
+              static_cast<std::uint32_t>(OutputFormat::kAnsi) == HOLVANE_FORMAT_ANSI &&
+              static_cast<std::uint32_t>(OutputFormat::kHtml) == HOLVANE_FORMAT_HTML);
+static_assert(static_cast<std::uint32_t>(PixelFormat::kGray) == HOLVANE_PIXELS_GRAY &&
+              static_cast<std::uint32_t>(PixelFormat::kGrayAlpha) == HOLVANE_PIXELS_GRAY_ALPHA &&
+              static_cast<std::uint32_t>(PixelFormat::kRgb) == HOLVANE_PIXELS_RGB &&
+              static_cast<std::uint32_t>(PixelFormat::kRgba) == HOLVANE_PIXELS_RGBA &&
+              static_cast<std::uint32_t>(PixelFormat::kBgr) == HOLVANE_PIXELS_BGR &&
+              static_cast<std::uint32_t>(PixelFormat::kBgra) == HOLVANE_PIXELS_BGRA);
 
 // A field of a caller's struct, if it is long enough to hold it.
 #define HOLVANE_FIELD_OF(type, value, field)                                                      \

@@ -11,6 +11,10 @@
 
 namespace holvane {
 
+// Every flag holvane/draw.h defines; any other bit is refused.
+inline constexpr std::uint32_t kKnownFlags =
+    HOLVANE_DRAW_INVERT | HOLVANE_DRAW_ALL_KINDS | HOLVANE_DRAW_FILL | HOLVANE_DRAW_BLOCKS;
+
 // What one call asks, taken from the caller's options.
 struct Request {
     DrawSettings settings;
@@ -31,7 +35,7 @@ std::uint32_t CheckPixels(const holvane_pixels& pixels);
 // through the caller's own callback when it gave one.
 CallerPixels ReadPixels(const holvane_pixels& pixels);
 
-// A ramp of 2 to 256 code points of UTF-8, none a control character.
+// A ramp of HOLVANE_MIN_RAMP to HOLVANE_MAX_RAMP code points of UTF-8, none a control character.
 bool IsValidRamp(const char* ramp);
 
 }  // namespace holvane
