@@ -331,7 +331,8 @@ std::string HelpText() {
            "                        output)\n"
            "  -O, --output-dir=DIR  write each text to DIR/NAME.txt (NAME: the input's name\n"
            "                        without its last extension); DIR is made if missing\n"
-           "  -j, --jobs=N          convert up to N inputs at a time (1 to 256; default 1)\n"
+           "  -j, --jobs=N          convert up to N inputs at a time (1 to " + std::to_string(kMaxJobs) +
+           "; default 1)\n"
            "      --width=N         N characters wide; the height follows (a character\n"
            "                        cell is about twice as tall as wide); 0: not given\n"
            "      --height=N        N lines; the width follows; 0: not given\n"
@@ -340,7 +341,8 @@ std::string HelpText() {
            "      --original        one character per pixel\n"
            "      --invert          the ramp reversed, for light text on a dark background\n"
            "      --strict          draw only what Bitmap2Txt draws (8-bit, uncompressed or\n"
-           "                        RLE8, and uncompressed 24-bit): 234 for other kinds\n"
+           "                        RLE8, and uncompressed 24-bit): " + std::to_string(HOLVANE_NOT_DRAWN) +
+           " for other kinds\n"
            "      --chars=STRING    the characters to draw with, darkest first\n"
            "      --color[=WHEN]    colour: always (--color alone), never, or auto (the\n" +
            std::string(kColorWhen) +
@@ -362,9 +364,14 @@ std::string HelpText() {
            "run leaves every file as it was and no temporary file behind.\n"
            "\n"
            "Exit status: 0 all written; else that of the first input that failed:\n"
-           "  1 not opened or read, 2 malformed, 3 text not written, 4 not a BMP, 5 bad bit\n"
-           "  count, 6 out of memory, 11 text too large, 234 kind not drawn; 64 usage\n"
-           "  error, 70 internal error. See bmp2txt(1).\n";
+           "  " + std::to_string(HOLVANE_BITMAP_NOT_OPENED) + " not opened or read, " +
+           std::to_string(HOLVANE_BITMAP_MALFORMED) + " malformed, " + std::to_string(HOLVANE_TEXT_NOT_WRITTEN) +
+           " text not written, " + std::to_string(HOLVANE_NOT_A_BMP) + " not a BMP, " +
+           std::to_string(HOLVANE_BAD_BIT_COUNT) + " bad bit\n"
+           "  count, " + std::to_string(HOLVANE_NO_MEMORY) + " out of memory, " + std::to_string(HOLVANE_TEXT_TOO_LARGE) +
+           " text too large, " + std::to_string(HOLVANE_NOT_DRAWN) + " kind not drawn; " + std::to_string(kExitUsage) +
+           " usage\n"
+           "  error, " + std::to_string(kExitInternal) + " internal error. See bmp2txt(1).\n";
 }
 
 const std::string_view kVersion = "bmp2txt (HolvaneBMP2TXT) " HOLVANE_VERSION "\n";
