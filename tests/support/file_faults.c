@@ -1,6 +1,8 @@
 /* Built without _FILE_OFFSET_BITS, so that pread and pread64 (and
  * ftruncate and ftruncate64) are the C library's distinct functions, all
- * defined here. */
+ * defined here; and without fortification, whose inline wrappers of pread
+ * would make these definitions inline ones (clang: -Wstatic-in-inline). */
+#undef _FORTIFY_SOURCE
 #define _GNU_SOURCE
 #include "support/file_faults.h"
 
