@@ -58,7 +58,7 @@ void AddBgrRows(RowSums& row, std::size_t count, const std::uint8_t* const* rows
 void AddRun(RowSums& row, std::size_t x, std::size_t count, const std::uint8_t* bgr);
 // After each row: the 16-bit sums moved on before they could overflow.
 void EndSummedRow(RowSums& row);
-// Every row's sums in the 32-bit ones, for DrawSums.
+// Every row's sums in the 32-bit ones, for MeanColours.
 void FlushRowSums(RowSums& row);
 
 // Whole rows of the background, as RLE rows that no command draws are:
