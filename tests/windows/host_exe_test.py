@@ -24,7 +24,9 @@ import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
+import zlib
 from dataclasses import replace
 from pathlib import Path
 
@@ -262,6 +264,20 @@ def refused(what, name, data, format):
 
 PNG_FILE, JPEG_FILE = saved(RGB_IMAGE, "PNG"), saved(RGB_IMAGE, "JPEG")
 GIF_FILE, TIFF_FILE = saved(PALETTE, "GIF"), saved(RGB_IMAGE, "TIFF")
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+# Streams that never end, as a head and what follows it again and again: WIC reads a TIFF's stream
+# to its end, a PNG's chunks and a JPEG's markers as they come.
+ENDLESS = [
+    ("a TIFF followed by zeros", TIFF_FILE, bytes(1 << 16)),
+    ("a PNG's header, then ancillary chunks", PNG_FILE[:33], png_chunk(b"zzZz", bytes(1 << 16))),
+    ("a JPEG's start, then APP5 segments", b"\xff\xd8", b"\xff\xe5\xff\xff" + bytes(0xFFFD)),
+]
+
 PICTURE_CASES = [
     Case("PNG, GIF and TIFF of the hand-drawn picture, and a BMP, on two threads",
          ["-j", "2", "h.png", "h.gif", "h.tif", "a.bmp"],
@@ -797,6 +813,36 @@ class Runner:
         self.check(name, problems)
 
 
+    def endless_streams(self, index):
+        """A picture on a pipe that never ends: refused (6) once it passes the 256 MiB bmp2txt holds of a
+        stream for WIC, which may go back to any byte of it; nothing left in the temporary folder."""
+        folder = self.fresh_folder(index, "endless streams")
+        wanted = "bmp2txt: standard input: too large to hold whole: more than the 256 MiB bmp2txt holds of a stream for WIC"
+        for what, head, body in ENDLESS:
+            name = f"{what}, on a pipe that never ends: 6"
+            reader, writer = os.pipe()
+            stop = threading.Event()
+            feeder = threading.Thread(target=feed_forever, args=(writer, head, body, stop))
+            with open(folder + ".err", "w+b") as err:
+                process = subprocess.Popen(["wine", self.exe, "--width=20", "-"], cwd=folder, stdin=reader,
+                                           stdout=subprocess.DEVNULL, stderr=err, env=self.env)
+                os.close(reader)
+                feeder.start()
+                try:
+                    ended = self.finished(name, process)
+                finally:
+                    stop.set()
+                    feeder.join()
+                    os.close(writer)
+                if not ended:
+                    continue
+                err.seek(0)
+                lines = err.read().decode(errors="replace").splitlines()
+            problems = [] if process.returncode == 6 and lines == [wanted] else \
+                [f"status {process.returncode} and standard error {lines}, wanted 6 and {[wanted]}"]
+            left = self.ours_in_temp()
+            self.check(name, problems + ([f"left in the temporary folder: {left}"] if left else []))
+
     def console_colours(self, index):
         """Standard output a console: virtual terminal processing turned on, so that --color=auto gives
         24-bit colour, the library's escapes passed through to the terminal (none under NO_COLOR); the
@@ -818,6 +864,23 @@ class Runner:
             self.check(name, problems)
 
 
+def feed_forever(writer, head, body, stop):
+    """Writes `head`, then `body` again and again, until the reader goes or `stop` is set."""
+    os.set_blocking(writer, False)
+    pending = memoryview(head)
+    while not stop.is_set():
+        if not pending:
+            pending = memoryview(body)
+        if not select.select([], [writer], [], 0.2)[1]:
+            continue
+        try:
+            pending = pending[os.write(writer, pending):]
+        except BlockingIOError:
+            continue
+        except OSError:  # the reader has gone
+            return
+
+
 def main():
     exe, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shutil.rmtree(work, ignore_errors=True)
@@ -835,6 +898,7 @@ def main():
     runner.racing_outputs(len(CASES) + 6)
     runner.console_colours(len(CASES) + 7)
     runner.decoded_pictures(len(CASES) + 8)
+    runner.endless_streams(len(CASES) + 9)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")
