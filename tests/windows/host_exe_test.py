@@ -12,7 +12,7 @@ the pictures bmp2txt.exe draws through WIC (PNG, JPEG, GIF, TIFF), made here by
 Pillow and ImageMagick, from files and pipes, against Pillow's decode of the
 same file drawn by the toolkit's oracle.
 
-usage: host_exe_test.py BMP2TXT_EXE WORK_DIR   (WINEPREFIX and WINEDEBUG set)
+usage: host_exe_test.py BMP2TXT_EXE WORK_DIR CONSOLE_STATE_EXE   (WINEPREFIX and WINEDEBUG set)
 """
 import glob
 import io
@@ -419,8 +419,8 @@ def shown(content):
 
 
 class Runner:
-    def __init__(self, exe, work):
-        self.exe, self.work = exe, work
+    def __init__(self, exe, work, console_state):
+        self.exe, self.work, self.console_state = exe, work, console_state
         self.failures = 0
         self.passed = 0
         prefix = os.environ["WINEPREFIX"]
@@ -650,15 +650,16 @@ class Runner:
         os.close(reader)
         return writer
 
-    def windows_process(self, folder):
-        """The Unix process that runs bmp2txt.exe (wine starts it from start.exe), found by its folder."""
+    def windows_process(self, folder, besides=b"start.exe"):
+        """The Unix process that runs bmp2txt.exe (wine starts it from start.exe, or a cmd whose command
+        names it: `besides`), found by its folder."""
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 command = open(f"/proc/{pid}/cmdline", "rb").read()
                 cwd = os.readlink(f"/proc/{pid}/cwd")
             except OSError:
                 continue
-            if cwd == folder and b"bmp2txt.exe" in command and b"start.exe" not in command:
+            if cwd == folder and b"bmp2txt.exe" in command and b"start.exe" not in command and besides not in command:
                 return int(pid)
         return None
 
@@ -843,6 +844,63 @@ class Runner:
             left = self.ours_in_temp()
             self.check(name, problems + ([f"left in the temporary folder: {left}"] if left else []))
 
+    def console_put_back(self, index):
+        """The console's code page and mode as bmp2txt.exe found them once it has ended, as cmd goes on in
+        that console: after drawing (in UTF-8, with escapes turned on) and after Ctrl-C in the middle of
+        it, which comes once the first text shows, while the second waits for standard input."""
+        folder = self.fresh_folder(index, "console put back")
+        make_files(folder, {"h.bmp": HAND})
+        for way, operands, interrupted in (("after drawing", ["h.bmp"], False),
+                                           ("after Ctrl-C while drawing", ["h.bmp", "-"], True)):
+            name = f"the console's code page and mode as they were, {way}"
+            for attempt in range(3):
+                caught, shown_text = self.console_states(folder, operands, interrupted)
+                states = re.findall(r"console\s*state:\s*code\s*page\s*(\d+),\s*mode\s*(\d+)", shown_text)
+                if len(states) == 2:  # Wine's start.exe now and then fails to start a program
+                    break
+            problems = [] if caught or not interrupted else ["bmp2txt.exe was never caught drawing"]
+            if len(states) != 2 or states[0] != states[1]:
+                problems.append(f"the console's code page and mode before and after: {states}, wanted two alike "
+                                f"(the console showed {shown_text[-300:]!r})")
+            self.check(name, problems)
+
+    def console_states(self, folder, operands, interrupted):
+        """Runs `STATE & bmp2txt.exe OPERANDS & STATE` in cmd on a console, standard input a pipe that gives
+        part of a bitmap and then waits; with `interrupted`, bmp2txt.exe gets Ctrl-C once HAND's text
+        shows. Whether it was caught so, and what the console showed, escapes taken out."""
+        windows = lambda path: "Z:" + path.replace("/", "\\")
+        leader, follower = os.openpty()
+        reader, writer = os.pipe()
+        command = f"{windows(self.console_state)} & {windows(self.exe)} {' '.join(operands)} & {windows(self.console_state)}"
+        process = subprocess.Popen(["wine", "cmd", "/c", command], cwd=folder, stdin=reader, stdout=follower,
+                                   stderr=follower, env=self.env)
+        os.close(reader)
+        os.close(follower)
+        os.write(writer, LARGE[:1 << 15])  # less than a pipe holds: the rest never comes
+        said, caught = b"", False
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            if interrupted and not caught and b";M/" in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", said):
+                target = self.windows_process(folder, besides=b"cmd")
+                if target:
+                    os.kill(target, signal.SIGINT)
+                    caught = True
+            if not select.select([leader], [], [], 0.2)[0]:
+                if process.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break  # the console has closed
+            if not chunk:
+                break
+            said += chunk
+        os.close(writer)
+        os.close(leader)
+        process.wait(timeout=TIMEOUT)
+        return caught, re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", said).decode(errors="replace")
+
     def console_colours(self, index):
         """Standard output a console: virtual terminal processing turned on, so that --color=auto gives
         24-bit colour, the library's escapes passed through to the terminal (none under NO_COLOR); the
@@ -882,10 +940,10 @@ def feed_forever(writer, head, body, stop):
 
 
 def main():
-    exe, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    exe, work, console_state = (os.path.abspath(argument) for argument in sys.argv[1:4])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    runner = Runner(exe, work)
+    runner = Runner(exe, work, console_state)
     start = time.monotonic()
     for index, case in enumerate(CASES):
         runner.run_case(index, case)
@@ -899,6 +957,7 @@ def main():
     runner.console_colours(len(CASES) + 7)
     runner.decoded_pictures(len(CASES) + 8)
     runner.endless_streams(len(CASES) + 9)
+    runner.console_put_back(len(CASES) + 10)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")
