@@ -158,6 +158,9 @@ def pillow_pixels(data):
     return np.asarray(image.convert("RGBA"))
 
 
+# ImageMagick puts a tiled TIFF's directory after its pixels, and the values it points to last.
+TILED_TIFF = magick(saved(RGB_IMAGE, "PNG"), "-define", "tiff:tile-geometry=16x16", into="tiff")
+
 # (what, file name, bytes, options, the most a character's place in the ramp may differ from the
 # pixels wanted: Pillow's decode, where none are given)
 PICTURES = [
@@ -185,8 +188,7 @@ PICTURES = [
     ("TIFF, RGBA, LZW", "lzw.tif", saved(RGBA_IMAGE, "TIFF", compression="tiff_lzw"), [], 0),
     ("TIFF, 1-bit", "one.tif", saved(GREY_IMAGE.convert("1"), "TIFF"), [], 0),
     ("TIFF, CMYK", "cmyk.tif", saved(RGB_IMAGE.convert("CMYK"), "TIFF"), [], 0),
-    ("TIFF, in tiles of 16 x 16", "tiles.tif", magick(saved(RGB_IMAGE, "PNG"), "-define", "tiff:tile-geometry=16x16",
-                                                        into="tiff"), [], 0),
+    ("TIFF, in tiles of 16 x 16", "tiles.tif", TILED_TIFF, [], 0),
     ("TIFF, two pages: the first", "pages.tif", saved(RGB_IMAGE, "TIFF", save_all=True, append_images=[GREY_IMAGE]), [], 0),
 ] + [
     # Wine's WIC gives a TIFF's orientation (not a JPEG's): each drawn upright. Pillow turns a TIFF
@@ -814,6 +816,26 @@ class Runner:
         self.check(name, problems)
 
 
+    def metadata_cut_short(self, index):
+        """A TIFF whose pixels are all there but whose directory points past its end (its white point and
+        primaries cut off): drawn as the whole file is, or refused in WIC's words, from a file and from a
+        pipe; never a crash (Wine's metadata query reader crashed on such a directory)."""
+        folder = self.fresh_folder(index, "metadata cut short")
+        whole = wanted_text(pillow_pixels(TILED_TIFF), ["--width=20"])
+        for what, cut in (("its white point's last byte", 1), ("its white point and primaries", 64)):
+            make_files(folder, {"cut.tif": TILED_TIFF[:-cut]})
+            for way, arguments, feed, named in (("a file", ["cut.tif"], None, "'cut.tif'"),
+                                                ("a pipe", ["-"], TILED_TIFF[:-cut], "standard input")):
+                status, got, stderr = self.run(["wine", self.exe, "--width=20"] + arguments, folder,
+                                               stdin=None if feed else subprocess.DEVNULL, feed=feed)
+                lines = stderr.decode(errors="replace").splitlines()
+                drawn = status == 0 and got == whole and not lines
+                refused = status == 2 and not got and len(lines) == 1 and \
+                    re.fullmatch(re.escape(f"bmp2txt: {named}: malformed TIFF: ") + WIC_WORDS, lines[0])
+                self.check(f"a tiled TIFF without {what}, from {way}: drawn whole or refused", [] if drawn or refused else [
+                    f"status {status}, standard error {lines[:2]}, standard output {shown(got)}; wanted 0 and "
+                    f"{shown(whole)}, or 2 and WIC's words"])
+
     def endless_streams(self, index):
         """A picture on a pipe that never ends: refused (6) once it passes the 256 MiB bmp2txt holds of a
         stream for WIC, which may go back to any byte of it; nothing left in the temporary folder."""
@@ -957,6 +979,7 @@ def main():
     runner.console_colours(len(CASES) + 7)
     runner.decoded_pictures(len(CASES) + 8)
     runner.endless_streams(len(CASES) + 9)
+    runner.metadata_cut_short(len(CASES) + 11)
     runner.console_put_back(len(CASES) + 10)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])

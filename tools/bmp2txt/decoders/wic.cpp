@@ -8,6 +8,7 @@
 #include <objidl.h>
 #include <propidl.h>
 #include <wincodec.h>
+#include <wincodecsdk.h>
 
 #include <algorithm>
 #include <atomic>
@@ -315,9 +316,33 @@ Decoded Refused(const InputStream& stream, HRESULT code) {
 // The orientation WIC reads from the frame's metadata (a JPEG's or TIFF's
 // Exif), 1 when it has none: by the photo's property, else by the tag's
 // place in the container (Wine knows only the latter, and for TIFF only).
+// Whether every block of the frame's metadata loads. Wine's query reader
+// takes a block that fails to load (a TIFF's directory cut short) for one
+// that loaded, and crashes on it.
+bool MetadataLoads(IWICBitmapFrameDecode& frame) {
+    IWICMetadataBlockReader* raw = nullptr;
+    if (FAILED(frame.QueryInterface(__uuidof(IWICMetadataBlockReader), reinterpret_cast<void**>(&raw)))) {
+        return true;  // the query reader reads it otherwise
+    }
+    const ComPtr<IWICMetadataBlockReader> blocks(raw);
+    UINT count = 0;
+    if (FAILED(blocks->GetCount(&count))) {
+        return false;
+    }
+    for (UINT index = 0; index < count; ++index) {
+        IWICMetadataReader* block = nullptr;
+        const bool loaded = SUCCEEDED(blocks->GetReaderByIndex(index, &block)) && block != nullptr;
+        const ComPtr<IWICMetadataReader> owned(block);
+        if (!loaded) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int OrientationOf(IWICBitmapFrameDecode& frame, const GUID& container) {
     IWICMetadataQueryReader* raw = nullptr;
-    if (FAILED(frame.GetMetadataQueryReader(&raw))) {
+    if (!MetadataLoads(frame) || FAILED(frame.GetMetadataQueryReader(&raw))) {
         return 1;
     }
     const ComPtr<IWICMetadataQueryReader> reader(raw);
