@@ -840,7 +840,8 @@ class Runner:
         """A picture on a pipe that never ends: refused (6) once it passes the 256 MiB bmp2txt holds of a
         stream for WIC, which may go back to any byte of it; nothing left in the temporary folder."""
         folder = self.fresh_folder(index, "endless streams")
-        wanted = "bmp2txt: standard input: too large to hold whole: more than the 256 MiB bmp2txt holds of a stream for WIC"
+        wanted = ("bmp2txt: standard input: too large to hold whole (on a stream, which is kept whole for WIC to go back "
+                  "in): 257 MiB, more than the 256 MiB bmp2txt holds at once")
         for what, head, body in ENDLESS:
             name = f"{what}, on a pipe that never ends: 6"
             reader, writer = os.pipe()

@@ -299,8 +299,8 @@ std::string WicWords(HRESULT code) {
 Decoded Refused(const InputStream& stream, HRESULT code) {
     const Input& input = *stream.input;
     if (stream.tooLong) {
-        return {HOLVANE_NO_MEMORY, Refusal::kTooLarge,
-                "more than the " + std::to_string(kMostHeldWhole >> 20) + " MiB bmp2txt holds of a stream for WIC", 0};
+        return {HOLVANE_NO_MEMORY, Refusal::kTooLarge, "on a stream, which is kept whole for WIC to go back in",
+                kMostHeldWhole + 1};
     }
     if (input.failed) {
         return {HOLVANE_CALLBACK_FAILED, Refusal::kReadFailed, {}, 0};
