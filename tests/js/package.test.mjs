@@ -354,7 +354,9 @@ describe('against the C host', () => {
   });
 
   test('odd and broken files give the result that is bmp2txt\'s exit status', () => {
-    const odd = corpus.filter((file) => /\/(cut24|huge|zero_width|rle8_cut|rle8_early|not_bmp|os2_)/.test(file));
+    // Not the PNG, which bmp2txt draws through decoders of its own.
+    const odd = corpus.filter((file) => /\/(cut24|huge|zero_width|rle8_cut|rle8_early|not_bmp|os2_)/.test(file)
+      && !file.endsWith('.png'));
     assert.ok(odd.length >= 15);
     let failures = 0;
     for (const file of odd) {
