@@ -132,14 +132,32 @@ def _drawn_mode(image: Any) -> str:
     return ("LA" if alpha else "L") if grey else ("RGBA" if alpha else "RGB")
 
 
+def _equal_to(channel: bytes, value: int) -> int:
+    """A mask of `channel`'s bytes, 0xFF each where the byte is `value`."""
+    return int.from_bytes(channel.translate(bytes(255 if byte == value else 0 for byte in range(256))), "big")
+
+
+def _grey16(image: Any) -> Tuple[str, bytes]:
+    """16-bit greys by the high byte of each value (Pillow's own conversion
+    clips them to 255), transparent where a value is the image's
+    transparent one, which Pillow gives as a 16-bit value."""
+    data = image.tobytes()
+    big_endian = image.mode.endswith("B") or (image.mode.endswith("N") and sys.byteorder == "big")
+    high, low = (data[0::2], data[1::2]) if big_endian else (data[1::2], data[0::2])
+    key = image.info.get("transparency")
+    if not isinstance(key, int):
+        return "L", high
+    transparent = _equal_to(high, key >> 8) & _equal_to(low, key & 0xFF)
+    pixels = bytearray(2 * len(high))
+    pixels[0::2] = high
+    pixels[1::2] = (transparent ^ ((1 << 8 * len(high)) - 1)).to_bytes(len(high), "big")
+    return "LA", bytes(pixels)
+
+
 def _drawable(image: Any) -> Tuple[str, bytes]:
     """A Pillow image's pixels in one of the modes the library draws."""
-    mode = image.mode
-    if mode.startswith("I;16"):
-        # 16-bit greys: the high byte of each value (Pillow's own conversion clips them to 255).
-        data = image.tobytes()
-        big_endian = mode.endswith("B") or (mode.endswith("N") and sys.byteorder == "big")
-        return "L", data[0::2] if big_endian else data[1::2]
+    if image.mode.startswith("I;16"):
+        return _grey16(image)
     drawn = _drawn_mode(image)
     if image.mode != drawn:
         image = image.convert(drawn)

@@ -161,6 +161,11 @@ def pillow_bmp(made):
     return h.bytes_to_text(written.getvalue())
 
 
+def transparent(made, value):
+    made.info["transparency"] = value
+    return made
+
+
 PALETTE = [0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255]  # black, red, blue, white
 
 
@@ -191,6 +196,9 @@ IMAGES = [
     # 16-bit greys by their high byte: 0, 128, 255 and 127 draw '#', '/', ' ' and '+'.
     ("I;16", image("I;16", [0, 0x8000, 0xFFFF, 0x7FFF]), "#/ +\n"),
     ("I;16B", image("I;16B", [0, 0x8000, 0xFFFF, 0x7FFF]), "#/ +\n"),
+    # A transparent value laid over white; 0x8001 is not 0x8000, though its high byte is.
+    ("I;16 with a transparent value", transparent(image("I;16", [0, 0x8000, 0x8001, 0xFFFF]), 0x8000), "# / \n"),
+    ("I;16B with a transparent value", transparent(image("I;16B", [0, 0x8000, 0x8001, 0xFFFF]), 0x8000), "# / \n"),
     ("I, clipped as Pillow converts it", image("I", [0, 128, 255, 70000]), "#/  \n"),
     ("YCbCr", Image.new("RGB", (1, 1), RED).convert("YCbCr"), "X\n"),
 ]
