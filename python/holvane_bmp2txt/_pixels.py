@@ -48,6 +48,9 @@ def _pixels(view: _buffers.PyBuffer, mode: object, size: object) -> Tuple[_abi.P
     """The library's description of the pixels in `view`, and the copy it
     points into when the rows' pixels are not packed in place."""
     copy = None
+    if _buffers.item_format(view) not in ("B", "c") or view.itemsize != 1:
+        raise TypeError(f"pixels must be bytes (uint8), one a channel, not items of format "
+                        f"{_buffers.item_format(view)!r}")
     if view.ndim <= 1:
         if size is None or mode is None:
             raise TypeError("a flat buffer needs size=(width, height) and mode")
@@ -61,9 +64,6 @@ def _pixels(view: _buffers.PyBuffer, mode: object, size: object) -> Tuple[_abi.P
                              f"holds {view.len}")
         packed = _buffers.is_contiguous(view)
     elif view.ndim <= 3:
-        if _buffers.item_format(view) not in ("B", "c") or view.itemsize != 1:
-            raise TypeError(f"pixels must be bytes (uint8), one a channel, not items of format "
-                            f"{_buffers.item_format(view)!r}")
         shape, strides = _buffers.shape(view), _buffers.strides(view)
         height, width = shape[:2]
         channels = shape[2] if view.ndim == 3 else 1

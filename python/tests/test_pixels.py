@@ -118,6 +118,11 @@ BAD = [
     ("five channels", lambda: h.pixels_to_text(numpy.zeros((1, 1, 5), numpy.uint8)), ValueError, "5 channels"),
     ("16 bits a channel", lambda: h.pixels_to_text(numpy.zeros((1, 1, 3), numpy.uint16)), TypeError, "'H'"),
     ("floats", lambda: h.pixels_to_text(numpy.zeros((1, 1), numpy.float32)), TypeError, "'f'"),
+    # Flat, as many bytes as the pixels take: items of another size are no pixels either.
+    ("a flat array of 16-bit values", lambda: h.pixels_to_text(numpy.zeros(6, numpy.uint16), "RGB", (2, 2)),
+     TypeError, "'H'"),
+    ("a flat array.array of doubles", lambda: h.pixels_to_text(array.array("d", [0.5] * 3), "RGB", (4, 2)),
+     TypeError, "'d'"),
     ("four dimensions", lambda: h.pixels_to_text(numpy.zeros((1, 1, 1, 3), numpy.uint8)), TypeError,
      "4 dimensions"),
     ("a size other than the array's", lambda: h.pixels_to_text(RGB, size=(2, 3)), ValueError, "(3, 2)"),
