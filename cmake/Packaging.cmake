@@ -68,12 +68,13 @@ holds the C headers, the link files, the CMake package
   set(CPACK_DEBIAN_BMP2TXT_PACKAGE_NAME bmp2txt)
   set(CPACK_DEBIAN_BMP2TXT_PACKAGE_SECTION graphics)
   # The drawing library is linked in: only the system's libraries are needed,
-  # libspng and libjpeg-turbo among them when the build found them
-  # (dpkg-shlibdeps names their packages).
+  # libspng, libjpeg-turbo, giflib, libwebp and libtiff among them when the
+  # build found them (dpkg-shlibdeps names their packages).
   set(CPACK_COMPONENT_BMP2TXT_DESCRIPTION "${PROJECT_DESCRIPTION} - command-line tool
-bmp2txt draws Windows bitmaps (BMP) of every kind, and PNG and JPEG
-pictures, as character art, on the terminal or into text files, at the size
-asked for or one character per pixel, replacing a file only with a whole text.")
+bmp2txt draws Windows bitmaps (BMP) of every kind, and PNG, JPEG, GIF,
+WebP and TIFF pictures, as character art, on the terminal or into text
+files, at the size asked for or one character per pixel, replacing a file
+only with a whole text.")
 
   # Each package's copyright and changelog, and compressed man pages, are
   # added to the staged files (cmake --install leaves them out).

@@ -75,12 +75,15 @@ check "the dev package depends on the exact library version ($(dpkg-query -W -f=
     [ "$(dpkg-query -W -f='${Depends}' libholvanebmp2txt-dev)" = "libholvanebmp2txt1 (= $(dpkg-query -W -f='${Version}' libholvanebmp2txt1))" ]
 check "bmp2txt depends on libc and on no package of ours: it links the drawing library ($(dpkg-query -W -f='${Depends}' bmp2txt))" \
     sh -c "dpkg-query -W -f='\${Depends}' bmp2txt | grep 'libc6' | grep -qv 'libholvane'"
-# PNG and JPEG through Debian's decoders: their runtime packages, as dpkg-shlibdeps found them.
-for runtime in libspng0 libjpeg62-turbo; do
+# PNG, JPEG, GIF, WebP and TIFF through Debian's decoders: their runtime packages, as dpkg-shlibdeps found them.
+for runtime in libspng0 libjpeg62-turbo libgif7 libwebp7 libwebpdemux2 libtiff6; do
     check "bmp2txt depends on $runtime ($(dpkg-query -W -f='${Depends}' bmp2txt))" \
         sh -c "dpkg-query -W -f='\${Depends}' bmp2txt | grep -q '$runtime'"
 done
-check "the installed bmp2txt draws a PNG and a JPEG" sh -c "convert -size 8x4 xc:black png:- | /usr/bin/bmp2txt - | grep -q '^########\$' && convert -size 8x4 xc:black jpeg:- | /usr/bin/bmp2txt - | grep -q '^########\$'"
+for format in png jpeg gif webp tiff; do
+    check "the installed bmp2txt draws a $format" \
+        sh -c "convert -size 8x4 xc:black $format:- | /usr/bin/bmp2txt - | grep -q '^########\$'"
+done
 check "the dynamic linker knows the library ($(ldconfig -p | grep -c libholvanebmp2txt.so.1) entries)" \
     sh -c "ldconfig -p | grep -q 'libholvanebmp2txt.so.1 .*=> .*/libholvanebmp2txt.so.1$'"
 

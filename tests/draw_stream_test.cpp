@@ -191,5 +191,123 @@ TEST(Stream, RunLengthDataIsNotReadPastItsEndOfBitmap) {
     }
 }
 
+// A pipe that keeps only what it has not been told it may let go of (by a
+// read of nothing at an offset), as bmp2txt's does: a byte asked for again
+// after that is gone, and the read fails.
+struct ForgetfulPipe {
+    const Bytes* bytes;
+    bool failLettingGo = false;  // answer the read of nothing with failure
+    std::uint64_t letGo = 0;     // the bytes before this are gone
+    std::uint64_t furthest = 0;
+    std::uint64_t mostHeld = 0;
+    bool askedAgain = false;
+};
+
+int ReadForgetful(void* context, uint64_t offset, void* buffer, size_t size, size_t* got) {
+    auto& pipe = *static_cast<ForgetfulPipe*>(context);
+    *got = 0;
+    if (size == 0) {
+        pipe.letGo = std::max(pipe.letGo, offset);
+        return pipe.failLettingGo ? 1 : 0;
+    }
+    if (offset < pipe.letGo) {
+        pipe.askedAgain = true;
+        return 1;
+    }
+    if (offset < pipe.bytes->size()) {
+        *got = std::min<std::size_t>(size, static_cast<std::size_t>(pipe.bytes->size() - offset));
+        std::memcpy(buffer, pipe.bytes->data() + offset, *got);
+    }
+    pipe.furthest = std::max<std::uint64_t>(pipe.furthest, offset + *got);
+    pipe.mostHeld = std::max(pipe.mostHeld, pipe.furthest - pipe.letGo);
+    return 0;
+}
+
+struct LetGoCase {
+    std::string name;
+    Bytes file;
+    std::uint32_t width;  // of the text; 0: a character a pixel
+};
+
+void PrintTo(const LetGoCase& test, std::ostream* out) { *out << test.name; }
+
+std::vector<LetGoCase> LetGoCases() {
+    // 1000 x 800 of noise: each kind's data well past a window of 128 KiB.
+    std::vector<std::vector<Rgb>> colours(800, std::vector<Rgb>(1000));
+    std::vector<std::vector<std::uint8_t>> indexes(800, std::vector<std::uint8_t>(1000));
+    std::uint32_t noise = 1;
+    for (std::size_t y = 0; y < 800; ++y) {
+        for (std::size_t x = 0; x < 1000; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            colours[y][x] = {static_cast<std::uint8_t>(noise >> 8), static_cast<std::uint8_t>(noise >> 16),
+                             static_cast<std::uint8_t>(noise >> 24)};
+            indexes[y][x] = static_cast<std::uint8_t>(noise >> 28);
+        }
+    }
+    auto layout = [&](std::uint16_t bits, std::uint32_t compression, std::int32_t height, Bytes pixels) {
+        BmpLayout picture;
+        picture.width = 1000;
+        picture.height = height;
+        picture.bitCount = bits;
+        picture.compression = compression;
+        picture.palette = GreyPalette(16);
+        picture.pixels = std::move(pixels);
+        return WriteBmp(picture);
+    };
+    const Bytes rle8TopDown = layout(8, 1, -800, EncodeRle8(indexes, true));
+    const Bytes rle4TopDown = layout(4, 2, -800, EncodeRle4(indexes, true));
+    const Bytes rle8BottomUp = layout(8, 1, 800, EncodeRle8(indexes));
+    return {
+        {"top_down_24_bit", Picture24(colours, true), 0},
+        {"top_down_24_bit_scaled", Picture24(colours, true), 40},
+        {"top_down_8_bit", Picture8(GreyPalette(16), indexes, true), 0},
+        {"top_down_4_bit", layout(4, 0, -800, StorePackedRows(4, indexes, true)), 0},
+        {"top_down_rle8", rle8TopDown, 0},
+        {"top_down_rle8_scaled", rle8TopDown, 40},
+        {"top_down_rle4", rle4TopDown, 0},
+        // 8 x 3 cells of 32 bytes take less than a note of each of 800 rows.
+        {"bottom_up_rle8_scaled_into_its_cells", rle8BottomUp, 8},
+    };
+}
+
+class StreamLetGo : public ::testing::TestWithParam<LetGoCase> {};
+
+TEST_P(StreamLetGo, IsNeverAskedAgainAndHoldsLittle) {
+    const LetGoCase& test = GetParam();
+    holvane_draw_options options{};
+    options.size = sizeof options;
+    options.flags = HOLVANE_DRAW_ALL_KINDS;
+    options.line_end = HOLVANE_LINE_END_LF;
+    options.width = test.width;
+    char* whole = nullptr;
+    size_t wholeLength = 0;
+    ASSERT_EQ(holvane_draw_memory(test.file.data(), test.file.size(), &whole, &wholeLength, &options), HOLVANE_TEXT_WRITTEN);
+    const std::string expected(whole, wholeLength);
+    holvane_free(whole);
+    ASSERT_GT(test.file.size(), 2 * (160u << 10)) << "a file the stream could hold whole";
+    ForgetfulPipe pipe{&test.file};
+    std::string text;
+    const holvane_source source{HOLVANE_LENGTH_UNKNOWN, ReadForgetful, &pipe};
+    const holvane_sink sink{AppendTo, &text};
+    EXPECT_EQ(holvane_draw(&source, &sink, &options), HOLVANE_TEXT_WRITTEN);
+    EXPECT_FALSE(pipe.askedAgain) << "a byte was asked for after it was let go";
+    EXPECT_TRUE(text == expected) << "the stream drew " << text.size() << " bytes, the file " << expected.size();
+    EXPECT_LE(pipe.mostHeld, 160u << 10) << "held " << pipe.mostHeld << " bytes of " << test.file.size();
+    // Letting go can fail as any read can: the read side's failure, and no more text.
+    ForgetfulPipe failing{&test.file, true};
+    std::string partial;
+    holvane_draw_report report = EmptyReport();
+    holvane_draw_options reporting = options;
+    reporting.report = &report;
+    const holvane_source failingSource{HOLVANE_LENGTH_UNKNOWN, ReadForgetful, &failing};
+    const holvane_sink partialSink{AppendTo, &partial};
+    EXPECT_EQ(holvane_draw(&failingSource, &partialSink, &reporting), HOLVANE_CALLBACK_FAILED);
+    EXPECT_EQ(report.failed_side, HOLVANE_SIDE_BITMAP);
+    EXPECT_LT(partial.size(), expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StreamLetGo, ::testing::ValuesIn(LetGoCases()),
+                         [](const auto& test) { return test.param.name; });
+
 }  // namespace
 }  // namespace holvane::testing

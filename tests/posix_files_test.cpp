@@ -14,8 +14,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "holvane/bmp2txt.h"
 #include "support/bmp_writer.h"
@@ -277,6 +280,22 @@ TEST_F(PosixFiles, ATextPastTheFileSizeLimitGives3NotADeathBySigxfsz) {
     EXPECT_EQ(ReadFile(text), kTwoByTwoText);
 }
 
+// Closes every descriptor of this process open on `file`; false when there
+// was none.
+bool CloseEveryDescriptorOf(const fs::path& file) {
+    std::vector<int> open;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable) == file) {
+            open.push_back(std::stoi(entry.path().filename().string()));
+        }
+    }
+    for (const int descriptor : open) {
+        ::close(descriptor);
+    }
+    return !open.empty();
+}
+
 TEST_F(PosixFiles, AThreadCancelledInACallLeavesTheProcessAndNoPartialText) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer takes the unwinding of a cancelled thread for a stack overflow";
@@ -284,8 +303,12 @@ TEST_F(PosixFiles, AThreadCancelledInACallLeavesTheProcessAndNoPartialText) {
     WriteFile(bitmap, LargePicture());
     ASSERT_EQ(ConvertFiles(bitmap, text), HOLVANE_TEXT_WRITTEN);
     const std::string whole = ReadFile(text);
+    constexpr int kAttempts = 20;
+    // The child's exit status: the attempts in which the C library could not
+    // unwind the thread at all, or 100 + the attempt that left a partial text.
     const int result = InChild([&]() -> int {
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        int notUnwound = 0;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
             pthread_t converter;
             auto* paths = new std::pair<Utf16, Utf16>(PathToUtf16(bitmap), PathToUtf16(text));
             ::pthread_create(&converter, nullptr, [](void* given) -> void* {
@@ -298,14 +321,40 @@ TEST_F(PosixFiles, AThreadCancelledInACallLeavesTheProcessAndNoPartialText) {
             ::pthread_cancel(converter);
             ::pthread_join(converter, nullptr);
             delete paths;
+            // A text still open means that no destructor of the call ran:
+            // glibc found no unwind table where it acted on the cancellation
+            // and jumped to the thread's start over every frame, ours too.
+            const bool unwound = !CloseEveryDescriptorOf(text);
+            CloseEveryDescriptorOf(bitmap);
             const std::string left = ReadFile(text);
             if (!left.empty() && left != whole) {
-                return 2;  // a partial picture
+                if (unwound) {
+                    return 100 + attempt;
+                }
+                ++notUnwound;
+                // The next attempt may be cancelled before it empties the text.
+                WriteFile(text, Bytes(whole.begin(), whole.end()));
             }
         }
-        return HOLVANE_TEXT_WRITTEN;
+        return notUnwound == 0 ? HOLVANE_TEXT_WRITTEN : notUnwound;
     });
-    EXPECT_EQ(result, HOLVANE_TEXT_WRITTEN) << "2: a partial picture was left; -1: the process died";
+    ASSERT_TRUE(result == HOLVANE_TEXT_WRITTEN || (result > 0 && result < 100))
+        << "got " << result << "; wanted 999 (-1: the process died; 100 + N: attempt N left a partial text)";
+#if defined(HOLVANE_TESTS_UNDER_EMULATOR)
+    // qemu-user acts on a pending signal whenever an emulated kernel helper
+    // returns, and armel's C library calls one (cmpxchg) from its atomic
+    // helper, which has no unwind table, as it leaves asynchronous
+    // cancellation after each read or write. A processor takes a signal there
+    // only when an interrupt lands in those few instructions.
+    if (result != HOLVANE_TEXT_WRITTEN) {
+        EXPECT_LT(result, kAttempts / 2) << "most attempts must be judged";
+        std::cout << "[ NOTE     ] " << result << " of " << kAttempts
+                  << " cancellations acted on where the emulator's C library cannot unwind; not judged\n";
+    }
+#else
+    EXPECT_EQ(result, HOLVANE_TEXT_WRITTEN) << result << " of " << kAttempts
+                                            << " cancellations left a partial text without unwinding the call";
+#endif
 }
 
 TEST_F(PosixFiles, ACancellationArrivingAsTheBitmapClosesIsActedOnOnceTheCallHasReturned) {

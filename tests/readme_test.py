@@ -4,14 +4,14 @@ sample command first, then every block in order, as written, in one shell.
 - a ```sh block runs as it stands;
 - a ```c (or other) block marked <!-- file: NAME --> is saved as NAME, as
   the text before it asks;
-- a ```python block runs with the Python of the virtual environment that an
-  earlier block made (build/python/venv);
+- a ```python block runs (as `python -c`) with the Python of the virtual
+  environment that an earlier block made (build/python/venv);
 - a block marked <!-- output --> must be what the block before it printed;
 - the JavaScript blocks (marked <!-- example: js-... -->) are left to the js
   stage, which builds the WebAssembly and runs them as they stand.
 
 The blocks run with HOME in WORK_DIR, so that what they install for the
-user ($HOME/.local) stays there.
+user ($HOME/.local) stays there, and so do Dask's workers' folders.
 
 usage: readme_test.py SOURCE_DIR WORK_DIR
 """
@@ -74,7 +74,9 @@ def script(found):
         if kind == "sh":
             parts.append(text)
         elif kind == "python":
-            parts.append(f"build/python/venv/bin/python - <<'{END}'\n{text}{END}\n")
+            # With -c, not from standard input: worker processes that
+            # multiprocessing spawns would look for a file named "<stdin>".
+            parts.append(f"build/python/venv/bin/python -c \"$(cat <<'{END}'\n{text}{END}\n)\"\n")
         elif kind == "file":
             parts.append(f"cat > '{name}' <<'{END}'\n{text}{END}\n")
     return "".join(parts)
@@ -107,7 +109,7 @@ def main():
     home = work / "home"
     home.mkdir()
     run = subprocess.run(["sh", str(work / "readme.sh")], cwd=clone, capture_output=True, text=True,
-                         env=dict(os.environ, HOME=str(home)))
+                         env=dict(os.environ, HOME=str(home), DASK_TEMPORARY_DIRECTORY=str(work / "dask")))
     printed = dict(re.findall(r"@@ block (\d+)\n(.*?)(?=@@ block \d+\n|\Z)", run.stdout, re.S))
     failures = 0
     if run.returncode != 0:

@@ -47,13 +47,15 @@ extern "C" {
  * backwards), so a stream of unknown length keeps what it has handed over
  * until it is told it may let it go: a call with `size` 0 reads nothing
  * and says that no byte before `offset` will be asked for again (a
- * top-down picture, and an RLE one that is scaled or top-down, say so as
+ * top-down picture, and an RLE one that is top-down or scaled to at most
+ * half as many characters (half blocks: dots) as it has rows, say so as
  * they go; their stream then needs no more than the bytes in flight, and
  * its end is checked as it comes, so that a malformed end of such a stream
- * can come after some text). Reading ends a
- * little past the end the headers give (the pixel rows, or the RLE data's
- * end of bitmap; without one, its last row once done: what follows is then
- * never looked at). */
+ * can come after some text; a bottom-up picture drawn otherwise is read
+ * from its end backwards, and its stream kept whole). Reading ends a little
+ * past the end the headers give (the pixel rows, or the RLE data's end of
+ * bitmap; without one, its last row once done: what follows is then never
+ * looked at). */
 typedef int (*holvane_read_at)(void *context, uint64_t offset, void *buffer, size_t size, size_t *got);
 
 typedef struct holvane_source {
@@ -187,9 +189,10 @@ typedef struct holvane_draw_options {
      * written. 0: HOLVANE_DEFAULT_MAX_TEXT; HOLVANE_NO_MAX_TEXT: none. */
     uint64_t max_text;
     /* The largest text in bytes that the caller can take, 0 for no limit: a
-     * text that could be larger (its exact length for plain text, else the
-     * most its escapes can take) is HOLVANE_TEXT_TOO_LARGE before anything
-     * is written. A string type's limit, say. */
+     * text that could be larger (its exact length for plain text of one-byte
+     * characters, else the most its escapes and characters can take) is
+     * HOLVANE_TEXT_TOO_LARGE before anything is written. A string type's
+     * limit, say. */
     uint64_t max_bytes;
 } holvane_draw_options;
 
@@ -275,8 +278,8 @@ typedef struct holvane_draw_report {
     uint32_t limit_in_bytes;
     uint64_t limit;
     /* Once the text's size was chosen: its characters (text_width x
-     * text_height), and its bytes (exact for plain text, else the most its
-     * escapes can take). */
+     * text_height), and its bytes (exact for plain text of one-byte
+     * characters, else the most its escapes and characters can take). */
     uint64_t text_characters;
     uint64_t text_bytes;
 } holvane_draw_report;
@@ -297,7 +300,9 @@ HOLVANE_DRAW_API int32_t holvane_draw_memory(const void *bitmap, size_t length, 
 /* The caller's pixels to `sink`, exactly as a BMP of the same pixels is
  * drawn: sizes and bounds, the mean colour, alpha over the background,
  * every format and ramp. Beyond the caller's rows it needs memory in
- * proportion to the text's width alone. */
+ * proportion to the widths alone, never to the height: a piece of 16,384
+ * converted pixels and, for scaled text, 6 bytes a picture column and 24
+ * bytes a character. */
 HOLVANE_DRAW_API int32_t holvane_draw_pixels(const holvane_pixels *pixels, const holvane_sink *sink,
                                              const holvane_draw_options *options);
 

@@ -6,6 +6,7 @@
 >>> art = holvane_bmp2txt.bytes_to_text(data, color=8)        # from bytes in memory, in ANSI colour
 >>> art = holvane_bmp2txt.pixels_to_text(array, width=80)      # from a numpy array of uint8
 >>> art = holvane_bmp2txt.image_to_text(image, html=True)      # from a Pillow image, as HTML
+>>> failures = holvane_bmp2txt.convert_tree("photos", "art", client)  # a tree, on a Dask cluster
 
 The package carries HolvaneBMP2TXT's drawing library, which to_text,
 bytes_to_text, pixels_to_text and image_to_text call (releasing the GIL
@@ -24,12 +25,14 @@ except ImportError as error:  # written by the build, with the library beside it
 from ._draw import bytes_to_text, to_text
 from ._pixels import image_to_text, pixels_to_text
 from ._program import convert
+from ._tree import convert_tree
 from .errors import (BadBitCountError, BitmapNotOpenedError, Bmp2TxtError, InvalidArgumentError,
                      MalformedBitmapError, ModuleRefusedError, NotABitmapError, NotDrawnError, OutOfMemoryError,
                      TextNotWrittenError, TextTooLargeError, result_message)
 
 __all__ = [
-    "__version__", "bytes_to_text", "convert", "image_to_text", "pixels_to_text", "to_text", "result_message",
+    "__version__", "bytes_to_text", "convert", "convert_tree", "image_to_text", "pixels_to_text", "to_text",
+    "result_message",
     "Bmp2TxtError", "NotDrawnError", "BitmapNotOpenedError", "MalformedBitmapError", "TextNotWrittenError",
     "NotABitmapError",
     "BadBitCountError", "OutOfMemoryError", "ModuleRefusedError", "InvalidArgumentError", "TextTooLargeError",

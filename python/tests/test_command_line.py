@@ -235,8 +235,9 @@ def test_sigkill_during_o_leaves_the_folder_as_it_was(tmp_path, command):
 
 @pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM], ids=lambda s: s.name)
 def test_death_by_a_signal_is_passed_on(tmp_path, command, signum):
+    # At its default, whatever the test inherited (a shell's background job ignores SIGINT).
     process = subprocess.Popen(command + ["-o", "out.txt", "-"], cwd=tmp_path, stdin=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
+                               stderr=subprocess.PIPE, preexec_fn=lambda: signal.signal(signum, signal.SIG_DFL))
     deadline = time.monotonic() + 30
     while os.path.basename(os.readlink(f"/proc/{process.pid}/exe")) != "bmp2txt":
         assert time.monotonic() < deadline

@@ -326,7 +326,7 @@ CASES = cases_for("posix", [
     if format not in DECODES else
     # A signature alone, decoded: its decoder's words for a file that ends there.
     Case(f"decoded: {what}, its signature alone", [name], {name: content}, status=2,
-         stderr=re.escape(f"bmp2txt: '{name}': malformed {format.upper()}: ") + ".+")
+         stderr=re.escape(f"bmp2txt: '{name}': malformed {what.split()[1]}: ") + ".+")
     for name, content, what, format in (
         ("photo.jpg", b"\xff\xd8\xff\xe0\0\x10JFIF\0", "a JPEG image", "jpeg"),
         ("anim.gif", b"GIF89a\x01\0\x01\0", "a GIF image", "gif"),
@@ -344,8 +344,8 @@ CASES = cases_for("posix", [
     Case("not a BMP: one byte", ["b.bmp"], {"b.bmp": b"B"}, status=4, stderr="bmp2txt: 'b.bmp': " + NOT_A_BMP),
     Case("not a BMP: a RIFF that is not WebP", ["s.wav"], {"s.wav": b"RIFF\x24\0\0\0WAVEfmt "}, status=4,
          stderr="bmp2txt: 's.wav': " + NOT_A_BMP),
-    Case("a GIF on standard input", [], stdin=b"GIF89a\x01\0\x01\0", status=4,
-         stderr=re.escape("bmp2txt: standard input: a GIF image, not a BMP file; to draw it: convert gif:- -type "
+    Case("a PPM on standard input", [], stdin=b"P6 1 1 255 abc", status=4,
+         stderr=re.escape("bmp2txt: standard input: a PPM image, not a BMP file; to draw it: convert ppm:- -type "
                           "TrueColor BMP3:- | bmp2txt -")),
 ] + [
     # Decoded from a pipe and a file alike; --strict draws only Bitmap2Txt's kinds, in the library's words.
@@ -678,7 +678,9 @@ class Runner:
 
     def start(self, folder, args, faults=None, stdout=subprocess.PIPE, ignore_sigpipe=False):
         def prepare():
-            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            # As a terminal's session gives them, whatever this test inherited (nohup ignores SIGHUP).
+            for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                signal.signal(number, signal.SIG_DFL)
             if ignore_sigpipe:
                 signal.signal(signal.SIGPIPE, signal.SIG_IGN)
         return subprocess.Popen([self.tool] + args, cwd=folder, stdin=subprocess.DEVNULL, stdout=stdout,
@@ -752,6 +754,29 @@ class Runner:
                 problems += differences(snapshot(folder), before)
                 self.check(name, problems)
 
+    def signals_in_folders(self, index):
+        """A signal in the middle of -O: a folder the run made and wrote no text into goes, as
+        after a failure; a folder that was there stays as it was."""
+        for faults in ({}, {"HOLVANE_FAULT_NO_TMPFILE": "1"}):
+            for made in (True, False):
+                name = f"SIGINT while -O writes into a folder it {'made' if made else 'found'}" + \
+                    (", no O_TMPFILE" if faults else "")
+                folder = self.fresh_folder(index, name)
+                index += 1
+                make_files(folder, {"large.bmp": LARGE} if made else {"large.bmp": LARGE, "art": FOLDER,
+                                                                     "art/old.txt": b"old\n"})
+                before = snapshot(folder)
+                process = self.start(folder, ["-O", "art", "large.bmp"],
+                                     faults={"HOLVANE_FAULT_SLOW_WRITE": "300", **faults})
+                started = self.text_begun(process.pid, folder)
+                process.send_signal(signal.SIGINT)
+                status, lines = self.wait(name, process)
+                problems = [] if started else ["the text was never seen being written"]
+                if (status, lines) != (-signal.SIGINT, []):
+                    problems.append(f"status {status} and standard error {lines}, wanted {-signal.SIGINT} and none")
+                problems += differences(snapshot(folder), before)
+                self.check(name, problems)
+
     @staticmethod
     def text_begun(pid, folder):
         """Waits until the process holds a text file in `folder` with bytes in it."""
@@ -812,7 +837,7 @@ class Runner:
         """A writer that has sent a bitmap, or a signature that is not one, and holds the pipe open
         gets its answer at once, and the bytes after the bitmap stay on the pipe for the next reader."""
         for name, sent, wanted in (("a BMP on a pipe held open: drawn at once", A, (0, A_TEXT)),
-                                   ("a GIF's signature on a pipe held open: 4 at once", b"GIF89a", (4, b"")),
+                                   ("a QOI's signature on a pipe held open: 4 at once", b"qoif", (4, b"")),
                                    ("a few bytes of no format on a pipe held open: 4 at once", b"hello\n", (4, b""))):
             folder = self.fresh_folder(index, name)
             index += 1
@@ -922,10 +947,10 @@ class Runner:
         if shutil.which("bash") is None:
             print("skipped the pasted hints: no bash")
             return
-        gif = b"GIF89a\x01\0\x01\0"  # a format bmp2txt leaves to ImageMagick
+        ppm = b"P6 1 1 255 abc"  # a format bmp2txt leaves to ImageMagick
         one_bit = NOT_DRAWN["one.bmp"][0]
-        names = [b"it's.gif", b"-rf.gif", b"a\\b.gif", b"nl\n.gif", b"\x1b[31m\xff.gif", b"$(touch pwned).gif"]
-        for kind, content, options in (("not a BMP", gif, []), ("not drawn", one_bit, ["--strict"])):
+        names = [b"it's.ppm", b"-rf.ppm", b"a\\b.ppm", b"nl\n.ppm", b"\x1b[31m\xff.ppm", b"$(touch pwned).ppm"]
+        for kind, content, options in (("not a BMP", ppm, []), ("not drawn", one_bit, ["--strict"])):
             for base in names:
                 name = f"the {kind} hint for {base!r}, pasted"
                 folder = self.fresh_folder(index, name)
@@ -978,14 +1003,14 @@ class Runner:
         dark_light, light_dark = png([[black, white]]), png([[white, black]])  # "# " and " #"
         source = dark_light
         if "png" in DECODES:  # the names ImageMagick reads more into, on a format bmp2txt leaves to it
-            dark_light, light_dark = (subprocess.run(["convert", "png:-", "gif:-"], input=picture, capture_output=True,
+            dark_light, light_dark = (subprocess.run(["convert", "png:-", "ppm:-"], input=picture, capture_output=True,
                                                      timeout=TIMEOUT).stdout for picture in (dark_light, light_dark))
         palette = [bmp.BLACK, bmp.WHITE]
         one_bit, one_bit_reversed = bmp.picture([[0, 1]], bits=1, palette=palette), bmp.picture([[1, 0]], bits=1, palette=palette)
         runs = [(name, {name: dark_light, decoy: light_dark}, []) for name, decoy in (
             ("x.png[0]", "x.png"), ("name.png[1x1+0+0]", "name.png"), ("@list.png", "list.png"), ("-x.png", "x.png"))]
         if "png" in DECODES:
-            runs = [(n.replace(".png", ".gif"), {k.replace(".png", ".gif"): v for k, v in f.items()}, o) for n, f, o in runs]
+            runs = [(n.replace(".png", ".ppm"), {k.replace(".png", ".ppm"): v for k, v in f.items()}, o) for n, f, o in runs]
         runs.append(("y.bmp[0]", {"y.bmp[0]": one_bit, "y.bmp": one_bit_reversed}, ["--strict"]))
         for format in ("jpeg", "gif", "webp", "tiff", "ico", "pbm", "pgm", "ppm"):
             made = subprocess.run(["convert", "png:-", f"{format}:-"], input=source, capture_output=True,
@@ -1310,6 +1335,7 @@ def main():
     runner.closed_pipe(index)
     runner.streaming(index + 2)
     runner.signals(index + 3)
+    runner.signals_in_folders(index + 9)
     runner.full_disk(index + 10)
     runner.endless_input(index + 12)
     runner.held_open_input(index + 40)

@@ -14,6 +14,7 @@
 #include "host.h"
 #include "messages.h"
 #include "platform.h"
+#include "progress.h"
 #include "util.h"
 
 namespace bmp2txt {
@@ -41,6 +42,8 @@ struct Batch {
     std::vector<Slot> slots;
     std::size_t next = 0;   // the next job to start
     std::size_t head = 0;   // the job whose text standard output takes now
+    std::size_t finished = 0;
+    std::size_t failed = 0;
     bool stopping = false;  // start no more jobs, write no more text
 };
 
@@ -88,6 +91,8 @@ void Work(Batch& batch) noexcept {
             outcome = Failure(HOLVANE_NO_MEMORY, Reason::kOutOfMemory);
         }
         lock.lock();
+        ++batch.finished;
+        batch.failed += outcome.result != HOLVANE_TEXT_WRITTEN;
         slot.outcome = std::move(outcome);
         slot.done = true;
         batch.changed.notify_all();
@@ -101,10 +106,11 @@ void Stop(Batch& batch) {
 }
 
 // Says how a job ended; returns its exit status. Standard output broken ends the batch.
-int Report(const Job& job, const Outcome& outcome, bool& stop) {
+int Report(const Job& job, const Outcome& outcome, bool& stop, Progress& progress) {
     if (outcome.result == HOLVANE_TEXT_WRITTEN) {
         return 0;
     }
+    ClearProgress(progress);
     if (outcome.brokenStandardOutput) {
         platform::OnBrokenStandardOutput();  // returns only when SIGPIPE is ignored
         stop = true;
@@ -119,18 +125,27 @@ bool StandardOutputFailed(const Job& job, const Outcome& outcome) {
 }
 
 // Takes the jobs in order; returns the exit status.
-int Collect(Batch& batch) {
+int Collect(Batch& batch, Progress& progress) {
     int status = 0;
     for (std::size_t index = 0; index < batch.jobs.size(); ++index) {
         Slot& slot = batch.slots[index];
         std::unique_lock lock(batch.mutex);
         batch.head = index;
         batch.changed.notify_all();
-        batch.changed.wait(lock, [&] { return slot.done || (batch.stopping && index >= batch.next); });
+        const auto ready = [&] { return slot.done || (batch.stopping && index >= batch.next); };
+        while (!batch.changed.wait_for(lock, kProgressTick, ready)) {
+            const std::size_t finished = batch.finished;
+            const std::size_t failed = batch.failed;
+            lock.unlock();
+            UpdateProgress(progress, finished, failed);
+            lock.lock();
+        }
         if (!slot.done) {
             break;  // stopped before it started
         }
         const bool stopped = batch.stopping;
+        const std::size_t finished = batch.finished;
+        const std::size_t failures = batch.failed;
         lock.unlock();
         Outcome outcome = std::move(slot.outcome);
         if (outcome.result == HOLVANE_TEXT_WRITTEN && !slot.held.empty() &&
@@ -144,8 +159,9 @@ int Collect(Batch& batch) {
             continue;  // a consequence of the failure that stopped the batch
         }
         bool stop = false;
-        const int failed = Report(batch.jobs[index], outcome, stop);
+        const int failed = Report(batch.jobs[index], outcome, stop, progress);
         status = status == 0 ? failed : status;
+        UpdateProgress(progress, finished, failures);
         if (stop || StandardOutputFailed(batch.jobs[index], outcome)) {
             Stop(batch);  // every later text would go the same way
         }
@@ -163,6 +179,9 @@ int ThreadFailureStatus(const std::system_error& error) {
 // The jobs one after the other on this thread: no worker to start and wait
 // for, which for a small picture is a third of the time.
 int RunHere(const std::vector<Job>& jobs, const Drawing& drawing) {
+    Progress progress = StartProgress(jobs);
+    std::size_t done = 0;
+    std::size_t failures = 0;
     int status = 0;
     for (const Job& job : jobs) {
         Outcome outcome;
@@ -172,12 +191,15 @@ int RunHere(const std::vector<Job>& jobs, const Drawing& drawing) {
             outcome = Failure(HOLVANE_NO_MEMORY, Reason::kOutOfMemory);
         }
         bool stop = false;
-        const int failed = Report(job, outcome, stop);
+        const int failed = Report(job, outcome, stop, progress);
         status = status == 0 ? failed : status;
+        failures += outcome.result != HOLVANE_TEXT_WRITTEN;
+        UpdateProgress(progress, ++done, failures);
         if (stop || StandardOutputFailed(job, outcome)) {
             break;
         }
     }
+    ClearProgress(progress);
     return status;
 }
 
@@ -210,9 +232,10 @@ int RunBatch(const std::vector<Job>& jobs, int threads, const Drawing& drawing) 
     }
     // Unwinding past running workers is not an option: a failure here ends
     // the process, their temporary files first.
+    Progress progress = StartProgress(jobs);
     int status = 0;
     try {
-        status = Collect(batch);
+        status = Collect(batch, progress);
     } catch (const std::bad_alloc&) {
         platform::WriteStandardError(kOutOfMemoryLine);
         platform::ExitNow(HOLVANE_NO_MEMORY);
@@ -224,6 +247,7 @@ int RunBatch(const std::vector<Job>& jobs, int threads, const Drawing& drawing) 
     for (std::thread& worker : workers) {
         worker.join();
     }
+    ClearProgress(progress);
     return status;
 }
 

@@ -55,7 +55,7 @@ enum class Reason {
     kNotAFile,                    // a device, a socket
     kDeviceOrPipe,                // named as a device or a pipe, so never opened
     kNoSuchFile,                  // the old form's second operand
-    kMalformedPicture,            // a PNG or JPEG its decoder refused: `detail` is what it said
+    kMalformedPicture,            // a picture its decoder refused: `detail` is what it said
     kPictureTooLarge,             // it would have to be held whole: `needed` bytes; `detail` says why
     // The text.
     kCannotWriteStandardOutput,

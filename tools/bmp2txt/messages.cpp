@@ -298,6 +298,11 @@ std::string DescribeSecondOperand(const HostString& first, const HostString& sec
     return line + "\n";
 }
 
+std::string DescribeProgress(std::size_t done, std::size_t total, std::size_t failed) {
+    std::string line = "bmp2txt: " + std::to_string(done) + " of " + std::to_string(total) + " files done";
+    return failed == 0 ? line : line + ", " + std::to_string(failed) + " failed";
+}
+
 std::string DescribeFolderFailure(const HostString& folder, const Outcome& outcome) {
     const std::string reason = outcome.reason == Reason::kLinkNotFollowed ? std::string(kLinkNotFollowed)
                                                                           : ReasonWords(outcome, folder);

@@ -3,6 +3,7 @@
 // library's words (holvane_describe); the host's own reasons here alone.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ std::string DescribeFailure(const Job& job, const Outcome& outcome);
 
 // The line for `bmp2txt IN OUT` when OUT is no bitmap: it suggests -o.
 std::string DescribeSecondOperand(const HostString& first, const HostString& second, const Outcome& outcome);
+
+// The progress line of a batch into files, without a line end.
+std::string DescribeProgress(std::size_t done, std::size_t total, std::size_t failed);
 
 // The line for -O's folder when it cannot be had.
 std::string DescribeFolderFailure(const HostString& folder, const Outcome& outcome);

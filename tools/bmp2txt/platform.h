@@ -131,6 +131,7 @@ void ReleaseFolder(const HostString& folder, HeldFolder& held, bool remove) noex
 Native StandardInput();
 Native StandardOutput();
 bool StandardInputIsTerminal();
+bool StandardErrorIsTerminal();
 // Whether standard output is a terminal, and its columns and rows when it
 // tells them (else 0).
 bool StandardOutputIsTerminal(unsigned& columns, unsigned& rows);

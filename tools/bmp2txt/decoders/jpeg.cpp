@@ -272,18 +272,6 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
     return bytes;
 }
 
-// 8, 4, 2 or 1: the most the DCT may shrink the picture while each of its
-// sides stays at least twice the text's (in dots, for half blocks).
-unsigned ScaleFor(std::uint64_t width, std::uint64_t height, const holvane_draw_report& text, bool blocks) {
-    const std::uint64_t dots = std::uint64_t{text.text_height} * (blocks ? 2 : 1);
-    for (unsigned scale = 8; scale > 1; scale /= 2) {
-        if ((width + scale - 1) / scale >= 2 * std::uint64_t{text.text_width} && (height + scale - 1) / scale >= 2 * dots) {
-            return scale;
-        }
-    }
-    return 1;
-}
-
 }  // namespace
 
 Decoded DecodeJpeg(Input& input, const holvane_sink& sink, const holvane_draw_options& options) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +21,13 @@ static_assert(ATOMIC_INT_LOCK_FREE > 0 && ATOMIC_BOOL_LOCK_FREE > 0);
 constexpr int kHandledSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
 
 PendingName pendingNames[kMaxJobs];  // a worker holds one at most
+
+struct MadeFolder {
+    std::atomic<bool> armed{false};
+    int hold = -1;
+    char path[PATH_MAX] = {};
+};
+MadeFolder madeFolder;  // one -O folder a run
 std::atomic<int> committing{0};
 std::atomic<bool> dying{false};
 
@@ -57,6 +65,17 @@ PendingName* Arm(int folder, const std::string& name) {
 }
 
 void Disarm(PendingName* pending) noexcept { pending->state.store(0); }
+
+void ArmMadeFolder(int hold, const std::string& path) {
+    if (path.size() < sizeof madeFolder.path) {
+        madeFolder.hold = hold;
+        path.copy(madeFolder.path, path.size());
+        madeFolder.path[path.size()] = '\0';
+        madeFolder.armed.store(true);
+    }
+}
+
+void DisarmMadeFolder() noexcept { madeFolder.armed.store(false); }
 
 void UnlinkPending::operator()(PendingName* pending) const noexcept {
     ::unlinkat(pending->folder, pending->name, 0);
@@ -113,6 +132,11 @@ void RemovePendingNames() noexcept {
         if (pending.state.load() == 2) {
             ::unlinkat(pending.folder, pending.name, 0);
         }
+    }
+    // Only a run that alone holds the folder may have it exclusively; rmdir
+    // fails, as it should, once a text is in it.
+    if (madeFolder.armed.load() && ::flock(madeFolder.hold, LOCK_EX | LOCK_NB) == 0) {
+        ::rmdir(madeFolder.path);
     }
 }
 

@@ -1,6 +1,7 @@
-// The only names bmp2txt creates, hidden files beside an output, and the
-// signal handlers that unlink them before the signal takes its course. They
-// live in a fixed table, so that a handler can reach them.
+// The only names bmp2txt creates, hidden files beside an output and a
+// folder made for -O, and the signal handlers that remove them before the
+// signal takes its course. They live in fixed tables, so that a handler can
+// reach them.
 #pragma once
 
 #include <atomic>
@@ -32,12 +33,17 @@ using PendingFile = std::unique_ptr<PendingName, UnlinkPending>;
 bool EnterCommit();
 void LeaveCommit();
 
+// The -O folder this run made, held by `hold`: a dying process removes it
+// when it is empty and no other run holds it, as a failed run does.
+void ArmMadeFolder(int hold, const std::string& path);
+void DisarmMadeFolder() noexcept;
+
 void InstallSignalHandlers();
 // Worker threads block the handled signals: the handler then runs on the
 // main thread, which never holds a commit, and a worker's write to a pipe
 // the main thread gave up on fails with EPIPE instead of raising SIGPIPE.
 void BlockHandledSignals() noexcept;
-// Unlinks every armed name; async-signal-safe.
+// Unlinks every armed name, then removes the made folder; async-signal-safe.
 void RemovePendingNames() noexcept;
 
 }  // namespace bmp2txt::posix

@@ -289,6 +289,9 @@ std::optional<Outcome> PrepareFolder(const HostString& folder, HeldFolder& held)
         if (errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) {
             held.made = true;
             if (HoldFolder(folder, held)) {
+                if (held.hold) {
+                    posix::ArmMadeFolder(Raw(held.hold), folder);  // a signal removes it as a failure would
+                }
                 return std::nullopt;
             }
             held.made = false;  // another run removed it at once: made again, by one of us
@@ -312,6 +315,7 @@ std::optional<Outcome> PrepareFolder(const HostString& folder, HeldFolder& held)
 }
 
 void ReleaseFolder(const HostString& folder, HeldFolder& held, bool remove) noexcept {
+    posix::DisarmMadeFolder();
     // Only a run that alone holds the folder may have it exclusively.
     if (remove && held.made && held.hold && ::flock(Raw(held.hold), LOCK_EX | LOCK_NB) == 0) {
         ::rmdir(folder.c_str());  // fails, as it should, when anything is in it
@@ -324,6 +328,8 @@ Native StandardInput() { return STDIN_FILENO; }
 Native StandardOutput() { return STDOUT_FILENO; }
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool StandardOutputIsTerminal(unsigned& columns, unsigned& rows) {
     columns = rows = 0;

@@ -317,6 +317,11 @@ bool StandardInputIsTerminal() {
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+bool StandardErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 bool StandardOutputIsTerminal(unsigned& columns, unsigned& rows) {
     columns = rows = 0;
     CONSOLE_SCREEN_BUFFER_INFO console{};
