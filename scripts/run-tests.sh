@@ -174,7 +174,7 @@ fuzz() {
     sh fuzz/make_decoder_seeds.sh build/fuzz/decoder-seeds > /dev/null
     mkdir -p build/fuzz/corpus build/fuzz/decoder-corpus
     # The two minutes shared: the drawing library's bitmaps, then bmp2txt's decoders.
-    for target in "bitmap bmp 80 corpus starting-corpus fuzz/regressions" "decoders decoders 40 decoder-corpus decoder-seeds"; do
+    for target in "bitmap bmp 80 corpus starting-corpus fuzz/regressions" "decoders decoders 40 decoder-corpus decoder-seeds fuzz/decoder-regressions"; do
         set -- $target
         if ! build/fuzz/bin/holvane_fuzz_$1 -dict=fuzz/$2.dict -max_total_time=$3 -rss_limit_mb=2048 \
                 -max_len=8192 -print_final_stats=1 -artifact_prefix=build/fuzz/ \

@@ -531,6 +531,17 @@ class Formats(Runner):
         if peak > 64 * 1024 or os.listdir(folder + ".tmp"):
             problems.append(f"peak memory {peak // 1024} MiB, spooled {os.listdir(folder + '.tmp')}")
         self.check("a TIFF on a pipe, its directory 1 GiB out: refused, 6", problems)
+        # Its directory near, its one strip 1 GiB out: refused as above when
+        # libtiff reads the strip (a failed read once cleared the byte before
+        # libtiff's buffer).
+        entries = [(256, 4, 1, 4), (257, 4, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
+                   (273, 4, 1, 1 << 30), (277, 3, 1, 1), (278, 4, 1, 2), (279, 4, 1, 8)]
+        strip_far = b"II*\0" + struct.pack("<IH", 8, len(entries)) + \
+            b"".join(struct.pack("<HHII", *entry) for entry in entries) + bytes(4)
+        folder = self.folder("stream TIFF strip far out")
+        status, _, errors, _ = self.run(["--width=2", "-"], folder, stdin=strip_far)
+        problems = [] if status == 6 and re.fullmatch(pattern, errors) else [f"status {status} and {errors!r}"]
+        self.check("a TIFF on a pipe, its strip 1 GiB out: refused, 6", problems)
 
 
 def main():

@@ -92,8 +92,11 @@ tmsize_t ReadTiff(thandle_t handle, void* buffer, tmsize_t size) {
     if (size <= 0) {
         return 0;  // never a read of nothing: a stream would let go
     }
+    // A failed read is kept in `file` and answered once libtiff returns; it
+    // is never -1 here, which libtiff 4.5 adds to its count of bytes read
+    // and so clears the byte before its buffer.
     if (!ReadAt(file, file.position, buffer, static_cast<std::size_t>(size), total)) {
-        return -1;
+        return 0;
     }
     file.position += total;
     return static_cast<tmsize_t>(total);
@@ -161,6 +164,7 @@ struct EndImage {
 // --- the picture ---
 
 struct Picture {
+    const TiffFile* file;
     TIFFRGBAImage* image;
     int orientation;
     bool premultiplied;  // associated alpha, as stored
@@ -198,7 +202,8 @@ void ToStraightRgba(std::uint32_t* pixels, std::size_t count, bool premultiplied
 bool ReadBand(Picture& picture, std::uint32_t first) {
     const std::uint32_t rows = std::min(picture.bandRows, picture.height - first);
     picture.image->row_offset = static_cast<int>(first);
-    if (TIFFRGBAImageGet(picture.image, picture.band.get(), picture.width, rows) == 0) {
+    const bool got = TIFFRGBAImageGet(picture.image, picture.band.get(), picture.width, rows) != 0;
+    if (!got || picture.file->input->failed || picture.file->tooLong) {
         picture.failed = true;
         return false;
     }
@@ -298,7 +303,7 @@ Decoded DecodeTiff(Input& input, const holvane_sink& sink, const holvane_draw_op
             image.UaToAa[k] = static_cast<std::uint8_t>(k & 0xFF);
         }
     }
-    Picture picture{&image, orientation, image.alpha == EXTRASAMPLE_ASSOCALPHA, image.width, image.height,
+    Picture picture{&file, &image, orientation, image.alpha == EXTRASAMPLE_ASSOCALPHA, image.width, image.height,
                     BandRows(tiff.get(), image.height)};
     const bool whole = orientation >= 3;
     if (whole) {
@@ -333,7 +338,7 @@ Decoded DecodeTiff(Input& input, const holvane_sink& sink, const holvane_draw_op
     const holvane_pixels pixels{sizeof pixels, shownWidth, shownHeight, HOLVANE_PIXELS_RGBA, nullptr, 0, NextRow, &picture};
     const std::int32_t result = holvane_draw_pixels(&pixels, &sink, &options);
     if (result == HOLVANE_CALLBACK_FAILED && options.report != nullptr &&
-        options.report->failed_side == HOLVANE_SIDE_BITMAP && (picture.failed || input.failed)) {
+        options.report->failed_side == HOLVANE_SIDE_BITMAP && picture.failed) {
         return Refused(file, "its pixels could not be read");
     }
     return {result, Refusal::kNone, {}, 0};
