@@ -155,13 +155,14 @@ bool ReadFromMemory(void* context, std::uint64_t offset, std::span<std::uint8_t>
 }
 
 // The text grows in a buffer of malloc's, which the caller frees with
-// holvane_free; its length is known from the headers before the first
-// block, so it is allocated once.
+// holvane_free. When its length is known from the headers, room is had a
+// window (kReserveWindow) at a time as the text reaches it; otherwise the
+// buffer doubles as blocks come.
 struct TextInMemory {
     char* bytes = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
-    bool unreserved = false;  // the whole text could not be had: the first write fails
+    bool unreserved = false;  // the next window could not be had: the next write fails
 };
 
 struct FreeText {
