@@ -149,6 +149,9 @@ typedef struct holvane_sink {
 /* A ramp's length in characters (code points). */
 #define HOLVANE_MIN_RAMP 2
 #define HOLVANE_MAX_RAMP 256
+/* The ramp drawn when none is given, Bitmap2Txt's: 16 characters, darkest
+ * first, the last a space. */
+#define HOLVANE_DEFAULT_RAMP "#M@HX$%+/;:=-,. "
 
 typedef struct holvane_draw_options {
     size_t size;       /* sizeof(holvane_draw_options); fields past it take their defaults */
@@ -182,7 +185,7 @@ typedef struct holvane_draw_options {
     uint32_t color_depth;
     /* The characters, darkest first: 2 to 256 code points of UTF-8 ending in
      * a 0 byte, none a control character; a pixel of brightness Y (0 to
-     * 255) draws ramp[Y * n / 256]. Null: "#M@HX$%+/;:=-,. ". */
+     * 255) draws ramp[Y * n / 256]. Null: HOLVANE_DEFAULT_RAMP. */
     const char *ramp;
     /* The largest text drawn, in characters (width x lines; line ends not
      * counted): a larger one is HOLVANE_TEXT_TOO_LARGE before anything is

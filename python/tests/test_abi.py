@@ -38,8 +38,12 @@ def native(tmp_path_factory):
         for field, _ in structure._fields_:
             lines.append(f'    printf("{name}.{field} %lu %lu\\n", (unsigned long)offsetof({name}, {field}), '
                          f"(unsigned long)sizeof((({name} *)0)->{field}));")
+    strings = string_macros()
     for macro in header_macros():
-        lines.append(f'    printf("{macro} %llu\\n", (unsigned long long)({macro}));')
+        if macro in strings:
+            lines.append(f'    printf("{macro} %s\\n", {macro});')
+        else:
+            lines.append(f'    printf("{macro} %llu\\n", (unsigned long long)({macro}));')
     lines += ["    return 0;", "}"]
     (folder / "layout.c").write_text("\n".join(lines) + "\n")
     subprocess.run([compiler(), "-std=c99", "-g", "-O0", "-I", str(REPO / "include"), "-o", str(folder / "layout"),
@@ -49,18 +53,27 @@ def native(tmp_path_factory):
     return values, debug_fields(folder / "layout")
 
 
-def header_macros():
-    """The object-like HOLVANE_ macros the header defines, as the
-    preprocessor lists them, less those that are no value."""
+def defined_macros():
+    """Each object-like HOLVANE_ macro the header defines and its value's
+    text, as the preprocessor lists them, less those that are no value."""
     listed = subprocess.run([compiler(), "-dM", "-E", "-I", str(REPO / "include"), "-x", "c",
                              str(REPO / "include" / "holvane" / "draw.h")], capture_output=True, text=True,
                             check=True).stdout
-    macros = []
+    macros = {}
     for line in listed.splitlines():
-        match = re.match(r"#define (HOLVANE_\w+)\s+\S", line)
+        match = re.match(r"#define (HOLVANE_\w+)\s+(\S.*)", line)
         if match and match.group(1) not in NOT_VALUES:
-            macros.append(match.group(1))
-    return sorted(macros)
+            macros[match.group(1)] = match.group(2)
+    return macros
+
+
+def header_macros():
+    return sorted(defined_macros())
+
+
+def string_macros():
+    """Those whose value is a string literal (printed as a string)."""
+    return {name for name, value in defined_macros().items() if value.startswith('"')}
 
 
 def debug_fields(program):
@@ -105,10 +118,12 @@ def test_every_constant_of_the_header_has_its_value(native):
     macros = header_macros()
     assert len(macros) > 50
     generated = {f"HOLVANE_{name}": value for name, value in vars(_abi).items()
-                 if re.fullmatch(r"[A-Z][A-Z0-9_]*", name) and isinstance(value, int)}
+                 if re.fullmatch(r"[A-Z][A-Z0-9_]*", name) and isinstance(value, (int, str))}
     missing = [macro for macro in macros if macro not in generated]
     assert missing == [], f"the header defines {missing}, the package does not"
-    wrong = {macro: (generated[macro], int(values[macro])) for macro in macros if generated[macro] != int(values[macro])}
+    strings = string_macros()
+    in_c = {macro: values[macro] if macro in strings else int(values[macro]) for macro in macros}
+    wrong = {macro: (generated[macro], in_c[macro]) for macro in macros if generated[macro] != in_c[macro]}
     assert wrong == {}, f"values (package, C) that differ: {wrong}"
 
 

@@ -21,7 +21,7 @@ struct RampTable {
     bool oneByte = true;  // every character a single byte
 };
 
-// `ramp` is checked UTF-8 of 2 to 256 code points; empty: "#M@HX$%+/;:=-,. ".
+// `ramp` is checked UTF-8 of 2 to 256 code points; empty: CharacterRamp.
 RampTable MakeRampTable(std::string_view ramp, bool invert);
 
 }  // namespace holvane

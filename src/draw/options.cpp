@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "convert/character_ramp.h"
 #include "convert/text_sink.h"
 #include "holvane/utf8.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 constexpr std::span<const char> kLf{"\n", 1};
 constexpr std::span<const char> kCrLf{"\r\n", 2};
+// The decoder's own ramp is the one the header names.
+static_assert(std::string_view(HOLVANE_DEFAULT_RAMP) == std::string_view(CharacterRamp, sizeof CharacterRamp));
+
 // The decoder's names for the header's formats, which it cannot include.
 static_assert(static_cast<std::uint32_t>(OutputFormat::kText) == HOLVANE_FORMAT_TEXT &&
               static_cast<std::uint32_t>(OutputFormat::kAnsi) == HOLVANE_FORMAT_ANSI &&

@@ -122,7 +122,7 @@ def condition(text, defined):
 
 def preprocess(text, file, defined, interface):
     """The header's code as a C compiler sees it with `defined` predefined:
-    conditionals followed, #defines of integers kept as constants."""
+    conditionals followed, #defines of integers and strings kept as constants."""
     lines = strip_comments(text).replace("\\\n", " ").split("\n")
     kept = []
     stack = []  # for each open conditional: (this branch taken, some branch taken)
@@ -160,6 +160,12 @@ def define(rest, defined, interface):
     name, function_like, value = match.group(1), match.group(2), match.group(3).strip()
     defined.add(name)
     if function_like or not value or name in NOT_CONSTANTS or not name.startswith("HOLVANE_"):
+        return
+    # A string of printable ASCII, without quotes or escapes: written the
+    # same in every language.
+    string = re.fullmatch(r'"([ !#-\[\]-~]*)"', value)
+    if string:
+        interface.constants[name] = string.group(1)
         return
     known = {**interface.results, **interface.constants}
     interface.constants[name] = integer(value, known)
@@ -399,6 +405,8 @@ def short(name):
 
 
 def format_integer(value):
+    if isinstance(value, str):
+        return f'"{value}"'
     return f"0x{value:X}" if value > 0xFFFF else str(value)
 
 
@@ -463,15 +471,21 @@ def write_javascript(interface):
 
 
 def js_integer(value):
-    return f"{value}n" if value > 2 ** 53 - 1 else format_integer(value)
+    return f"{value}n" if not isinstance(value, str) and value > 2 ** 53 - 1 else format_integer(value)
+
+
+def ts_type(value):
+    """A constant's literal type (a bigint's is bigint alone)."""
+    if isinstance(value, str):
+        return format_integer(value)
+    return "bigint" if value > 2 ** 53 - 1 else str(value)
 
 
 def write_typescript(interface):
     out = [f"// {GENERATED}", "", "export declare const results: Readonly<{"]
     out += [f"  {short(name)}: {value};" for name, value in interface.results.items()]
     out += ["}>;", "", "export declare const constants: Readonly<{"]
-    out += [f"  {short(name)}: {'bigint' if value > 2 ** 53 - 1 else value};"
-            for name, value in interface.constants.items()]
+    out += [f"  {short(name)}: {ts_type(value)};" for name, value in interface.constants.items()]
     kinds = sorted({kind for name in interface.structs for _, _, kind, _, _ in wasm32_layout(name, interface)["fields"]
                     if kind not in interface.structs} | {"u8", "i8", "u16", "i16", "u32", "i32", "u64", "i64"})
     out += ["}>;", "",

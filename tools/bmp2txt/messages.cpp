@@ -324,7 +324,7 @@ std::string HelpText() {
            "       bmp2txt [OPTION...] -o OUTPUT [FILE]    text to the file OUTPUT\n"
            "       bmp2txt [OPTION...] -O DIR FILE...      text of each to DIR/NAME.txt\n"
            "Draws Windows bitmaps (BMP) as character art: each character is the mean\n"
-           "brightness of the pixels it covers, from \"#M@HX$%+/;:=-,. \" (darkest first).\n"
+           "brightness of the pixels it covers, from \"" HOLVANE_DEFAULT_RAMP "\" (darkest first).\n"
            "Every operand is an input; '-', or no operand, is standard input.\n"
            "\n"
            "  -o, --output=OUTPUT   write the text to OUTPUT (one input; '-': standard\n"
