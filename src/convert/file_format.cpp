@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "convert/bmp_records.h"
+
 namespace holvane {
 namespace {
 
@@ -37,7 +39,7 @@ FileFormat IdentifyFile(std::span<const std::uint8_t> head) {
     if (head.empty()) {
         return FileFormat::kEmpty;
     }
-    if (StartsWith(head, "BM"sv)) return FileFormat::kBmp;
+    if (head.size() >= 2 && ReadU16(head, 0) == kBmpSignature) return FileFormat::kBmp;
     if (StartsWith(head, "\x89PNG\r\n\x1a\n"sv)) return FileFormat::kPng;
     if (StartsWith(head, "\xff\xd8\xff"sv)) return FileFormat::kJpeg;
     if (StartsWith(head, "GIF87a"sv) || StartsWith(head, "GIF89a"sv)) return FileFormat::kGif;
