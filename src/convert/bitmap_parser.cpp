@@ -15,17 +15,6 @@ bool IsKnownInfoHeaderSize(std::uint32_t size) {
     return size == kCoreHeaderSize || (size >= 16 && size <= 64) || size == 108 || size == 124;
 }
 
-bool IsKnownBitCount(std::uint16_t bits, bool allKinds) {
-    switch (bits) {
-        case 0: case 1: case 4: case 8: case 16: case 24: case 32:
-            return true;
-        case 2:  // Windows CE's
-            return allKinds;
-        default:
-            return false;
-    }
-}
-
 BITMAPFILEHEADER ParseFileHeader(std::span<const std::uint8_t> head) {
     return {ReadU16(head, 0), ReadU32(head, 2), ReadU16(head, 6), ReadU16(head, 8),
             ReadU32(head, 10)};
@@ -120,6 +109,17 @@ HeadLayout LayoutOf(const BITMAPINFOHEADER& info, bool allKinds) {
 }
 
 }  // namespace
+
+bool IsKnownBitCount(std::uint32_t bits, bool allKinds) {
+    switch (bits) {
+        case 0: case 1: case 4: case 8: case 16: case 24: case 32:
+            return true;
+        case 2:  // Windows CE's
+            return allKinds;
+        default:
+            return false;
+    }
+}
 
 bool LayOutHead(std::span<const std::uint8_t> head, bool allKinds, HeadLayout& layout) {
     if (head.size() < kFileHeaderSize + 4 || ReadU16(head, 0) != kBmpSignature) {

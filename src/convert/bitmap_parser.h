@@ -23,6 +23,10 @@ struct HeadLayout {
 // stream can be read exactly as far as its headers go, and no further.
 bool LayOutHead(std::span<const std::uint8_t> head, bool allKinds, HeadLayout& layout);
 
+// Whether a BMP may have `bits` bits a pixel: 0, 1, 4, 8, 16, 24, 32, and 2
+// with `allKinds`.
+bool IsKnownBitCount(std::uint32_t bits, bool allKinds);
+
 // Fills `headers` from `head`, the first bytes of a file of `fileLength`
 // bytes. Returns kLoaded, or the first failure in the order: kNotBmp,
 // kMalformed (headers, dimensions), kUnsupportedBitCount. With `allKinds`,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "convert/bitmap_parser.h"
 #include "convert/file_format.h"
 #include "draw/describe.h"
 #include "draw/options.h"
@@ -212,6 +213,19 @@ void TooLarge(Words& words, const holvane_draw_report& report) {
     }
 }
 
+// The bit counts listed as the parser knows them.
+void BadBitCount(Words& words, const holvane_draw_report& report) {
+    Say(words, "bit count ", report.bit_count, " is not one a BMP may have (");
+    std::string_view separator;
+    for (std::uint32_t bits = 0; bits <= 32; ++bits) {
+        if (IsKnownBitCount(bits, (report.flags & HOLVANE_DRAW_ALL_KINDS) != 0)) {
+            Say(words, separator, bits);
+            separator = ", ";
+        }
+    }
+    Say(words, ")");
+}
+
 void Describe(Words& words, const holvane_draw_report& report) {
     switch (report.result) {
         case HOLVANE_TEXT_WRITTEN: Say(words, "drawn"); return;
@@ -224,10 +238,7 @@ void Describe(Words& words, const holvane_draw_report& report) {
                            : "the text cannot be written");
             return;
         case HOLVANE_NOT_A_BMP: NotABitmap(words, report); return;
-        case HOLVANE_BAD_BIT_COUNT:
-            Say(words, "bit count ", report.bit_count, " is not one a BMP may have (",
-                (report.flags & HOLVANE_DRAW_ALL_KINDS) != 0 ? "0, 1, 2, 4, 8, 16, 24, 32" : "0, 1, 4, 8, 16, 24, 32", ")");
-            return;
+        case HOLVANE_BAD_BIT_COUNT: BadBitCount(words, report); return;
         case HOLVANE_NO_MEMORY: Say(words, "out of memory"); return;
         case HOLVANE_MODULE_REFUSED: Say(words, "the host's framework refused the module, so nothing was converted"); return;
         case HOLVANE_CALLBACK_FAILED:
