@@ -466,7 +466,9 @@ class Runner:
 
     def run(self, command, folder, stdin=subprocess.DEVNULL, feed=None, stdout=None):
         """Status, standard output and standard error. Wine's start.exe now and then fails to start
-        a program at all just after the prefix was booted: that is tried again."""
+        a program at all just after the prefix was booted, and on a loaded machine a program now and
+        then loses its wineserver ("wine client error:0: recvmsg: Connection reset by peer"): those
+        runs are tried again."""
         kept = stdout.read() if stdout else b""
         start = stdin.tell() if stdin not in (None, subprocess.DEVNULL) else 0
         for attempt in range(3):
@@ -481,7 +483,9 @@ class Runner:
             if stdout:
                 stdout.seek(0)
                 text = stdout.read(64)
-            if not (status == 1 and text.startswith(b"Application could not be started")):
+            lost_by_wine = status == 1 and (text.startswith(b"Application could not be started") or
+                                            stderr.startswith(b"wine client error:"))
+            if not lost_by_wine:
                 break
         return status, b"" if stdout else text, stderr
 
