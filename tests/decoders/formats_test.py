@@ -287,6 +287,11 @@ def riff(chunks):
     return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WEBP" + chunks
 
 
+def vp8x_chunk(width, height):
+    """An extended WebP's header, its sides 24 bits each less one."""
+    return b"VP8X" + struct.pack("<I", 10) + bytes(4) + (width - 1).to_bytes(3, "little") + (height - 1).to_bytes(3, "little")
+
+
 def lossless_webp_header(side):
     """A VP8L bitstream's header claiming side x side, and no pixels."""
     bits = (side - 1) | ((side - 1) << 14)
@@ -409,7 +414,8 @@ class Formats(Runner):
                   for n in (40, len(animated) // 4)]
         vp8 = lossy.index(b"\x9d\x01\x2a")
         cases += [("WebP whose VP8 start code is wrong", "picture.webp", lossy[:vp8] + b"\x9d\x01\x2b" + lossy[vp8 + 3:]),
-                  ("WebP whose VP8L signature is wrong", "picture.webp", lossless[:20] + b"\x2e" + lossless[21:])]
+                  ("WebP whose VP8L signature is wrong", "picture.webp", lossless[:20] + b"\x2e" + lossless[21:]),
+                  ("WebP whose VP8X canvas is 16,777,216 wide", "picture.webp", riff(vp8x_chunk(1 << 24, 16)))]
         directory = struct.unpack("<I", at_end[4:8])[0] if at_end[:2] == b"II" else struct.unpack(">I", at_end[4:8])[0]
         cases += [(f"TIFF cut at {n} of {len(data)} bytes ({kind})", "picture.tif", data[:n])
                   for kind, data, inside in (("directory first", tiff, len(tiff) - 6), ("directory last", at_end, directory + 20))

@@ -122,6 +122,9 @@ Decoded DecodeStill(Input& input, std::vector<std::uint8_t>& head, const WebPBit
                     const holvane_sink& sink, const holvane_draw_options& options) {
     const auto width = static_cast<std::uint32_t>(features.width);
     const auto height = static_cast<std::uint32_t>(features.height);
+    if (width > HOLVANE_MAX_SIDE || height > HOLVANE_MAX_SIDE) {
+        return SideTooLong(width, height);  // a VP8X canvas's 24 bits plus one
+    }
     if (const std::int32_t measured = holvane_measure(width, height, &options); measured != HOLVANE_TEXT_WRITTEN) {
         return {measured, Refusal::kNone, {}, 0};
     }
