@@ -487,6 +487,30 @@ class Formats(Runner):
                    [] if status == 0 and peak < 64 * 1024 and not os.listdir(folder + ".tmp") else
                    [f"status {status} ({errors.strip()}), peak {peak // 1024} MiB, TMPDIR {os.listdir(folder + '.tmp')}"])
 
+    def webp_chunks(self):
+        """Empty unknown chunks between a WebP's VP8X and its pixels, each 8 bytes: libwebp parses
+        them again from the start each time it is handed more, so 32 MB of them are drawn in
+        bounded time only when it is handed as many bytes again each time, and a pipe of them
+        that never ends (here 272 MB) is refused once 256 MiB is held."""
+        rgb, _ = pictures()
+        lossless = saved(rgb, "WEBP", lossless=True)
+        vp8l = lossless[12:]
+        empty = b"XYZW" + bytes(4)
+        folder = self.folder("webp chunks")
+        self.written(folder, "plain.webp", lossless)
+        self.written(folder, "chunks.webp", riff(vp8x_chunk(61, 37) + empty * (4 << 20) + vp8l))
+        wanted = self.run(["--width=20", "plain.webp"], folder)
+        status, text, errors, _ = self.run(["--width=20", "chunks.webp"], folder, limits={resource.RLIMIT_CPU: 3})
+        self.check("WebP after 4 Mi empty chunks (32 MB): drawn as without them",
+                   [] if (status, text) == (0, wanted[1]) and wanted[0] == 0 else
+                   [f"status {status} ({errors.strip()}), text {text[:42]!r}..., wanted 0 and {wanted[1][:42]!r}..."])
+        endless = b"RIFF" + struct.pack("<I", 0xFFFFFFF0) + b"WEBP" + vp8x_chunk(61, 37) + empty * (34 << 20)
+        status, _, errors, _ = self.run(["--width=20", "-"], folder, stdin=endless, limits={resource.RLIMIT_CPU: 5})
+        pattern = r"bmp2txt: standard input: too large to hold whole \(chunks before its pixels\): 256 MiB, more than " \
+                  r"the 256 MiB bmp2txt holds at once\n"
+        self.check("WebP on a pipe, empty chunks past 256 MiB after its VP8X: refused, 6",
+                   [] if status == 6 and re.fullmatch(pattern, errors) else [f"status {status} and {errors!r}"])
+
     def held_whole(self):
         """What must be held whole past 256 MiB is refused at once (6), in the host's words."""
         cases = [("interlaced GIF frame of 65535 x 65535", "big.gif", interlaced_gif_header(65535), "interlaced"),
@@ -561,6 +585,7 @@ def main():
     runner.orientations()
     runner.hostile()
     runner.held_whole()
+    runner.webp_chunks()
     runner.streams()
     runner.bombs()
     print(f"{runner.passed} passed, {runner.failures} failed")
