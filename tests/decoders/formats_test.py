@@ -518,7 +518,10 @@ class Formats(Runner):
                  ("TIFF of 30000 x 30000 turned upside down", "big.tif", tiff_bomb(30000, orientation=3),
                   "turned by its orientation"),
                  ("TIFF in one strip of 30000 x 30000", "strip.tif",
-                  tiff_of(30000, 30000, zlib.compress(bytes(30000), 9), 30000), "in strips that tall")]
+                  tiff_of(30000, 30000, zlib.compress(bytes(30000), 9), 30000), "in strips that tall"),
+                 # 229 MiB of band, and libtiff's own 57 MiB of the strip as decoded
+                 ("TIFF of 15,000,000 x 8 in strips of 4 rows", "wide.tif",
+                  tiff_of(15000000, 8, zlib.compress(bytes(15000000 * 4), 9), 4), "in strips that tall")]
         for name, file, data, why in cases:
             folder = self.folder("whole " + name)
             self.written(folder, file, data)
