@@ -491,7 +491,8 @@ class Formats(Runner):
         """Empty unknown chunks between a WebP's VP8X and its pixels, each 8 bytes: libwebp parses
         them again from the start each time it is handed more, so 32 MB of them are drawn in
         bounded time only when it is handed as many bytes again each time, and a pipe of them
-        that never ends (here 272 MB) is refused once 256 MiB is held."""
+        that never ends (here 272 MB) is refused once 256 MiB is held; before an animation's first
+        frame, more than 1000 of them are refused."""
         rgb, _ = pictures()
         lossless = saved(rgb, "WEBP", lossless=True)
         vp8l = lossless[12:]
@@ -510,6 +511,24 @@ class Formats(Runner):
                   r"the 256 MiB bmp2txt holds at once\n"
         self.check("WebP on a pipe, empty chunks past 256 MiB after its VP8X: refused, 6",
                    [] if status == 6 and re.fullmatch(pattern, errors) else [f"status {status} and {errors!r}"])
+        # An animation's: WebPDemux keeps a record of each (2.6 GB for these 256 MiB).
+        animated = saved(rgb, "WEBP", save_all=True, append_images=[rgb.rotate(90)], lossless=True)
+        anim = animated.index(b"ANIM")
+        few = riff(animated[12:anim + 14] + empty * 990 + animated[anim + 14:])
+        self.written(folder, "few.webp", few)
+        self.written(folder, "animated.webp", animated)
+        wanted = self.run(["--width=20", "animated.webp"], folder)
+        status, text, errors, _ = self.run(["--width=20", "few.webp"], folder)
+        self.check("animated WebP after 990 empty chunks: drawn as without them",
+                   [] if (status, text) == (0, wanted[1]) and wanted[0] == 0 else
+                   [f"status {status} ({errors.strip()}), text {text[:42]!r}..., wanted 0 and {wanted[1][:42]!r}..."])
+        endless = b"RIFF" + struct.pack("<I", 0xFFFFFFF0) + animated[8:anim + 14] + empty * (34 << 20)
+        status, _, errors, peak = self.run(["--width=20", "-"], folder, stdin=endless, limits={resource.RLIMIT_CPU: 5})
+        pattern = r"bmp2txt: standard input: malformed WebP: more than 1000 chunks before its first frame\n"
+        problems = [] if status == 2 and re.fullmatch(pattern, errors) else [f"status {status} and {errors!r}"]
+        if peak > 64 * 1024:
+            problems.append(f"peak memory {peak // 1024} MiB, wanted under 64 MiB")
+        self.check("animated WebP on a pipe, empty chunks past 256 MiB before its first frame: refused, 2", problems)
 
     def held_whole(self):
         """What must be held whole past 256 MiB is refused at once (6), in the host's words."""

@@ -221,6 +221,22 @@ int NextCanvasRow(void* context, std::uint32_t row, const void** pixels) {
     return 0;
 }
 
+// WebPDemux keeps a record of each chunk, several times an empty one's 8
+// bytes: the chunks before the first frame are counted first. Files have
+// a few (VP8X, ICCP, ANIM, metadata).
+constexpr std::size_t kMostChunksBeforeFrame = 1000;
+
+// The chunks in `bytes` before the first frame (ANMF), as far as they go.
+std::size_t ChunksBeforeFrame(const std::vector<std::uint8_t>& bytes) {
+    std::size_t count = 0;
+    for (std::uint64_t at = 12; at + 8 <= bytes.size() && std::memcmp(bytes.data() + at, "ANMF", 4) != 0; ++count) {
+        const std::uint8_t* size = bytes.data() + at + 4;
+        const std::uint32_t payload = size[0] | size[1] << 8 | size[2] << 16 | std::uint32_t{size[3]} << 24;
+        at += 8 + std::uint64_t{payload} + (payload & 1);
+    }
+    return count;
+}
+
 // The file's bytes read on, each time as many again, until WebPDemux has
 // the first frame whole.
 Decoded DecodeAnimation(Input& input, std::vector<std::uint8_t>& bytes, const holvane_sink& sink,
@@ -228,6 +244,9 @@ Decoded DecodeAnimation(Input& input, std::vector<std::uint8_t>& bytes, const ho
     std::unique_ptr<WebPDemuxer, DeleteDemuxer> demuxer;
     WebPIterator frame{};
     for (;;) {
+        if (ChunksBeforeFrame(bytes) > kMostChunksBeforeFrame) {
+            return Malformed("more than 1000 chunks before its first frame");
+        }
         const WebPData data{bytes.data(), bytes.size()};
         WebPDemuxState state = WEBP_DEMUX_PARSING_HEADER;
         demuxer.reset(WebPDemuxPartial(&data, &state));
