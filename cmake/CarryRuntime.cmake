@@ -1,8 +1,9 @@
 # Rewrites the Windows static drawing library so that it carries the parts
 # of the C++ runtime it needs (libstdc++, the unwinder of libgcc_eh,
-# winpthread): a C program links it, and so does a C++ one with a runtime
-# of its own, shared or static, and neither needs a DLL beyond the system's
-# for it. Every symbol but the holvane_* entries gets a name of the
+# libgcc's helpers, winpthread): a C program or DLL links it, and so does a
+# C++ one with a runtime of its own, shared or static, and none needs a DLL
+# beyond the system's for it (i686's gcc -shared would take 64-bit division
+# and the CPU model from libgcc_s_dw2-1.dll). Every symbol but the holvane_* entries gets a name of the
 # library's own, the runtime's among them, so that nothing clashes with a
 # program's own runtime or is merged with its template instances (the
 # linker merges COMDAT sections by their symbol's name). On 32-bit x86 the
@@ -47,7 +48,7 @@ endif()
 
 # The runtime's members that the library needs, as the linker picks them.
 set(runtime)
-foreach(name libstdc++.a libgcc_eh.a libpthread.a)
+foreach(name libstdc++.a libgcc_eh.a libgcc.a libpthread.a)
   run(${COMPILER} -print-file-name=${name})
   string(STRIP "${output}" found)
   if(IS_ABSOLUTE "${found}")

@@ -41,7 +41,7 @@ export interface DrawOptions {
 /** Pixels of the caller's: an ImageData, or any typed array with its size and format. */
 export interface Pixels {
   /** The rows' bytes, a byte a channel, straight (not premultiplied) alpha. */
-  data: ArrayBufferView | ArrayBuffer;
+  data: ArrayBufferView | ArrayBuffer | SharedArrayBuffer;
   /** Pixels a row. */
   width: number;
   /** Rows. */
@@ -97,7 +97,7 @@ export function checkOptions(options?: DrawOptions): void;
 export function measureText(width: number, height: number, options?: DrawOptions): TextMeasure;
 
 /** The bitmap's art, one line per row of characters; throws Bmp2TxtError on failure. */
-export function bitmapToText(bitmap: ArrayBufferView | ArrayBuffer, options?: DrawOptions): string;
+export function bitmapToText(bitmap: ArrayBufferView | ArrayBuffer | SharedArrayBuffer, options?: DrawOptions): string;
 
 /**
  * The pixels' art, exactly as a BMP of the same pixels is drawn; throws

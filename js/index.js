@@ -277,14 +277,31 @@ function rampBytes(chars) {
   return new TextEncoder().encode(`${chars}\0`);
 }
 
+// ArrayBuffer and SharedArrayBuffer known by their own byteLength, which
+// takes no other object: instanceof says false for those of another realm
+// (an iframe's, a vm context's).
+const bufferLengths = [globalThis.ArrayBuffer, globalThis.SharedArrayBuffer]
+  .filter((kind) => typeof kind === 'function')
+  .map((kind) => Object.getOwnPropertyDescriptor(kind.prototype, 'byteLength').get);
+const isBuffer = (value) => bufferLengths.some((byteLength) => {
+  try {
+    byteLength.call(value);
+    return true;
+  } catch {
+    return false;
+  }
+});
+
 function bytesOf(data, what) {
-  if (data instanceof ArrayBuffer) {
-    return new Uint8Array(data);
+  const view = ArrayBuffer.isView(data);
+  if (!view && !isBuffer(data)) {
+    throw new TypeError(`holvane-bmp2txt: ${what} must be a typed array (a Uint8Array, say) or an ArrayBuffer`);
   }
-  if (ArrayBuffer.isView(data)) {
-    return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  try {
+    return view ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : new Uint8Array(data);
+  } catch {
+    throw new TypeError(`holvane-bmp2txt: ${what} is in a detached ArrayBuffer (one transferred to another thread, say)`);
   }
-  throw new TypeError(`holvane-bmp2txt: ${what} must be a typed array (a Uint8Array, say) or an ArrayBuffer`);
 }
 
 // The text is UTF-8. In Node.js a Buffer makes the string faster than a
@@ -307,6 +324,9 @@ function loaded() {
 // Runs `call` with the options, checked for their types, written where the
 // library reads them; their ramp lives in the module's memory until then.
 function withOptions(options, call) {
+  if (!absent(options) && (typeof options !== 'object' || Array.isArray(options))) {
+    throw new TypeError(`holvane-bmp2txt: the options must be an object such as { width: 80 }, not ${shown(options)}`);
+  }
   const given = options ?? {};
   const values = {
     flags: (given.invert ? constants.DRAW_INVERT : 0) | (given.strict ? 0 : constants.DRAW_ALL_KINDS)
@@ -448,8 +468,12 @@ export function pixelsToText(pixels, options) {
   return withOptions(options, (current) => {
     // Sizes and options as the library judges them, before any copy.
     measured(current, width, height);
+    // The library's ptrdiff_t, in WebAssembly.
+    if (Math.abs(stride) > 2 ** 31 - 1) {
+      throw new RangeError(`holvane-bmp2txt: pixels.stride must be from -2147483647 to 2147483647, not ${stride}`);
+    }
     const span = width === 0 || height === 0 ? 0 : (height - 1) * Math.abs(stride) + rowBytes;
-    if (data.length < span || Math.abs(stride) > 2 ** 31 - 1) {
+    if (data.length < span) {
       throw new RangeError(`holvane-bmp2txt: ${height} rows of ${width} ${format} pixels ${stride} bytes apart take ${span} bytes; the data holds ${data.length}`);
     }
     const { exports, scratch } = current;

@@ -6,7 +6,7 @@
 // pixels. A failure is shown in the library's own words.
 import { parseArtHtml, showArt } from './art.js';
 import { createDrawer, STOPPED } from './drawer.js';
-import { imagePixels } from './pixels.js';
+import { imagePixels, pixelsReadable } from './pixels.js';
 
 const element = (id) => document.getElementById(id);
 const input = element('picture');
@@ -157,6 +157,10 @@ async function decode(taken, notBmp) {
   working(`Decoding ${taken.name}…`);
   try {
     const bitmap = await decodedImage(taken.file);
+    if (!pixelsReadable(bitmap)) {
+      taken.undrawable = `${notBmp}; and this browser does not let a page read its pixels`;
+      return;
+    }
     taken.decoded = (await drawer.readsPixels()) ? { bitmap } : { pixels: imagePixels(bitmap) };
   } catch {
     taken.undrawable = `${notBmp}; nor can this browser decode it`;
@@ -343,6 +347,7 @@ async function artAs(format) {
   if (format === 'txt' && shown.html === null) return shown.text;
   if (format === 'html' && shown.html !== null) return shown.html;
   const taken = picture;
+  const turn = generation;
   setState('drawing');
   working(`Drawing ${taken.name} as .${format}…`);
   try {
@@ -354,8 +359,11 @@ async function artAs(format) {
     }
     return answer.text;
   } finally {
-    idle(`${taken.name}: .${format} drawn`);
-    setState('ready');
+    // Unless a newer drawing stopped this one, and is the page's now.
+    if (turn === generation) {
+      idle(`${taken.name}: .${format} drawn`);
+      setState('ready');
+    }
   }
 }
 

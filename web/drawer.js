@@ -115,7 +115,15 @@ export function createDrawer() {
           message.source = source.data;
           held = source.key;
         }
-        running.postMessage(message);
+        try {
+          running.postMessage(message);
+        } catch (error) {
+          // A picture the browser will not copy to the worker: the job's answer is why.
+          held = null;
+          const { resolve } = current;
+          current = null;
+          resolve({ id, error: { name: error.name, message: error.message, result: null } });
+        }
       }, (error) => {
         if (current?.id === id) current.reject(error);
       });

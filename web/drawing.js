@@ -8,35 +8,39 @@ import { imagePixels } from './pixels.js';
 
 export const ready = init();
 
-let picture = null; // { key, bytes } or { key, pixels }
+// The picture of the latest key, as a promise of it being read: a job of
+// that key waits for it, and one whose picture was replaced while it read
+// draws nothing. (On the page's own thread a stopped job runs on; in a
+// worker it ends with the worker.)
+let picture = null; // { key, taken: a promise of { bytes } or { pixels } }
 
-async function take(key, source) {
+async function take(source) {
   if (source.file !== undefined) {
-    return { key, bytes: new Uint8Array(await source.file.arrayBuffer()) };
+    return { bytes: new Uint8Array(await source.file.arrayBuffer()) };
   }
-  return { key, pixels: source.pixels ?? imagePixels(source.bitmap) };
+  return { pixels: source.pixels ?? imagePixels(source.bitmap) };
 }
 
-const drawn = (options) => (picture.pixels !== undefined ? pixelsToText(picture.pixels, options)
-  : bitmapToText(picture.bytes, options));
+const drawn = (taken, options) => (taken.pixels !== undefined ? pixelsToText(taken.pixels, options)
+  : bitmapToText(taken.bytes, options));
 
 const failed = (error) => ({ error: { name: error.name, message: error.message, result: error.result ?? null } });
 
 // The art to show: in colour, as the library's HTML, when it has at most
 // `colourLimit` characters; else plain text, and why.
-function toShow({ options, colour, colourLimit }) {
+function toShow(taken, { options, colour, colourLimit }) {
   const plain = { ...options, fill: false, blocks: false };
   if (colour) {
     try {
-      return { html: drawn({ ...options, html: true, maxText: colourLimit }) };
+      return { html: drawn(taken, { ...options, html: true, maxText: colourLimit }) };
     } catch (error) {
       const tooMany = error instanceof Bmp2TxtError && error.result === results.TEXT_TOO_LARGE
         && error.report.limitInBytes === 0 && error.report.limit === colourLimit;
       if (!tooMany) throw error;
-      return { text: drawn(plain), withoutColour: error.message };
+      return { text: drawn(taken, plain), withoutColour: error.message };
     }
   }
-  return { text: drawn(plain) };
+  return { text: drawn(taken, plain) };
 }
 
 const FORMATS = {
@@ -45,24 +49,28 @@ const FORMATS = {
   ans: (options) => ({ ...options, color: true }),
 };
 
+const elsewhere = (id) => ({ id, error: { name: 'Error', message: 'the picture is not here (the page asked for another)',
+  result: null } });
+
 async function answer(job, stage) {
   const { id } = job;
+  let taken;
   try {
     if (job.source !== undefined) {
       stage('reading');
-      picture = null;
-      picture = await take(job.key, job.source);
+      picture = { key: job.key, taken: take(job.source) };
     }
-    if (picture?.key !== job.key) {
-      return { id, error: { name: 'Error', message: 'the picture is not here (the page asked for another)', result: null } };
-    }
+    const held = picture;
+    if (held?.key !== job.key) return elsewhere(id);
+    taken = await held.taken;
+    if (picture !== held) return elsewhere(id);
     stage('drawing');
     if (job.show !== undefined) {
-      return { id, ...toShow({ ...job.show, options: job.options }) };
+      return { id, ...toShow(taken, { ...job.show, options: job.options }) };
     }
-    return { id, text: drawn(FORMATS[job.format](job.options)) };
+    return { id, text: drawn(taken, FORMATS[job.format](job.options)) };
   } catch (error) {
-    if (error instanceof Bmp2TxtError && error.result === results.NOT_A_BMP && picture?.bytes !== undefined) {
+    if (error instanceof Bmp2TxtError && error.result === results.NOT_A_BMP && taken?.bytes !== undefined) {
       return { id, notBmp: true, ...failed(error) };
     }
     return { id, ...failed(error) };

@@ -48,6 +48,9 @@ def _pixels(view: _buffers.PyBuffer, mode: object, size: object) -> Tuple[_abi.P
     """The library's description of the pixels in `view`, and the copy it
     points into when the rows' pixels are not packed in place."""
     copy = None
+    if _buffers.item_format(view) not in ("B", "c") or view.itemsize != 1:
+        raise TypeError(f"pixels must be bytes (uint8), one a channel, not items of format "
+                        f"{_buffers.item_format(view)!r}")
     if view.ndim <= 1:
         if size is None or mode is None:
             raise TypeError("a flat buffer needs size=(width, height) and mode")
@@ -61,9 +64,6 @@ def _pixels(view: _buffers.PyBuffer, mode: object, size: object) -> Tuple[_abi.P
                              f"holds {view.len}")
         packed = _buffers.is_contiguous(view)
     elif view.ndim <= 3:
-        if _buffers.item_format(view) not in ("B", "c") or view.itemsize != 1:
-            raise TypeError(f"pixels must be bytes (uint8), one a channel, not items of format "
-                            f"{_buffers.item_format(view)!r}")
         shape, strides = _buffers.shape(view), _buffers.strides(view)
         height, width = shape[:2]
         channels = shape[2] if view.ndim == 3 else 1
@@ -132,14 +132,32 @@ def _drawn_mode(image: Any) -> str:
     return ("LA" if alpha else "L") if grey else ("RGBA" if alpha else "RGB")
 
 
+def _equal_to(channel: bytes, value: int) -> int:
+    """A mask of `channel`'s bytes, 0xFF each where the byte is `value`."""
+    return int.from_bytes(channel.translate(bytes(255 if byte == value else 0 for byte in range(256))), "big")
+
+
+def _grey16(image: Any) -> Tuple[str, bytes]:
+    """16-bit greys by the high byte of each value (Pillow's own conversion
+    clips them to 255), transparent where a value is the image's
+    transparent one, which Pillow gives as a 16-bit value."""
+    data = image.tobytes()
+    big_endian = image.mode.endswith("B") or (image.mode.endswith("N") and sys.byteorder == "big")
+    high, low = (data[0::2], data[1::2]) if big_endian else (data[1::2], data[0::2])
+    key = image.info.get("transparency")
+    if not isinstance(key, int):
+        return "L", high
+    transparent = _equal_to(high, key >> 8) & _equal_to(low, key & 0xFF)
+    pixels = bytearray(2 * len(high))
+    pixels[0::2] = high
+    pixels[1::2] = (transparent ^ ((1 << 8 * len(high)) - 1)).to_bytes(len(high), "big")
+    return "LA", bytes(pixels)
+
+
 def _drawable(image: Any) -> Tuple[str, bytes]:
     """A Pillow image's pixels in one of the modes the library draws."""
-    mode = image.mode
-    if mode.startswith("I;16"):
-        # 16-bit greys: the high byte of each value (Pillow's own conversion clips them to 255).
-        data = image.tobytes()
-        big_endian = mode.endswith("B") or (mode.endswith("N") and sys.byteorder == "big")
-        return "L", data[0::2] if big_endian else data[1::2]
+    if image.mode.startswith("I;16"):
+        return _grey16(image)
     drawn = _drawn_mode(image)
     if image.mode != drawn:
         image = image.convert(drawn)

@@ -5,6 +5,7 @@ from __future__ import annotations
 from typing import ClassVar, Dict, Optional, Type
 
 from . import _abi, _library
+from ._paths import quoted
 
 
 def result_message(result: int) -> str:
@@ -38,7 +39,7 @@ class Bmp2TxtError(Exception):
         self._names_its_files = message is not None  # bmp2txt's messages name the file at fault
 
     def __str__(self) -> str:
-        where = "" if self.bitmap is None or self._names_its_files else f"{self.bitmap!r}: "
+        where = "" if self.bitmap is None or self._names_its_files else f"{quoted(self.bitmap)}: "
         return f"{where}{self.message} (result {self.result})"
 
 

@@ -187,8 +187,32 @@ def test_each_result_raises_its_class_in_the_librarys_words(tmp_path, cls, resul
         error = caught.value
         assert isinstance(error, h.Bmp2TxtError)
         assert (error.result, error.message, error.bitmap, error.text) == (result, words, bitmap_name, None)
-        where = "" if bitmap_name is None else f"{bitmap_name!r}: "
+        where = "" if bitmap_name is None else f"'{bitmap_name}': "
         assert str(error) == f"{where}{words} (result {result})"
+
+
+NAMES = [
+    # (name, a file's name, as a message names it: written out, and bmp2txt's own)
+    ("a quote", "it's.bmp", "'it's.bmp'"),
+    ("a line end and a tab", "a\nb\tc.bmp", "'a\\nb\\tc.bmp'"),
+    ("an escape character", "\x1b[31m.bmp", "'\\033[31m.bmp'"),
+    ("a C1 control", "a\x85.bmp", "'a\\302\\205.bmp'"),
+    ("a backslash", "a\\b.bmp", "'a\\\\b.bmp'"),
+    ("a byte that is not UTF-8", b"caf\xe9.bmp", "'caf\\351.bmp'"),
+    ("wide characters", "na\u00efve \u2713.bmp", "'na\u00efve \u2713.bmp'"),
+]
+
+
+@pytest.mark.parametrize("name, said", [case[1:] for case in NAMES], ids=[case[0] for case in NAMES])
+def test_an_error_names_its_file_as_bmp2txt_does(tmp_path, monkeypatch, name, said):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(h.BitmapNotOpenedError) as caught:
+        h.to_text(name)
+    wanted = f"{said}: cannot be read: No such file or directory (result 1)"
+    assert str(caught.value) == wanted, f"got {str(caught.value)!r}, wanted {wanted!r}"
+    with pytest.raises(h.BitmapNotOpenedError) as by_bmp2txt:
+        h.convert(name, "out.txt")
+    assert by_bmp2txt.value.message.startswith(f"{said}: "), f"bmp2txt says {by_bmp2txt.value.message!r}"
 
 
 @pytest.mark.parametrize("make, reason", [

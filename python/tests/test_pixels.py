@@ -118,6 +118,11 @@ BAD = [
     ("five channels", lambda: h.pixels_to_text(numpy.zeros((1, 1, 5), numpy.uint8)), ValueError, "5 channels"),
     ("16 bits a channel", lambda: h.pixels_to_text(numpy.zeros((1, 1, 3), numpy.uint16)), TypeError, "'H'"),
     ("floats", lambda: h.pixels_to_text(numpy.zeros((1, 1), numpy.float32)), TypeError, "'f'"),
+    # Flat, as many bytes as the pixels take: items of another size are no pixels either.
+    ("a flat array of 16-bit values", lambda: h.pixels_to_text(numpy.zeros(6, numpy.uint16), "RGB", (2, 2)),
+     TypeError, "'H'"),
+    ("a flat array.array of doubles", lambda: h.pixels_to_text(array.array("d", [0.5] * 3), "RGB", (4, 2)),
+     TypeError, "'d'"),
     ("four dimensions", lambda: h.pixels_to_text(numpy.zeros((1, 1, 1, 3), numpy.uint8)), TypeError,
      "4 dimensions"),
     ("a size other than the array's", lambda: h.pixels_to_text(RGB, size=(2, 3)), ValueError, "(3, 2)"),
@@ -161,6 +166,11 @@ def pillow_bmp(made):
     return h.bytes_to_text(written.getvalue())
 
 
+def transparent(made, value):
+    made.info["transparency"] = value
+    return made
+
+
 PALETTE = [0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255]  # black, red, blue, white
 
 
@@ -191,6 +201,9 @@ IMAGES = [
     # 16-bit greys by their high byte: 0, 128, 255 and 127 draw '#', '/', ' ' and '+'.
     ("I;16", image("I;16", [0, 0x8000, 0xFFFF, 0x7FFF]), "#/ +\n"),
     ("I;16B", image("I;16B", [0, 0x8000, 0xFFFF, 0x7FFF]), "#/ +\n"),
+    # A transparent value laid over white; 0x8001 is not 0x8000, though its high byte is.
+    ("I;16 with a transparent value", transparent(image("I;16", [0, 0x8000, 0x8001, 0xFFFF]), 0x8000), "# / \n"),
+    ("I;16B with a transparent value", transparent(image("I;16B", [0, 0x8000, 0x8001, 0xFFFF]), 0x8000), "# / \n"),
     ("I, clipped as Pillow converts it", image("I", [0, 128, 255, 70000]), "#/  \n"),
     ("YCbCr", Image.new("RGB", (1, 1), RED).convert("YCbCr"), "X\n"),
 ]

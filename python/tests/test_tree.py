@@ -2,10 +2,12 @@
 a tree of bitmaps into a matching tree of texts, each failure reported for
 its file while the rest are drawn, and old texts kept or replaced whole."""
 import os
+import subprocess
 
 import pytest
 
 import holvane_bmp2txt
+from conftest import tool
 from toolkit.bmp import BLACK, WHITE, picture
 
 distributed = pytest.importorskip("distributed")
@@ -89,3 +91,32 @@ def test_an_unwritable_text_folder_is_a_failure_of_each_file_not_of_the_run(clie
         assert isinstance(error, holvane_bmp2txt.TextNotWrittenError), f"{name}: got {error!r}, wanted result 3"
     assert blocker.read_bytes() == b"a file where the folder would be"
     assert sorted(os.listdir(tmp_path)) == ["art", "pictures"], os.listdir(tmp_path)
+
+
+def test_bitmaps_that_would_write_one_text_are_each_refused_as_bmp2txt_refuses_them(client, tmp_path):
+    pictures, art = tmp_path / "pictures", tmp_path / "art"
+    write(pictures / "a.bmp", TWO_BY_ONE)
+    write(pictures / "a.BMP", ONE_BY_TWO)
+    write(pictures / "b.bmp", TWO_BY_ONE)
+    write(art / "a.txt", b"old art\n")
+    results = holvane_bmp2txt.convert_tree(pictures, art, client)
+    said = subprocess.run([str(tool("HOLVANE_BMP2TXT")), "-O", str(art), str(pictures / "a.bmp"), str(pictures / "a.BMP")],
+                          capture_output=True, text=True).stderr.partition("\n")[0].removeprefix("bmp2txt: ")
+    assert results["b.bmp"] is None, results
+    for name in ("a.BMP", "a.bmp"):
+        error = results[name]
+        assert isinstance(error, holvane_bmp2txt.Bmp2TxtError), f"{name}: got {error!r}, wanted a refusal"
+        assert (error.result, error.message) == (64, said), f"{name}: got {error.result} {error.message!r}, " \
+                                                            f"wanted 64 {said!r}"
+    assert (art / "a.txt").read_bytes() == b"old art\n"
+    assert files_under(art) == ["a.txt", "b.txt"], files_under(art)
+
+
+@pytest.mark.parametrize("make, raised", [
+    (lambda folder: folder / "missing", FileNotFoundError),
+    (lambda folder: (write(folder / "one.bmp", TWO_BY_ONE), folder / "one.bmp")[1], NotADirectoryError),
+], ids=["a missing folder", "a file"])
+def test_bitmaps_that_are_no_folder_are_an_os_error(client, tmp_path, make, raised):
+    with pytest.raises(raised):
+        holvane_bmp2txt.convert_tree(make(tmp_path), tmp_path / "art", client)
+    assert not (tmp_path / "art").exists()

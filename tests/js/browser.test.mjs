@@ -12,6 +12,7 @@ import { createRequire } from 'node:module';
 import { basename, extname, join, normalize } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+import { deflateSync } from 'node:zlib';
 
 import { bmp24, makeCorpus, photo, reference, REPO, temporaryFolder } from './support.mjs';
 
@@ -176,6 +177,10 @@ async function expectDrawn(file, options, label, pixels = undefined) {
 const pick = (pattern) => corpus.filter((file) => pattern.test(basename(file)));
 
 // The characters that fit across the art's box.
+// A page that answers within this is responsive on a loaded machine; one
+// that draws on its own thread freezes for seconds (2.7 s for a 50 MB BMP).
+const RESPONSIVE_MS = 1500;
+
 const room = () => page.$eval('#art', (element) => {
   const probe = document.createElement('span');
   probe.textContent = 'M'.repeat(50);
@@ -214,6 +219,54 @@ test('corpus bitmaps are drawn in colour as the native library draws them, and t
   assert.deepEqual(outside, []);
 });
 
+// A picture's pixels as ImageMagick decodes them, in a file of their own
+// beside it, and their layout for reference().
+function decodedByImageMagick(file) {
+  const pam = execFileSync('convert', [file, '-depth', '8', 'pam:-'], { maxBuffer: 1 << 30 });
+  const end = pam.indexOf('ENDHDR\n') + 7;
+  const header = pam.subarray(0, end).toString('latin1');
+  const [width, height, depth] = ['WIDTH', 'HEIGHT', 'DEPTH'].map((key) => Number(header.match(new RegExp(`${key} (\\d+)`))[1]));
+  const raw = `${file}.raw`;
+  writeFileSync(raw, pam.subarray(end));
+  return { raw, pixels: { width, height, format: { 1: 'L', 2: 'LA', 3: 'RGB', 4: 'RGBA' }[depth] } };
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+const crc32 = (bytes) => bytes.reduce((c, byte) => CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8), 0xffffffff) ^ 0xffffffff;
+
+// An 8-bit RGB PNG of the pixels `pixel(x, y)` gives, and those pixels as
+// rows of RGB.
+function rgbPng(width, height, pixel) {
+  const raw = Buffer.alloc(width * height * 3);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const rgb = pixel(x, y).map(Math.floor);
+      raw.set(rgb, (y * width + x) * 3);
+      rows.set(rgb, y * (width * 3 + 1) + 1 + x * 3);
+    }
+  }
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const framed = Buffer.alloc(body.length + 8);
+    framed.writeUInt32BE(data.length, 0);
+    body.copy(framed, 4);
+    framed.writeUInt32BE(crc32(body) >>> 0, body.length + 4);
+    return framed;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2], 8);
+  const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+  return { png, raw };
+}
+
 // A PNG (with transparent and opaque pixels) and JPEGs made here, drawn from
 // the pixels the browser decodes: as the library draws ImageMagick's decoding.
 test('a PNG and JPEGs are drawn from their pixels', async () => {
@@ -228,13 +281,7 @@ test('a PNG and JPEGs are drawn from their pixels', async () => {
   for (const [name, args] of made) {
     const file = join(scratch, name);
     execFileSync('convert', [source, ...args, file]);
-    const pam = execFileSync('convert', [file, '-depth', '8', 'pam:-']);
-    const end = pam.indexOf('ENDHDR\n') + 7;
-    const header = pam.subarray(0, end).toString('latin1');
-    const [width, height, depth] = ['WIDTH', 'HEIGHT', 'DEPTH'].map((key) => Number(header.match(new RegExp(`${key} (\\d+)`))[1]));
-    const raw = join(scratch, `${name}.raw`);
-    writeFileSync(raw, pam.subarray(end));
-    const pixels = { width, height, format: { 3: 'RGB', 4: 'RGBA' }[depth] };
+    const { raw, pixels } = decodedByImageMagick(file);
     for (const [options, controls] of [[{}, {}], [{ invert: true, width: 30 }, { background: 'dark', width: 30 }],
       [{ plain: true, width: 50 }, { colour: false, width: 50 }], [{ blocks: true, fill: true }, { blocks: true, fill: true }]]) {
       await set(controls);
@@ -242,6 +289,47 @@ test('a PNG and JPEGs are drawn from their pixels', async () => {
       await expectDrawn(raw, options, `${name} with ${JSON.stringify(controls)}`, pixels);
     }
   }
+  await set({});
+});
+
+// A canvas past the browser's limits (65535 pixels a side in Chromium)
+// draws nothing, and reads as transparent; the page reads a picture a tile
+// at a time (tiles of 4096 pixels a side).
+test('pictures wider or taller than a canvas may be, and of many tiles, are drawn from all their pixels', async () => {
+  for (const [name, width, height, columns] of [['wide.png', 70000, 3, [90, 60]], ['tall.png', 300, 70000, [6, 3]],
+    ['large.png', 4200, 4150, [90, 60]]]) {
+    const file = join(scratch, name);
+    const raw = `${file}.raw`;
+    const made = rgbPng(width, height, (x, y) => [x * 255 / (width - 1), y * 255 / (height - 1), 255 - x * 255 / (width - 1)]);
+    writeFileSync(file, made.png);
+    writeFileSync(raw, made.raw);
+    const pixels = { width, height, format: 'RGB' };
+    for (const [options, controls] of [[{ width: columns[0] }, { width: columns[0] }],
+      [{ width: columns[1], plain: true }, { width: columns[1], colour: false }]]) {
+      await set(controls);
+      await choose(file);
+      await expectDrawn(raw, options, `${name} with ${JSON.stringify(controls)}`, pixels);
+    }
+  }
+  await set({});
+});
+
+// SVG's scripts do not run in a picture; a foreignObject makes Chromium keep
+// the picture's pixels from the page, and from its worker.
+test('SVG is drawn from its pixels, its scripts unrun; one whose pixels the browser keeps is refused at once', async () => {
+  const scripted = join(scratch, 'scripted.svg');
+  writeFileSync(scripted, '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="2" onload="alert(1)">'
+    + '<script>alert(2)</script><rect width="4" height="2"/><rect x="4" width="4" height="2" fill="#fff"/></svg>');
+  await set({ colour: false });
+  await choose(scripted);
+  assert.deepEqual([await art(), await error()], ['####    \n####    \n', '']);
+  const kept = join(scratch, 'kept.svg');
+  writeFileSync(kept, '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="2"><rect width="4" height="2"/>'
+    + '<foreignObject width="8" height="2"><div xmlns="http://www.w3.org/1999/xhtml">x</div></foreignObject></svg>');
+  await choose(kept);
+  assert.deepEqual([await art(), await error()],
+    ['', 'not a BMP file: it does not start with "BM"; and this browser does not let a page read its pixels']);
+  assert.deepEqual(dialogs, []);
   await set({});
 });
 
@@ -429,7 +517,7 @@ test('the width field names bad values in the library\'s words, drawing only onc
     const watch = await page.evaluate(() => Object.assign(window.holvaneWatch, { done: true }));
     assert.equal(await error(), wanted, typed);
     assert.equal(watch.drawings, 1, `${typed}: drawn ${watch.drawings} times`);
-    assert.ok(watch.longest < 400, `${typed}: a frame took ${watch.longest} ms`);
+    assert.ok(watch.longest < RESPONSIVE_MS, `${typed}: a frame took ${watch.longest} ms`);
   }
   await set({});
 });
@@ -476,8 +564,8 @@ test('a large picture is drawn in a worker, with its progress shown and the page
   assert.ok(seen.progress, 'a progress bar was shown');
   assert.ok(seen.statuses.some((said) => /^(Reading|Drawing) large\.bmp.* \d+\.\d s$/.test(said)), seen.statuses.join(' | '));
   assert.ok(latencies.length >= 2, `${latencies.length} clicks while it worked`);
-  assert.ok(Math.max(...latencies) < 400, `clicks answered in ${latencies.map(Math.round).join(', ')} ms`);
-  assert.ok(seen.longest < 400, `a frame took ${seen.longest} ms`);
+  assert.ok(Math.max(...latencies) < RESPONSIVE_MS, `clicks answered in ${latencies.map(Math.round).join(', ')} ms`);
+  assert.ok(seen.longest < RESPONSIVE_MS, `a frame took ${seen.longest} ms`);
   // Too many characters for colour on a page: the text, and why.
   const [expected] = reference([file], {});
   assert.ok(await page.$eval('#art', (element, wanted) => element.textContent === wanted, expected.text),
@@ -500,6 +588,7 @@ test('a large picture is drawn in a worker, with its progress shown and the page
 test('a picture wider than the window is fitted to it, and follows its width', async () => {
   const file = join(scratch, 'wide.bmp');
   writeFileSync(file, photo(1500, 500));
+  await set({});
   const fitted = async (label) => {
     const text = await art();
     const columns = text.indexOf('\n');
@@ -608,6 +697,96 @@ test('copy and downloads give the art as shown, as text, as a document and as AN
   assert.equal((await downloaded('#download-txt')).text, reference([sample], { width: 30 })[0].text);
   assert.equal((await downloaded('#download-ans')).text, reference([sample], { width: 30, color: 24 })[0].text);
   await set({});
+});
+
+// Options changed while the download's drawing runs: the new drawing
+// stops it, and the page stays busy until the new art is shown.
+test('a drawing for a download that a newer one stops leaves the page drawing', async () => {
+  const sample = join(REPO, 'samples/sphere.bmp');
+  await set({});
+  await choose(sample);
+  const seen = await page.evaluate(async () => {
+    const states = [];
+    new MutationObserver(() => states.push([document.body.dataset.state, document.getElementById('status').textContent]))
+      .observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
+    document.getElementById('download-ans').click();
+    const width = document.getElementById('width');
+    width.value = '20';
+    width.dispatchEvent(new Event('input', { bubbles: true }));
+    width.dispatchEvent(new Event('change', { bubbles: true }));
+    while (!document.getElementById('status').textContent.startsWith('sphere.bmp: 20 ')) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    return states;
+  });
+  const ready = seen.filter(([state]) => state === 'ready');
+  assert.ok(ready.length > 0 && ready.every(([, said]) => said.startsWith('sphere.bmp: 20 ')), JSON.stringify(seen));
+  await expectDrawn(sample, { width: 20 }, 'the newer drawing');
+  await set({});
+});
+
+// Reading is made slow (a file on a slow disk), so that what is asked next
+// comes while a picture is read.
+test('on the page\'s own thread, a change while a picture is read draws it; the picture chosen last is drawn', async () => {
+  const alone = await browser.newPage();
+  try {
+    await alone.evaluateOnNewDocument(() => {
+      window.Worker = class {
+        constructor() {
+          throw new TypeError('module workers are not supported');
+        }
+      };
+      const read = Blob.prototype.arrayBuffer;
+      Blob.prototype.arrayBuffer = function slowly() {
+        const delay = this.name === 'slow.bmp' ? 600 : this.name === 'sample.bmp' ? 300 : 0;
+        return new Promise((resolve) => setTimeout(resolve, delay)).then(() => read.call(this));
+      };
+    });
+    await alone.setViewport({ width: 1200, height: 900 });
+    await alone.goto(`${origin}/`, { waitUntil: 'load' });
+    const sample = join(REPO, 'samples/sphere.bmp');
+    const shown = () => alone.evaluate(() => [document.getElementById('error').textContent,
+      document.getElementById('status').textContent, document.getElementById('art').textContent]);
+    const done = () => alone.waitForFunction(() => document.body.dataset.state === 'ready'
+      && /characters/.test(document.getElementById('status').textContent) || document.getElementById('error').textContent !== '');
+    const typeWidth = (typed) => {
+      const width = document.getElementById('width');
+      width.value = typed;
+      width.dispatchEvent(new Event('input', { bubbles: true }));
+      width.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    await alone.evaluate(async (type) => {
+      document.getElementById('colour').click();
+      document.getElementById('sample').click();
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      new Function(`(${type})('20')`)();
+    }, typeWidth.toString());
+    await done();
+    const [said, status, text] = await shown();
+    assert.deepEqual([said, status.startsWith('sample.bmp: 20 '), text], ['', true, reference([sample], { width: 20 })[0].text]);
+
+    // A slow picture, then a quick one: the quick one is drawn, and stays so.
+    const bytes = [...readFileSync(sample)];
+    await alone.evaluate(async (data, type) => {
+      const choose = (name) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(data)], name, { type: 'image/bmp' }));
+        const input = document.getElementById('picture');
+        input.files = transfer.files;
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      };
+      choose('slow.bmp');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      choose('quick.bmp');
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      new Function(`(${type})('30')`)();
+    }, bytes, typeWidth.toString());
+    await done();
+    const [said30, status30, text30] = await shown();
+    assert.deepEqual([said30, status30.startsWith('quick.bmp: 30 '), text30], ['', true, reference([sample], { width: 30 })[0].text]);
+  } finally {
+    await alone.close();
+  }
 });
 
 test('where no module worker starts, the page draws on its own thread', async () => {

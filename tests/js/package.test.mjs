@@ -8,6 +8,7 @@ import { closeSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync }
 import { basename, join } from 'node:path';
 import { before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+import vm from 'node:vm';
 
 import { bmp24, host, makeCorpus, photo, readBytes, reference, REPO, temporaryFolder, tool } from './support.mjs';
 
@@ -57,6 +58,37 @@ describe('drawing', () => {
     larger.set(SMALL, 7);
     assert.equal(pkg.bitmapToText(larger.subarray(7, 7 + SMALL.length)), '# X;\nM/ #\n');
     assert.equal(pkg.bitmapToText(larger.buffer.slice(7, 7 + SMALL.length)), '# X;\nM/ #\n');
+  });
+
+  test('ArrayBuffers of another realm, a SharedArrayBuffer, and a detached buffer in the package\'s words', () => {
+    const realm = vm.createContext({ bytes: [...SMALL] });
+    const shared = new SharedArrayBuffer(SMALL.length);
+    new Uint8Array(shared).set(SMALL);
+    for (const [label, data] of [['an ArrayBuffer of a vm context', vm.runInContext('new Uint8Array(bytes).buffer', realm)],
+      ['a view of one', vm.runInContext('new Uint8Array(bytes)', realm)], ['a SharedArrayBuffer', shared],
+      ['a view of one', new DataView(shared)]]) {
+      assert.equal(pkg.bitmapToText(data), '# X;\nM/ #\n', label);
+    }
+    const grey = vm.runInContext('({ data: new Uint8Array([0, 255]).buffer, width: 2, height: 1, format: "L" })', realm);
+    assert.equal(pkg.pixelsToText(grey), '# \n');
+    const detached = new Uint8Array(SMALL);
+    structuredClone(detached.buffer, { transfer: [detached.buffer] });
+    for (const call of [() => pkg.bitmapToText(detached), () => pkg.bitmapToText(detached.buffer),
+      () => pkg.pixelsToText({ data: detached, width: 0, height: 0 })]) {
+      assert.throws(call, { name: 'TypeError', message: /^holvane-bmp2txt: (the bitmap|pixels\.data) is in a detached ArrayBuffer/ });
+    }
+  });
+
+  test('options that are no object are a TypeError, not options', () => {
+    // An array's fill() would have been the fill option, and a number no width.
+    for (const options of [80, 'width=80', [80], true]) {
+      assert.throws(() => pkg.bitmapToText(SMALL, options),
+        { name: 'TypeError', message: /^holvane-bmp2txt: the options must be an object such as \{ width: 80 \}, not / },
+        JSON.stringify(options));
+      assert.throws(() => pkg.checkOptions(options), TypeError, JSON.stringify(options));
+    }
+    assert.equal(pkg.bitmapToText(SMALL, null), '# X;\nM/ #\n');
+    assert.equal(pkg.bitmapToText(SMALL, Object.create(null)), '# X;\nM/ #\n');
   });
 
   const optionSets = [
@@ -303,6 +335,9 @@ describe('pixelsToText', () => {
     assert.throws(() => pkg.pixelsToText({ data, width: 5, height: 4, format: 'RGBA' }),
       { name: 'RangeError', message: 'holvane-bmp2txt: 4 rows of 5 RGBA pixels 20 bytes apart take 80 bytes; the data holds 64' });
     assert.throws(() => pkg.pixelsToText({ data, width: 4, height: 3, format: 'RGB', stride: -30 }), RangeError);
+    // The library's stride is 32 bits in WebAssembly.
+    assert.throws(() => pkg.pixelsToText({ data, width: 1, height: 1, format: 'L', stride: 2 ** 31 }),
+      { name: 'RangeError', message: 'holvane-bmp2txt: pixels.stride must be from -2147483647 to 2147483647, not 2147483648' });
     // No pixels at all is no text.
     assert.equal(pkg.pixelsToText({ data: new Uint8Array(0), width: 0, height: 0 }), '');
   });

@@ -30,7 +30,9 @@ struct Folder {
         for (const wchar_t* name : {L"\\in.bmp", L"\\out.txt"}) {
             DeleteFileW((path + name).c_str());
         }
-        RemoveDirectoryW(path.c_str());
+        // Nothing is left in %TEMP%: a file a handle still holds could not be deleted.
+        EXPECT_TRUE(RemoveDirectoryW(path.c_str())) << "the folder " << std::string(path.begin(), path.end())
+                                                    << " is left: error " << GetLastError();
     }
     std::wstring path;
 };
@@ -149,10 +151,12 @@ TEST(DrawHandle, GivesItsResultAndKeepsBothFiles) {
         if (row.systemError != kAnyError) {
             EXPECT_EQ(report.system_error, row.systemError) << row.name;
         }
-        for (HANDLE handle : {bitmapHandle, textHandle}) {
-            if (handle != nullptr && handle != INVALID_HANDLE_VALUE && (handle != textHandle || textHandle != bitmapHandle)) {
-                CloseHandle(handle);
-            }
+        const auto opened = [](HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; };
+        if (opened(bitmapHandle)) {
+            CloseHandle(bitmapHandle);
+        }
+        if (opened(textHandle) && textHandle != bitmapHandle) {  // one handle as both is closed once
+            CloseHandle(textHandle);
         }
         EXPECT_EQ(Read(folder.path + L"\\in.bmp"), kPictureBytes) << row.name;
         EXPECT_EQ(Read(folder.path + L"\\out.txt"), row.textAfter) << row.name;

@@ -12,7 +12,7 @@ the pictures bmp2txt.exe draws through WIC (PNG, JPEG, GIF, TIFF), made here by
 Pillow and ImageMagick, from files and pipes, against Pillow's decode of the
 same file drawn by the toolkit's oracle.
 
-usage: host_exe_test.py BMP2TXT_EXE WORK_DIR   (WINEPREFIX and WINEDEBUG set)
+usage: host_exe_test.py BMP2TXT_EXE WORK_DIR CONSOLE_STATE_EXE   (WINEPREFIX and WINEDEBUG set)
 """
 import glob
 import io
@@ -24,7 +24,9 @@ import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
+import zlib
 from dataclasses import replace
 from pathlib import Path
 
@@ -156,6 +158,9 @@ def pillow_pixels(data):
     return np.asarray(image.convert("RGBA"))
 
 
+# ImageMagick puts a tiled TIFF's directory after its pixels, and the values it points to last.
+TILED_TIFF = magick(saved(RGB_IMAGE, "PNG"), "-define", "tiff:tile-geometry=16x16", into="tiff")
+
 # (what, file name, bytes, options, the most a character's place in the ramp may differ from the
 # pixels wanted: Pillow's decode, where none are given)
 PICTURES = [
@@ -183,8 +188,7 @@ PICTURES = [
     ("TIFF, RGBA, LZW", "lzw.tif", saved(RGBA_IMAGE, "TIFF", compression="tiff_lzw"), [], 0),
     ("TIFF, 1-bit", "one.tif", saved(GREY_IMAGE.convert("1"), "TIFF"), [], 0),
     ("TIFF, CMYK", "cmyk.tif", saved(RGB_IMAGE.convert("CMYK"), "TIFF"), [], 0),
-    ("TIFF, in tiles of 16 x 16", "tiles.tif", magick(saved(RGB_IMAGE, "PNG"), "-define", "tiff:tile-geometry=16x16",
-                                                        into="tiff"), [], 0),
+    ("TIFF, in tiles of 16 x 16", "tiles.tif", TILED_TIFF, [], 0),
     ("TIFF, two pages: the first", "pages.tif", saved(RGB_IMAGE, "TIFF", save_all=True, append_images=[GREY_IMAGE]), [], 0),
 ] + [
     # Wine's WIC gives a TIFF's orientation (not a JPEG's): each drawn upright. Pillow turns a TIFF
@@ -262,6 +266,20 @@ def refused(what, name, data, format):
 
 PNG_FILE, JPEG_FILE = saved(RGB_IMAGE, "PNG"), saved(RGB_IMAGE, "JPEG")
 GIF_FILE, TIFF_FILE = saved(PALETTE, "GIF"), saved(RGB_IMAGE, "TIFF")
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+# Streams that never end, as a head and what follows it again and again: WIC reads a TIFF's stream
+# to its end, a PNG's chunks and a JPEG's markers as they come.
+ENDLESS = [
+    ("a TIFF followed by zeros", TIFF_FILE, bytes(1 << 16)),
+    ("a PNG's header, then ancillary chunks", PNG_FILE[:33], png_chunk(b"zzZz", bytes(1 << 16))),
+    ("a JPEG's start, then APP5 segments", b"\xff\xd8", b"\xff\xe5\xff\xff" + bytes(0xFFFD)),
+]
+
 PICTURE_CASES = [
     Case("PNG, GIF and TIFF of the hand-drawn picture, and a BMP, on two threads",
          ["-j", "2", "h.png", "h.gif", "h.tif", "a.bmp"],
@@ -403,8 +421,8 @@ def shown(content):
 
 
 class Runner:
-    def __init__(self, exe, work):
-        self.exe, self.work = exe, work
+    def __init__(self, exe, work, console_state):
+        self.exe, self.work, self.console_state = exe, work, console_state
         self.failures = 0
         self.passed = 0
         prefix = os.environ["WINEPREFIX"]
@@ -448,7 +466,9 @@ class Runner:
 
     def run(self, command, folder, stdin=subprocess.DEVNULL, feed=None, stdout=None):
         """Status, standard output and standard error. Wine's start.exe now and then fails to start
-        a program at all just after the prefix was booted: that is tried again."""
+        a program at all just after the prefix was booted, and on a loaded machine a program now and
+        then loses its wineserver ("wine client error:0: recvmsg: Connection reset by peer"): those
+        runs are tried again."""
         kept = stdout.read() if stdout else b""
         start = stdin.tell() if stdin not in (None, subprocess.DEVNULL) else 0
         for attempt in range(3):
@@ -463,7 +483,9 @@ class Runner:
             if stdout:
                 stdout.seek(0)
                 text = stdout.read(64)
-            if not (status == 1 and text.startswith(b"Application could not be started")):
+            lost_by_wine = status == 1 and (text.startswith(b"Application could not be started") or
+                                            stderr.startswith(b"wine client error:"))
+            if not lost_by_wine:
                 break
         return status, b"" if stdout else text, stderr
 
@@ -634,15 +656,16 @@ class Runner:
         os.close(reader)
         return writer
 
-    def windows_process(self, folder):
-        """The Unix process that runs bmp2txt.exe (wine starts it from start.exe), found by its folder."""
+    def windows_process(self, folder, besides=b"start.exe"):
+        """The Unix process that runs bmp2txt.exe (wine starts it from start.exe, or a cmd whose command
+        names it: `besides`), found by its folder."""
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 command = open(f"/proc/{pid}/cmdline", "rb").read()
                 cwd = os.readlink(f"/proc/{pid}/cwd")
             except OSError:
                 continue
-            if cwd == folder and b"bmp2txt.exe" in command and b"start.exe" not in command:
+            if cwd == folder and b"bmp2txt.exe" in command and b"start.exe" not in command and besides not in command:
                 return int(pid)
         return None
 
@@ -797,6 +820,114 @@ class Runner:
         self.check(name, problems)
 
 
+    def metadata_cut_short(self, index):
+        """A TIFF whose pixels are all there but whose directory points past its end (its white point and
+        primaries cut off): drawn as the whole file is, or refused in WIC's words, from a file and from a
+        pipe; never a crash (Wine's metadata query reader crashed on such a directory)."""
+        folder = self.fresh_folder(index, "metadata cut short")
+        whole = wanted_text(pillow_pixels(TILED_TIFF), ["--width=20"])
+        for what, cut in (("its white point's last byte", 1), ("its white point and primaries", 64)):
+            make_files(folder, {"cut.tif": TILED_TIFF[:-cut]})
+            for way, arguments, feed, named in (("a file", ["cut.tif"], None, "'cut.tif'"),
+                                                ("a pipe", ["-"], TILED_TIFF[:-cut], "standard input")):
+                status, got, stderr = self.run(["wine", self.exe, "--width=20"] + arguments, folder,
+                                               stdin=None if feed else subprocess.DEVNULL, feed=feed)
+                lines = stderr.decode(errors="replace").splitlines()
+                drawn = status == 0 and got == whole and not lines
+                refused = status == 2 and not got and len(lines) == 1 and \
+                    re.fullmatch(re.escape(f"bmp2txt: {named}: malformed TIFF: ") + WIC_WORDS, lines[0])
+                self.check(f"a tiled TIFF without {what}, from {way}: drawn whole or refused", [] if drawn or refused else [
+                    f"status {status}, standard error {lines[:2]}, standard output {shown(got)}; wanted 0 and "
+                    f"{shown(whole)}, or 2 and WIC's words"])
+
+    def endless_streams(self, index):
+        """A picture on a pipe that never ends: refused (6) once it passes the 256 MiB bmp2txt holds of a
+        stream for WIC, which may go back to any byte of it; nothing left in the temporary folder."""
+        folder = self.fresh_folder(index, "endless streams")
+        wanted = ("bmp2txt: standard input: too large to hold whole (on a stream, which is kept whole for WIC to go back "
+                  "in): 257 MiB, more than the 256 MiB bmp2txt holds at once")
+        for what, head, body in ENDLESS:
+            name = f"{what}, on a pipe that never ends: 6"
+            reader, writer = os.pipe()
+            stop = threading.Event()
+            feeder = threading.Thread(target=feed_forever, args=(writer, head, body, stop))
+            with open(folder + ".err", "w+b") as err:
+                process = subprocess.Popen(["wine", self.exe, "--width=20", "-"], cwd=folder, stdin=reader,
+                                           stdout=subprocess.DEVNULL, stderr=err, env=self.env)
+                os.close(reader)
+                feeder.start()
+                try:
+                    ended = self.finished(name, process)
+                finally:
+                    stop.set()
+                    feeder.join()
+                    os.close(writer)
+                if not ended:
+                    continue
+                err.seek(0)
+                lines = err.read().decode(errors="replace").splitlines()
+            problems = [] if process.returncode == 6 and lines == [wanted] else \
+                [f"status {process.returncode} and standard error {lines}, wanted 6 and {[wanted]}"]
+            left = self.ours_in_temp()
+            self.check(name, problems + ([f"left in the temporary folder: {left}"] if left else []))
+
+    def console_put_back(self, index):
+        """The console's code page and mode as bmp2txt.exe found them once it has ended, as cmd goes on in
+        that console: after drawing (in UTF-8, with escapes turned on) and after Ctrl-C in the middle of
+        it, which comes once the first text shows, while the second waits for standard input."""
+        folder = self.fresh_folder(index, "console put back")
+        make_files(folder, {"h.bmp": HAND})
+        for way, operands, interrupted in (("after drawing", ["h.bmp"], False),
+                                           ("after Ctrl-C while drawing", ["h.bmp", "-"], True)):
+            name = f"the console's code page and mode as they were, {way}"
+            for attempt in range(3):
+                caught, shown_text = self.console_states(folder, operands, interrupted)
+                states = re.findall(r"console\s*state:\s*code\s*page\s*(\d+),\s*mode\s*(\d+)", shown_text)
+                if len(states) == 2:  # Wine's start.exe now and then fails to start a program
+                    break
+            problems = [] if caught or not interrupted else ["bmp2txt.exe was never caught drawing"]
+            if len(states) != 2 or states[0] != states[1]:
+                problems.append(f"the console's code page and mode before and after: {states}, wanted two alike "
+                                f"(the console showed {shown_text[-300:]!r})")
+            self.check(name, problems)
+
+    def console_states(self, folder, operands, interrupted):
+        """Runs `STATE & bmp2txt.exe OPERANDS & STATE` in cmd on a console, standard input a pipe that gives
+        part of a bitmap and then waits; with `interrupted`, bmp2txt.exe gets Ctrl-C once HAND's text
+        shows. Whether it was caught so, and what the console showed, escapes taken out."""
+        windows = lambda path: "Z:" + path.replace("/", "\\")
+        leader, follower = os.openpty()
+        reader, writer = os.pipe()
+        command = f"{windows(self.console_state)} & {windows(self.exe)} {' '.join(operands)} & {windows(self.console_state)}"
+        process = subprocess.Popen(["wine", "cmd", "/c", command], cwd=folder, stdin=reader, stdout=follower,
+                                   stderr=follower, env=self.env)
+        os.close(reader)
+        os.close(follower)
+        os.write(writer, LARGE[:1 << 15])  # less than a pipe holds: the rest never comes
+        said, caught = b"", False
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            if interrupted and not caught and b";M/" in re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", said):
+                target = self.windows_process(folder, besides=b"cmd")
+                if target:
+                    os.kill(target, signal.SIGINT)
+                    caught = True
+            if not select.select([leader], [], [], 0.2)[0]:
+                if process.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break  # the console has closed
+            if not chunk:
+                break
+            said += chunk
+        os.close(writer)
+        os.close(leader)
+        process.wait(timeout=TIMEOUT)
+        return caught, re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", said).decode(errors="replace")
+
     def console_colours(self, index):
         """Standard output a console: virtual terminal processing turned on, so that --color=auto gives
         24-bit colour, the library's escapes passed through to the terminal (none under NO_COLOR); the
@@ -818,11 +949,28 @@ class Runner:
             self.check(name, problems)
 
 
+def feed_forever(writer, head, body, stop):
+    """Writes `head`, then `body` again and again, until the reader goes or `stop` is set."""
+    os.set_blocking(writer, False)
+    pending = memoryview(head)
+    while not stop.is_set():
+        if not pending:
+            pending = memoryview(body)
+        if not select.select([], [writer], [], 0.2)[1]:
+            continue
+        try:
+            pending = pending[os.write(writer, pending):]
+        except BlockingIOError:
+            continue
+        except OSError:  # the reader has gone
+            return
+
+
 def main():
-    exe, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    exe, work, console_state = (os.path.abspath(argument) for argument in sys.argv[1:4])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    runner = Runner(exe, work)
+    runner = Runner(exe, work, console_state)
     start = time.monotonic()
     for index, case in enumerate(CASES):
         runner.run_case(index, case)
@@ -835,6 +983,9 @@ def main():
     runner.racing_outputs(len(CASES) + 6)
     runner.console_colours(len(CASES) + 7)
     runner.decoded_pictures(len(CASES) + 8)
+    runner.endless_streams(len(CASES) + 9)
+    runner.metadata_cut_short(len(CASES) + 11)
+    runner.console_put_back(len(CASES) + 10)
     left = runner.ours_in_temp()
     runner.check("nothing of ours in the temporary folder at the end", [f"left: {left}"] if left else [])
     print(f"{runner.passed} passed, {runner.failures} failed ({time.monotonic() - start:.1f} s)")

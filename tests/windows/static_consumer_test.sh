@@ -39,6 +39,7 @@ strict="-O2 -Wall -Wextra -Werror -DHOLVANE_DRAW_STATIC -I$include"
 # What the toolchain's own programs import with nothing of ours in them.
 printf 'int main(void) { return 0; }\n' > "$work/empty.c"
 made empty-c "$cc" "$work/empty.c"
+"$cc" -shared -o "$work/empty.dll" "$work/empty.c" || fail "building an empty DLL"
 made empty-cxx "$cxx" -x c++ "$work/empty.c"
 made empty-cxx-static "$cxx" -static -x c++ "$work/empty.c"
 
@@ -99,5 +100,20 @@ cxx-shared-runtime none picture|own|allocations
 cmake-c empty-c picture|allocations
 cmake-cxx empty-cxx picture|allocations
 EOF
+
+# A DLL linked from C (i686's gcc -shared takes libgcc's helpers from
+# libgcc_s_dw2-1.dll unless the library carries them), loaded alone in its folder.
+folder="$work/run-library"
+mkdir -p "$folder"
+# shellcheck disable=SC2086
+"$cc" -shared $strict -o "$folder/library.dll" "$programs/library.c" "$library" > "$work/library.log" 2>&1 ||
+    { cat "$work/library.log"; fail "building library.dll"; }
+"$cc" -O2 -Wall -Wextra -Werror -o "$folder/load_library.exe" "$programs/load_library.c" > "$work/load.log" 2>&1 ||
+    { cat "$work/load.log"; fail "building load_library.exe"; }
+extra="$(imports "$folder/library.dll" | grep -v -i -x -F "$(imports "$work/empty.dll")" | tr '\n' ' ')"
+check "library.dll imports no DLL beyond an empty DLL's (also: $extra)" [ -z "$extra" ]
+said="$(cd "$folder" && wine load_library.exe 2>&1 | tr -d '\r')"
+check "library.dll, loaded alone in its folder, draws its 300 characters (got: $said)" \
+    [ "$said" = "result 999, 302 bytes from '#' to ' '" ]
 
 checks_done

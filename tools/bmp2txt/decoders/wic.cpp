@@ -8,6 +8,7 @@
 #include <objidl.h>
 #include <propidl.h>
 #include <wincodec.h>
+#include <wincodecsdk.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,20 +80,44 @@ const GUID* ContainerFor(std::uint32_t fileFormat) {
 
 // Reads at any offset through the source; a stream's spool keeps every
 // byte (nothing is let go: WIC goes back, for a GIF's screen or a JPEG's
-// metadata). A stream's end, where WIC asks for it, is found by reading on.
+// metadata), and so no more of a stream than kMostHeldWhole is read: one
+// that goes on past it is refused. A stream's end, where WIC asks for it,
+// is found by reading on.
 struct InputStream final : IStream {
     std::atomic<ULONG> references{1};
     Input* input;
     std::uint64_t position = 0;
     std::uint64_t length;      // HOLVANE_LENGTH_UNKNOWN until a stream's end is found
     std::uint64_t reached = 0;  // every byte before it is known to be there
+    bool tooLong = false;       // a stream past kMostHeldWhole
 
     explicit InputStream(Input& in) : input(&in), length(in.source->length) {}
+
+    // Whether the input is held within kMostHeldWhole: a file is not held;
+    // for a stream, its byte just past that is looked for.
+    bool HeldWhole() {
+        if (length != HOLVANE_LENGTH_UNKNOWN) {
+            return true;  // a file, or a stream whose end was found within it
+        }
+        const holvane_source& source = *input->source;
+        char byte = 0;
+        std::size_t got = 0;
+        if (source.read_at(source.context, kMostHeldWhole, &byte, 1, &got) != 0) {
+            input->failed = true;
+            return false;
+        }
+        tooLong = got != 0;
+        return !tooLong;
+    }
 
     // Up to `size` bytes at `offset`, fewer only at the end; false on a failed read.
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size, std::size_t& total) {
         const holvane_source& source = *input->source;
         total = 0;
+        const bool past = offset > kMostHeldWhole || size > kMostHeldWhole - offset;
+        if (tooLong || (past && !HeldWhole())) {
+            return false;
+        }
         while (total < size) {
             std::size_t got = 0;
             if (source.read_at(source.context, offset + total, static_cast<char*>(buffer) + total, size - total, &got) != 0) {
@@ -271,7 +296,12 @@ std::string WicWords(HRESULT code) {
     return lead + " (" + (!said.empty() && !name.empty() ? name + ", " + hex : std::string(hex)) + ")";
 }
 
-Decoded Refused(const Input& input, HRESULT code) {
+Decoded Refused(const InputStream& stream, HRESULT code) {
+    const Input& input = *stream.input;
+    if (stream.tooLong) {
+        return {HOLVANE_NO_MEMORY, Refusal::kTooLarge, "on a stream, which is kept whole for WIC to go back in",
+                kMostHeldWhole + 1};
+    }
     if (input.failed) {
         return {HOLVANE_CALLBACK_FAILED, Refusal::kReadFailed, {}, 0};
     }
@@ -286,9 +316,33 @@ Decoded Refused(const Input& input, HRESULT code) {
 // The orientation WIC reads from the frame's metadata (a JPEG's or TIFF's
 // Exif), 1 when it has none: by the photo's property, else by the tag's
 // place in the container (Wine knows only the latter, and for TIFF only).
+// Whether every block of the frame's metadata loads. Wine's query reader
+// takes a block that fails to load (a TIFF's directory cut short) for one
+// that loaded, and crashes on it.
+bool MetadataLoads(IWICBitmapFrameDecode& frame) {
+    IWICMetadataBlockReader* raw = nullptr;
+    if (FAILED(frame.QueryInterface(__uuidof(IWICMetadataBlockReader), reinterpret_cast<void**>(&raw)))) {
+        return true;  // the query reader reads it otherwise
+    }
+    const ComPtr<IWICMetadataBlockReader> blocks(raw);
+    UINT count = 0;
+    if (FAILED(blocks->GetCount(&count))) {
+        return false;
+    }
+    for (UINT index = 0; index < count; ++index) {
+        IWICMetadataReader* block = nullptr;
+        const bool loaded = SUCCEEDED(blocks->GetReaderByIndex(index, &block)) && block != nullptr;
+        const ComPtr<IWICMetadataReader> owned(block);
+        if (!loaded) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int OrientationOf(IWICBitmapFrameDecode& frame, const GUID& container) {
     IWICMetadataQueryReader* raw = nullptr;
-    if (FAILED(frame.GetMetadataQueryReader(&raw))) {
+    if (!MetadataLoads(frame) || FAILED(frame.GetMetadataQueryReader(&raw))) {
         return 1;
     }
     const ComPtr<IWICMetadataQueryReader> reader(raw);
@@ -387,31 +441,31 @@ Decoded DecodeWic(Input& input, const holvane_sink& sink, const holvane_draw_opt
     unsigned char head[16];
     std::size_t headLength = 0;
     if (!stream->ReadAt(0, head, sizeof head, headLength)) {
-        return Refused(input, WINCODEC_ERR_STREAMREAD);
+        return Refused(*stream, WINCODEC_ERR_STREAMREAD);
     }
     const GUID* container = ContainerFor(holvane_identify(head, headLength));
     if (factory == nullptr || container == nullptr) {
-        return Refused(input, WINCODEC_ERR_COMPONENTNOTFOUND);
+        return Refused(*stream, WINCODEC_ERR_COMPONENTNOTFOUND);
     }
     IWICBitmapDecoder* rawDecoder = nullptr;
     HRESULT done = factory->CreateDecoder(*container, nullptr, &rawDecoder);
     const ComPtr<IWICBitmapDecoder> decoder(rawDecoder);
     if (FAILED(done)) {
-        return Refused(input, done);
+        return Refused(*stream, done);
     }
     if (done = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand); FAILED(done)) {
-        return Refused(input, done);
+        return Refused(*stream, done);
     }
     IWICBitmapFrameDecode* rawFrame = nullptr;
     done = decoder->GetFrame(0, &rawFrame);
     const ComPtr<IWICBitmapFrameDecode> frame(rawFrame);
     if (FAILED(done)) {
-        return Refused(input, done);
+        return Refused(*stream, done);
     }
     UINT width = 0;
     UINT height = 0;
     if (done = frame->GetSize(&width, &height); FAILED(done)) {
-        return Refused(input, done);
+        return Refused(*stream, done);
     }
     if (width > HOLVANE_MAX_SIDE || height > HOLVANE_MAX_SIDE) {
         return {HOLVANE_BITMAP_MALFORMED, Refusal::kMalformed,
@@ -430,7 +484,7 @@ Decoded DecodeWic(Input& input, const holvane_sink& sink, const holvane_draw_opt
     done = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), &rawConverted);
     const ComPtr<IWICBitmapSource> converted(rawConverted);
     if (FAILED(done)) {
-        return Refused(input, done);
+        return Refused(*stream, done);
     }
     Picture picture{};
     picture.source = converted.get();
@@ -451,14 +505,14 @@ Decoded DecodeWic(Input& input, const holvane_sink& sink, const holvane_draw_opt
         picture.band = std::make_unique_for_overwrite<unsigned char[]>(stride * std::min(picture.bandRows, height));
         picture.row = std::make_unique_for_overwrite<unsigned char[]>(std::size_t{std::max(width, height)} * 4);
         if (orientation >= 3 && !CopyBand(picture, 0)) {
-            return Refused(input, picture.failure);
+            return Refused(*stream, picture.failure);
         }
     }
     const holvane_pixels pixels{sizeof pixels, shownWidth, shownHeight, HOLVANE_PIXELS_BGRA, nullptr, 0, NextRow, &picture};
     const std::int32_t result = holvane_draw_pixels(&pixels, &sink, &options);
     if (result == HOLVANE_CALLBACK_FAILED && options.report != nullptr && options.report->failed_side == HOLVANE_SIDE_BITMAP &&
-        (FAILED(picture.failure) || input.failed)) {
-        return Refused(input, picture.failure);
+        (FAILED(picture.failure) || input.failed || stream->tooLong)) {
+        return Refused(*stream, picture.failure);
     }
     return {result, Refusal::kNone, {}, 0};
 }

@@ -1,5 +1,5 @@
 // What the Windows files of bmp2txt share: owned handles, full paths, the
-// device namespace, UTF-16 and UTF-8.
+// device namespace, UTF-16 and UTF-8, the console.
 #pragma once
 
 #include <windows.h>
@@ -41,5 +41,9 @@ std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
 
 std::string ErrorTextOf(DWORD error);
+
+// Puts the console of standard output back as the run found it (its mode
+// and code page), however the run ends (windows/platform.cpp).
+void RestoreConsole() noexcept;
 
 }  // namespace bmp2txt::windows

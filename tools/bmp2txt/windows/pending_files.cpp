@@ -31,6 +31,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     // few seconds after this handler starts; Ctrl-C and Ctrl-Break can wait.
     const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     RemovePendingFiles(closing ? 4000 : 60000);
+    RestoreConsole();  // the console outlives us: cmd goes on with the code page it had
     // Ended as the system's own handler would, but at once: no unwinding,
     // no DLL detaching while workers may hold locks in the library.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));

@@ -101,13 +101,6 @@ struct Console {
 };
 Console foundConsole;
 
-void RestoreConsole() noexcept {
-    if (foundConsole.handle != nullptr) {
-        SetConsoleMode(foundConsole.handle, foundConsole.mode);
-        SetConsoleOutputCP(foundConsole.codePage);
-    }
-}
-
 }  // namespace
 
 void CloseFile::operator()(Handle file) const noexcept { CloseHandle(file.value); }
@@ -375,12 +368,24 @@ void PrepareWorkerThread() noexcept {}
 
 void ExitNow(int status) noexcept {
     windows::RemovePendingFiles(kPatienceAtExit);
-    RestoreConsole();
+    windows::RestoreConsole();
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));  // as _exit: no unwinding past running workers
     ExitProcess(static_cast<UINT>(status));
 }
 
 }  // namespace bmp2txt::platform
+
+namespace bmp2txt::windows {
+
+void RestoreConsole() noexcept {
+    const platform::Console& found = platform::foundConsole;
+    if (found.handle != nullptr) {
+        SetConsoleMode(found.handle, found.mode);
+        SetConsoleOutputCP(found.codePage);
+    }
+}
+
+}  // namespace bmp2txt::windows
 
 int wmain(int argc, wchar_t** argv) {
     bmp2txt::windows::InstallConsoleHandler();
@@ -397,6 +402,6 @@ int wmain(int argc, wchar_t** argv) {
     if (bmp2txt::windows::Ending()) {
         Sleep(INFINITE);  // Ctrl-C's handler is deleting files, then ends the process with its own status
     }
-    bmp2txt::platform::RestoreConsole();
+    bmp2txt::windows::RestoreConsole();
     return status;
 }
