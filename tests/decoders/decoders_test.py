@@ -137,6 +137,26 @@ def jpeg_bomb(side, progressive=False):
             + jpeg_segment(0xDA, scan) + (data if not progressive else bytes(64)) + b"\xff\xd9")
 
 
+def many_scans_jpeg(side, scans):
+    """Progressive grey, every block's DC 0 in its first scan, then `scans` scans of its AC
+    coefficients that each end every block at once (end-of-block runs of 16,384 blocks, 15 zero
+    bits each): some 25 bytes a scan, every block visited by each."""
+    blocks = ((side + 7) // 8) ** 2
+    ac = bytes(blocks // 16384 * 15 // 8 + 1)
+    return (b"\xff\xd8" + jpeg_segment(0xDB, b"\x00" + bytes([1]) * 64)
+            + jpeg_segment(0xC2, struct.pack(">BHHB", 8, side, side, 1) + b"\x01\x11\x00")
+            + jpeg_segment(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00")
+            + jpeg_segment(0xC4, b"\x10" + bytes([1] + [0] * 15) + b"\xe0")
+            + jpeg_segment(0xDA, b"\x01\x01\x00\x00\x00\x00") + bytes(blocks // 8)
+            + (jpeg_segment(0xDA, b"\x01\x01\x00\x01\x3f\x00") + ac) * scans + b"\xff\xd9")
+
+
+def exif_marker(orientation):
+    """An APP1 of the longest length, an Exif block of one Orientation entry and zeros after it."""
+    body = b"Exif\0\0II*\0" + struct.pack("<IHHHIHH", 8, 1, 0x0112, 3, 1, orientation, 0) + bytes(4)
+    return jpeg_segment(0xE1, body + bytes(65533 - len(body)))
+
+
 def without_adobe_marker(jpeg):
     """The same JPEG without its APP14: four components then mean plain CMYK."""
     at = jpeg.index(b"\xff\xee")
@@ -488,6 +508,39 @@ class Runner:
                 problems.append(f"peak memory {peak // 1024} MiB before refusing")
             self.check(f"{name}: refused, 6", problems)
 
+    def bounded_work(self):
+        """JPEGs whose cost is not in their pixels: each drawn, or refused, in bounded time and
+        memory. Many scans (each visits every block, however few its bytes) refused after 100;
+        a thousand Exif markers (64 MiB) on a pipe, read one at a time, the first orientation
+        other than 1 kept; junk where a marker should be, which libjpeg skips without end,
+        refused after 1 MiB."""
+        small = Image.fromarray(photo(48, 32, seed=3))
+        plain = io.BytesIO()
+        small.save(plain, "JPEG")
+        plain = plain.getvalue()
+        turned = with_orientation(small, 6)
+        markers = plain[:2] + exif_marker(1) * 999 + exif_marker(6) + exif_marker(3) + plain[2:]
+        folder = self.folder("bounded work")
+        for name, data in (("turned.jpg", turned), ("scans.jpg", many_scans_jpeg(4096, 4000))):
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(data)
+        _, turned_text, _, _ = self.run(["--width=20", "turned.jpg"], folder)
+        cases = [("progressive JPEG of 4096 x 4096 in 4000 scans (200 KB)", ["scans.jpg"], None, 2,
+                  r"bmp2txt: 'scans.jpg': malformed JPEG: more than 100 scans\n", None),
+                 ("JPEG after 1001 Exif markers on a pipe, the last but one turning it", ["-"], markers, 0, "", turned_text),
+                 ("JPEG without its end, 8 MiB of zeros after it on a pipe", ["-"], plain[:-2] + bytes(8 << 20), 2,
+                  r"bmp2txt: standard input: malformed JPEG: more than 1 MiB of junk before a marker\n", None)]
+        for name, args, stdin, wanted_status, pattern, wanted_text in cases:
+            status, text, errors, peak = self.run(["--width=20"] + args, folder, stdin=stdin,
+                                                  limits={resource.RLIMIT_CPU: 3})
+            problems = [] if status == wanted_status and re.fullmatch(pattern, errors) else \
+                [f"status {status} and {errors!r}, wanted {wanted_status} and {pattern!r}"]
+            if wanted_text is not None and text != wanted_text:
+                problems.append(f"text {text[:42]!r}..., wanted {wanted_text[:42]!r}... (orientation 6)")
+            if not self.sanitized and peak > 48 * 1024:
+                problems.append(f"peak memory {peak // 1024} MiB, wanted under 48 MiB")
+            self.check(f"bounded work: {name}", problems)
+
     def streams(self):
         """From a pipe, each decoder reads front to back: the same text, nothing spooled to TMPDIR,
         and a bomb on a pipe in bounded memory too."""
@@ -523,6 +576,7 @@ def main():
     runner.hostile()
     runner.held_whole()
     runner.streams()
+    runner.bounded_work()
     runner.bombs()
     print(f"{runner.passed} passed, {runner.failures} failed")
     return 1 if runner.failures else 0

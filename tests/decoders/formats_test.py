@@ -287,6 +287,11 @@ def riff(chunks):
     return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WEBP" + chunks
 
 
+def vp8x_chunk(width, height):
+    """An extended WebP's header, its sides 24 bits each less one."""
+    return b"VP8X" + struct.pack("<I", 10) + bytes(4) + (width - 1).to_bytes(3, "little") + (height - 1).to_bytes(3, "little")
+
+
 def lossless_webp_header(side):
     """A VP8L bitstream's header claiming side x side, and no pixels."""
     bits = (side - 1) | ((side - 1) << 14)
@@ -409,7 +414,8 @@ class Formats(Runner):
                   for n in (40, len(animated) // 4)]
         vp8 = lossy.index(b"\x9d\x01\x2a")
         cases += [("WebP whose VP8 start code is wrong", "picture.webp", lossy[:vp8] + b"\x9d\x01\x2b" + lossy[vp8 + 3:]),
-                  ("WebP whose VP8L signature is wrong", "picture.webp", lossless[:20] + b"\x2e" + lossless[21:])]
+                  ("WebP whose VP8L signature is wrong", "picture.webp", lossless[:20] + b"\x2e" + lossless[21:]),
+                  ("WebP whose VP8X canvas is 16,777,216 wide", "picture.webp", riff(vp8x_chunk(1 << 24, 16)))]
         directory = struct.unpack("<I", at_end[4:8])[0] if at_end[:2] == b"II" else struct.unpack(">I", at_end[4:8])[0]
         cases += [(f"TIFF cut at {n} of {len(data)} bytes ({kind})", "picture.tif", data[:n])
                   for kind, data, inside in (("directory first", tiff, len(tiff) - 6), ("directory last", at_end, directory + 20))
@@ -481,6 +487,49 @@ class Formats(Runner):
                    [] if status == 0 and peak < 64 * 1024 and not os.listdir(folder + ".tmp") else
                    [f"status {status} ({errors.strip()}), peak {peak // 1024} MiB, TMPDIR {os.listdir(folder + '.tmp')}"])
 
+    def webp_chunks(self):
+        """Empty unknown chunks between a WebP's VP8X and its pixels, each 8 bytes: libwebp parses
+        them again from the start each time it is handed more, so 32 MB of them are drawn in
+        bounded time only when it is handed as many bytes again each time, and a pipe of them
+        that never ends (here 272 MB) is refused once 256 MiB is held; before an animation's first
+        frame, more than 1000 of them are refused."""
+        rgb, _ = pictures()
+        lossless = saved(rgb, "WEBP", lossless=True)
+        vp8l = lossless[12:]
+        empty = b"XYZW" + bytes(4)
+        folder = self.folder("webp chunks")
+        self.written(folder, "plain.webp", lossless)
+        self.written(folder, "chunks.webp", riff(vp8x_chunk(61, 37) + empty * (4 << 20) + vp8l))
+        wanted = self.run(["--width=20", "plain.webp"], folder)
+        status, text, errors, _ = self.run(["--width=20", "chunks.webp"], folder, limits={resource.RLIMIT_CPU: 3})
+        self.check("WebP after 4 Mi empty chunks (32 MB): drawn as without them",
+                   [] if (status, text) == (0, wanted[1]) and wanted[0] == 0 else
+                   [f"status {status} ({errors.strip()}), text {text[:42]!r}..., wanted 0 and {wanted[1][:42]!r}..."])
+        endless = b"RIFF" + struct.pack("<I", 0xFFFFFFF0) + b"WEBP" + vp8x_chunk(61, 37) + empty * (34 << 20)
+        status, _, errors, _ = self.run(["--width=20", "-"], folder, stdin=endless, limits={resource.RLIMIT_CPU: 5})
+        pattern = r"bmp2txt: standard input: too large to hold whole \(chunks before its pixels\): 256 MiB, more than " \
+                  r"the 256 MiB bmp2txt holds at once\n"
+        self.check("WebP on a pipe, empty chunks past 256 MiB after its VP8X: refused, 6",
+                   [] if status == 6 and re.fullmatch(pattern, errors) else [f"status {status} and {errors!r}"])
+        # An animation's: WebPDemux keeps a record of each (2.6 GB for these 256 MiB).
+        animated = saved(rgb, "WEBP", save_all=True, append_images=[rgb.rotate(90)], lossless=True)
+        anim = animated.index(b"ANIM")
+        few = riff(animated[12:anim + 14] + empty * 990 + animated[anim + 14:])
+        self.written(folder, "few.webp", few)
+        self.written(folder, "animated.webp", animated)
+        wanted = self.run(["--width=20", "animated.webp"], folder)
+        status, text, errors, _ = self.run(["--width=20", "few.webp"], folder)
+        self.check("animated WebP after 990 empty chunks: drawn as without them",
+                   [] if (status, text) == (0, wanted[1]) and wanted[0] == 0 else
+                   [f"status {status} ({errors.strip()}), text {text[:42]!r}..., wanted 0 and {wanted[1][:42]!r}..."])
+        endless = b"RIFF" + struct.pack("<I", 0xFFFFFFF0) + animated[8:anim + 14] + empty * (34 << 20)
+        status, _, errors, peak = self.run(["--width=20", "-"], folder, stdin=endless, limits={resource.RLIMIT_CPU: 5})
+        pattern = r"bmp2txt: standard input: malformed WebP: more than 1000 chunks before its first frame\n"
+        problems = [] if status == 2 and re.fullmatch(pattern, errors) else [f"status {status} and {errors!r}"]
+        if peak > 64 * 1024:
+            problems.append(f"peak memory {peak // 1024} MiB, wanted under 64 MiB")
+        self.check("animated WebP on a pipe, empty chunks past 256 MiB before its first frame: refused, 2", problems)
+
     def held_whole(self):
         """What must be held whole past 256 MiB is refused at once (6), in the host's words."""
         cases = [("interlaced GIF frame of 65535 x 65535", "big.gif", interlaced_gif_header(65535), "interlaced"),
@@ -488,7 +537,10 @@ class Formats(Runner):
                  ("TIFF of 30000 x 30000 turned upside down", "big.tif", tiff_bomb(30000, orientation=3),
                   "turned by its orientation"),
                  ("TIFF in one strip of 30000 x 30000", "strip.tif",
-                  tiff_of(30000, 30000, zlib.compress(bytes(30000), 9), 30000), "in strips that tall")]
+                  tiff_of(30000, 30000, zlib.compress(bytes(30000), 9), 30000), "in strips that tall"),
+                 # 229 MiB of band, and libtiff's own 57 MiB of the strip as decoded
+                 ("TIFF of 15,000,000 x 8 in strips of 4 rows", "wide.tif",
+                  tiff_of(15000000, 8, zlib.compress(bytes(15000000 * 4), 9), 4), "in strips that tall")]
         for name, file, data, why in cases:
             folder = self.folder("whole " + name)
             self.written(folder, file, data)
@@ -555,6 +607,7 @@ def main():
     runner.orientations()
     runner.hostile()
     runner.held_whole()
+    runner.webp_chunks()
     runner.streams()
     runner.bombs()
     print(f"{runner.passed} passed, {runner.failures} failed")

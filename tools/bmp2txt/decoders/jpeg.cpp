@@ -8,6 +8,14 @@
 // libjpeg reports errors by a longjmp: every libjpeg call is made from a
 // small function below that owns nothing, with its own setjmp, so that no
 // destructor is ever jumped over.
+//
+// Work stays in proportion to the file: Exif markers are read one at a
+// time into a buffer of one marker's size (never all kept), a file of more
+// scans than any encoder writes is refused (each scan of a progressive
+// picture visits every block, however few its bytes), as is one with more
+// junk between two markers than a file needs (libjpeg skips it unbounded,
+// which on a pipe that never ends never ends).
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +24,7 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+#include <jpegint.h>  // the marker reader's count of junk skipped
 
 #include "decoders.h"
 #include "decoders/exif_orientation.h"
@@ -28,6 +37,13 @@ constexpr std::size_t kSourceBuffer = std::size_t{64} << 10;
 // libjpeg's own limit on its large buffers, a backstop behind the checks
 // made here before it starts.
 constexpr std::uint64_t kLibraryMemory = kMostHeldWhole + (std::uint64_t{16} << 20);
+// Encoders write up to a few tens of scans (libjpeg's progressive script
+// ten, optimisers some more).
+constexpr int kMostScans = 100;
+// Junk between two markers: a few bytes in real files.
+constexpr unsigned kMostJunk = 1u << 20;
+// A marker's data: its length is two bytes, which count themselves.
+constexpr std::size_t kMostMarker = 0xFFFF - 2;
 
 struct JpegError {
     jpeg_error_mgr manager;  // first, so that libjpeg's pointer is ours
@@ -42,10 +58,13 @@ struct JpegSource {
 };
 
 struct Jpeg {
-    jpeg_decompress_struct info;
+    jpeg_decompress_struct info;  // first, likewise
     JpegError error;
     JpegSource source;
+    jpeg_progress_mgr progress;
     bool created;
+    int orientation;  // the first Exif marker's that is not 1
+    JOCTET marker[kMostMarker];
 };
 
 struct DestroyJpeg {
@@ -85,8 +104,19 @@ void InitSource(j_decompress_ptr) {}
 
 void TermSource(j_decompress_ptr) {}
 
+// A refusal of bmp2txt's own, in libjpeg's way.
+[[noreturn]] void Refuse(j_common_ptr info, const char* words) {
+    JpegError* error = reinterpret_cast<JpegError*>(info->err);
+    std::snprintf(error->words, sizeof error->words, "%s", words);
+    error->manager.msg_code = JMSG_NOMESSAGE;
+    std::longjmp(error->jump, 1);
+}
+
 boolean FillInput(j_decompress_ptr info) {
     JpegSource* source = reinterpret_cast<JpegSource*>(info->src);
+    if (info->marker->discarded_bytes > kMostJunk) {
+        Refuse(reinterpret_cast<j_common_ptr>(info), "more than 1 MiB of junk before a marker");
+    }
     const std::size_t got = ReadNext(*source->input, source->buffer, kSourceBuffer);
     if (source->input->failed) {
         ERREXIT(info, JERR_FILE_READ);
@@ -112,6 +142,45 @@ void SkipInput(j_decompress_ptr info, long count) {
     }
 }
 
+void CountScans(j_common_ptr info) {
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMostScans) {
+        Refuse(info, "more than 100 scans");
+    }
+}
+
+unsigned NextByte(j_decompress_ptr info) {
+    jpeg_source_mgr* source = info->src;
+    if (source->bytes_in_buffer == 0) {
+        (*source->fill_input_buffer)(info);  // never without a byte: the end of the input is an error
+    }
+    --source->bytes_in_buffer;
+    return *source->next_input_byte++;
+}
+
+// An APP1 marker: its data into the one buffer, and its Exif orientation
+// taken while none other than 1 has been found.
+boolean ReadApp1(j_decompress_ptr info) {
+    Jpeg* jpeg = reinterpret_cast<Jpeg*>(info);
+    const unsigned high = NextByte(info);
+    const unsigned length = (high << 8 | NextByte(info));
+    const std::size_t size = length >= 2 ? length - 2 : 0;
+    jpeg_source_mgr* source = info->src;
+    for (std::size_t got = 0; got < size;) {
+        if (source->bytes_in_buffer == 0) {
+            (*source->fill_input_buffer)(info);
+        }
+        const std::size_t piece = std::min(size - got, source->bytes_in_buffer);
+        std::memcpy(jpeg->marker + got, source->next_input_byte, piece);
+        source->next_input_byte += piece;
+        source->bytes_in_buffer -= piece;
+        got += piece;
+    }
+    if (jpeg->orientation == 1) {
+        jpeg->orientation = ExifOrientation(jpeg->marker, size);
+    }
+    return TRUE;
+}
+
 // --- libjpeg's calls, each with its setjmp in a frame that owns nothing ---
 
 bool StartReading(Jpeg* jpeg, Input* input) {
@@ -131,7 +200,10 @@ bool StartReading(Jpeg* jpeg, Input* input) {
     jpeg->source.manager.term_source = TermSource;
     jpeg->source.input = input;
     jpeg->info.src = &jpeg->source.manager;
-    jpeg_save_markers(&jpeg->info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg->progress.progress_monitor = CountScans;
+    jpeg->info.progress = &jpeg->progress;
+    jpeg->orientation = 1;
+    jpeg_set_marker_processor(&jpeg->info, JPEG_APP0 + 1, ReadApp1);
     jpeg_read_header(&jpeg->info, TRUE);
     return true;
 }
@@ -169,18 +241,6 @@ bool Finish(Jpeg* jpeg) {
 }
 
 // --- the picture ---
-
-int OrientationOf(const jpeg_decompress_struct& info) {
-    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1) {
-            const int orientation = ExifOrientation(marker->data, marker->data_length);
-            if (orientation != 1) {
-                return orientation;
-            }
-        }
-    }
-    return 1;
-}
 
 // CMYK to RGB: a channel's value is (255 - C) x (255 - K) / 255, rounded;
 // Adobe's files store every ink inverted.
@@ -281,7 +341,7 @@ Decoded DecodeJpeg(Input& input, const holvane_sink& sink, const holvane_draw_op
     if (!StartReading(jpeg, &input)) {
         return Refused(*jpeg, input);
     }
-    const int orientation = OrientationOf(info);
+    const int orientation = jpeg->orientation;
     const bool turned = orientation >= 5;
     const std::uint32_t width = turned ? info.image_height : info.image_width;
     const std::uint32_t height = turned ? info.image_width : info.image_height;

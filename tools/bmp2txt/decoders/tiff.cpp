@@ -4,7 +4,8 @@
 // once. Its rows come in the order they are stored and are turned here by
 // its Orientation tag, all eight of them (libtiff's interface only flips);
 // an orientation that reorders the rows (3 to 8) holds the picture whole,
-// within kMostHeldWhole, as does a strip taller than that. libtiff's own
+// within kMostHeldWhole (with libtiff's buffer of a strip or tile as
+// decoded), as does a strip taller than that. libtiff's own
 // limit on a single allocation is the same; its warnings are silenced and
 // its first error is the refusal's words.
 //
@@ -257,6 +258,17 @@ std::uint32_t BandRows(TIFF* tiff, std::uint32_t height) {
     return std::clamp<std::uint32_t>(rows, 1, std::max<std::uint32_t>(height, 1));
 }
 
+// libtiff's own buffer beside the band: a strip or tile as decoded, one a
+// sample where the samples are stored apart.
+std::uint64_t DecodedBytes(TIFF* tiff) {
+    const tmsize_t one = TIFFIsTiled(tiff) != 0 ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+    std::uint16_t planes = PLANARCONFIG_CONTIG;
+    std::uint16_t samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    return static_cast<std::uint64_t>(std::max<tmsize_t>(one, 0)) * (planes == PLANARCONFIG_SEPARATE ? samples : 1u);
+}
+
 }  // namespace
 
 Decoded DecodeTiff(Input& input, const holvane_sink& sink, const holvane_draw_options& options) {
@@ -310,10 +322,10 @@ Decoded DecodeTiff(Input& input, const holvane_sink& sink, const holvane_draw_op
         picture.bandRows = std::max<std::uint32_t>(image.height, 1);
     }
     const std::uint64_t bandBytes = std::uint64_t{picture.width} * picture.bandRows * 4;
-    if (bandBytes > kMostHeldWhole) {
+    if (const std::uint64_t held = bandBytes + DecodedBytes(tiff.get()); held > kMostHeldWhole) {
         return {HOLVANE_NO_MEMORY, Refusal::kTooLarge,
                 whole ? "turned by its orientation" : TIFFIsTiled(tiff.get()) != 0 ? "in tiles that tall" : "in strips that tall",
-                bandBytes};
+                held};
     }
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);

@@ -58,9 +58,13 @@ Decoded Refused(const Input& input, VP8StatusCode status) {
 
 Decoded Malformed(const char* words) { return {HOLVANE_BITMAP_MALFORMED, Refusal::kMalformed, words, 0}; }
 
-// Up to `most` more of the input's bytes after those in `bytes`; 0 at its end.
-std::size_t ReadMore(Input& input, std::vector<std::uint8_t>& bytes, std::size_t most) {
+// More of the input's bytes after those in `bytes` (at most kMostHeldWhole
+// of them): as many again (kChunk at first), so that libwebp, which parses
+// them from the start each time, parses each byte a few times in all, never
+// once a chunk; 0 at the input's end.
+std::size_t ReadMore(Input& input, std::vector<std::uint8_t>& bytes) {
     const std::size_t had = bytes.size();
+    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(kChunk, had), kMostHeldWhole + 1 - had));
     bytes.resize(had + most);
     const std::size_t got = ReadNext(input, bytes.data() + had, most);
     bytes.resize(had + got);
@@ -84,12 +88,15 @@ struct Still {
     int ready = 0;  // rows decoded
     const std::uint8_t* rows = nullptr;
     int stride = 0;
-    std::unique_ptr<std::uint8_t[]> chunk{};
+    std::uint64_t appended = 0;  // bytes handed to the decoder
+    bool tooLarge = false;       // more than kMostHeldWhole of them before its first row
+    std::vector<std::uint8_t> chunk{};
 };
 
 // Hands `size` bytes to the decoder and takes note of the rows it has.
 bool Append(Still& still, const std::uint8_t* bytes, std::size_t size) {
     still.status = WebPIAppend(still.decoder, bytes, size);
+    still.appended += size;
     if (still.status != VP8_STATUS_OK && still.status != VP8_STATUS_SUSPENDED) {
         return false;
     }
@@ -105,12 +112,25 @@ bool Append(Still& still, const std::uint8_t* bytes, std::size_t size) {
 int NextStillRow(void* context, std::uint32_t row, const void** pixels) {
     Still& still = *static_cast<Still*>(context);
     while (static_cast<std::uint32_t>(still.ready) <= row) {
-        const std::size_t got = ReadNext(*still.input, still.chunk.get(), kChunk);
+        // Until its first row, libwebp parses its headers from the start at
+        // each append, and holds every byte: as many again each time (each
+        // byte parsed a few times, not once a piece), within kMostHeldWhole.
+        std::size_t wanted = kChunk;
+        if (still.ready == 0) {
+            if (still.appended >= kMostHeldWhole) {
+                still.tooLarge = true;
+                return 1;
+            }
+            wanted = static_cast<std::size_t>(
+                std::min(std::max<std::uint64_t>(kChunk, still.appended), kMostHeldWhole - still.appended));
+        }
+        still.chunk.resize(wanted);
+        const std::size_t got = ReadNext(*still.input, still.chunk.data(), wanted);
         if (got == 0) {
             still.status = VP8_STATUS_NOT_ENOUGH_DATA;  // or the read failed: the input says
             return 1;
         }
-        if (!Append(still, still.chunk.get(), got)) {
+        if (!Append(still, still.chunk.data(), got)) {
             return 1;
         }
     }
@@ -122,6 +142,9 @@ Decoded DecodeStill(Input& input, std::vector<std::uint8_t>& head, const WebPBit
                     const holvane_sink& sink, const holvane_draw_options& options) {
     const auto width = static_cast<std::uint32_t>(features.width);
     const auto height = static_cast<std::uint32_t>(features.height);
+    if (width > HOLVANE_MAX_SIDE || height > HOLVANE_MAX_SIDE) {
+        return SideTooLong(width, height);  // a VP8X canvas's 24 bits plus one
+    }
     if (const std::int32_t measured = holvane_measure(width, height, &options); measured != HOLVANE_TEXT_WRITTEN) {
         return {measured, Refusal::kNone, {}, 0};
     }
@@ -156,7 +179,6 @@ Decoded DecodeStill(Input& input, std::vector<std::uint8_t>& head, const WebPBit
         throw std::bad_alloc();
     }
     Still still{&input, decoder.get()};
-    still.chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
     if (!Append(still, head.data(), head.size())) {
         return Refused(input, still.status);
     }
@@ -165,6 +187,9 @@ Decoded DecodeStill(Input& input, std::vector<std::uint8_t>& head, const WebPBit
                                                                                : std::uint32_t{HOLVANE_PIXELS_RGB},
                                 nullptr, 0, NextStillRow, &still};
     const std::int32_t result = holvane_draw_pixels(&pixels, &sink, &drawing);
+    if (result == HOLVANE_CALLBACK_FAILED && report.failed_side == HOLVANE_SIDE_BITMAP && still.tooLarge) {
+        return {HOLVANE_NO_MEMORY, Refusal::kTooLarge, "chunks before its pixels", still.appended};
+    }
     if (result == HOLVANE_CALLBACK_FAILED && report.failed_side == HOLVANE_SIDE_BITMAP &&
         (still.status != VP8_STATUS_OK || input.failed)) {
         return Refused(input, still.status);
@@ -196,6 +221,22 @@ int NextCanvasRow(void* context, std::uint32_t row, const void** pixels) {
     return 0;
 }
 
+// WebPDemux keeps a record of each chunk, several times an empty one's 8
+// bytes: the chunks before the first frame are counted first. Files have
+// a few (VP8X, ICCP, ANIM, metadata).
+constexpr std::size_t kMostChunksBeforeFrame = 1000;
+
+// The chunks in `bytes` before the first frame (ANMF), as far as they go.
+std::size_t ChunksBeforeFrame(const std::vector<std::uint8_t>& bytes) {
+    std::size_t count = 0;
+    for (std::uint64_t at = 12; at + 8 <= bytes.size() && std::memcmp(bytes.data() + at, "ANMF", 4) != 0; ++count) {
+        const std::uint8_t* size = bytes.data() + at + 4;
+        const std::uint32_t payload = size[0] | size[1] << 8 | size[2] << 16 | std::uint32_t{size[3]} << 24;
+        at += 8 + std::uint64_t{payload} + (payload & 1);
+    }
+    return count;
+}
+
 // The file's bytes read on, each time as many again, until WebPDemux has
 // the first frame whole.
 Decoded DecodeAnimation(Input& input, std::vector<std::uint8_t>& bytes, const holvane_sink& sink,
@@ -203,6 +244,9 @@ Decoded DecodeAnimation(Input& input, std::vector<std::uint8_t>& bytes, const ho
     std::unique_ptr<WebPDemuxer, DeleteDemuxer> demuxer;
     WebPIterator frame{};
     for (;;) {
+        if (ChunksBeforeFrame(bytes) > kMostChunksBeforeFrame) {
+            return Malformed("more than 1000 chunks before its first frame");
+        }
         const WebPData data{bytes.data(), bytes.size()};
         WebPDemuxState state = WEBP_DEMUX_PARSING_HEADER;
         demuxer.reset(WebPDemuxPartial(&data, &state));
@@ -224,7 +268,7 @@ Decoded DecodeAnimation(Input& input, std::vector<std::uint8_t>& bytes, const ho
                     bytes.size()};
         }
         demuxer.reset();  // its pointers into `bytes` go as they grow
-        if (ReadMore(input, bytes, std::max(kChunk, bytes.size())) == 0) {
+        if (ReadMore(input, bytes) == 0) {
             return Refused(input, VP8_STATUS_NOT_ENOUGH_DATA);
         }
     }
@@ -280,7 +324,7 @@ Decoded DecodeWebp(Input& input, const holvane_sink& sink, const holvane_draw_op
         if (bytes.size() > kMostHeldWhole) {
             return {HOLVANE_NO_MEMORY, Refusal::kTooLarge, "chunks before its pixels", bytes.size()};
         }
-        if (ReadMore(input, bytes, kChunk) == 0) {
+        if (ReadMore(input, bytes) == 0) {
             return Refused(input, status);
         }
         status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
