@@ -228,16 +228,11 @@ Result RenderAnyUncompressed(ConversionState& state, const Picture& picture, con
             }
             const std::uint8_t* indexes = nullptr;
             const std::uint8_t* bgr = ToBgr(converter, bytes, count, false, indexes);
-            if (!exact) {
-                AddBgr(cells.sums, x, count, bgr);
-            } else if (!EmitCells(emitter, bgr, count)) {
+            if (!TakeBgrPiece(cells, emitter, exact, x, count, bgr)) {
                 return Result::kTextNotWritten;
             }
         }
-        const bool ended = kernelsDraw ? (AppendLineEnd(sink), true)
-                           : exact     ? EndCellRow(emitter)
-                                       : EndDisplayRow(cells, line, emitter);
-        if (!ended) {
+        if (!EndPixelRow(cells, emitter, sink, kernelsDraw, exact, line)) {
             return Result::kTextNotWritten;
         }
     }

@@ -60,4 +60,22 @@ bool EndDisplayRow(ScaledCells& cells, std::uint64_t row, Emitter& emitter) {
     return EmitEndedCellRows(cells, row, emitter);
 }
 
+bool TakeBgrPiece(ScaledCells& cells, Emitter& emitter, bool exact, std::size_t x, std::size_t count,
+                  const std::uint8_t* bgr) {
+    if (exact) {
+        return EmitCells(emitter, bgr, count);
+    }
+    AddBgr(cells.sums, x, count, bgr);
+    return true;
+}
+
+bool EndPixelRow(ScaledCells& cells, Emitter& emitter, TextSink& sink, bool kernelsDraw, bool exact,
+                 std::uint64_t row) {
+    if (kernelsDraw) {
+        AppendLineEnd(sink);
+        return true;
+    }
+    return exact ? EndCellRow(emitter) : EndDisplayRow(cells, row, emitter);
+}
+
 }  // namespace holvane

@@ -33,4 +33,14 @@ bool EmitEndedCellRows(ScaledCells& cells, std::uint64_t row, Emitter& emitter);
 // After display row `row` is summed: counted, and the cell rows it ends written.
 bool EndDisplayRow(ScaledCells& cells, std::uint64_t row, Emitter& emitter);
 
+// A piece of a display row in BGR, where no kernel draws: summed into its
+// cells, or, each pixel a cell (`exact`), written now. False once the
+// sink has failed.
+bool TakeBgrPiece(ScaledCells& cells, Emitter& emitter, bool exact, std::size_t x, std::size_t count,
+                  const std::uint8_t* bgr);
+// The end of display row `row`: the kernels' line end, the emitter's where
+// each pixel is a cell, else its cells'. False once the sink has failed.
+bool EndPixelRow(ScaledCells& cells, Emitter& emitter, TextSink& sink, bool kernelsDraw, bool exact,
+                 std::uint64_t row);
+
 }  // namespace holvane

@@ -86,16 +86,11 @@ Result DrawCallerPixels(const CallerPixels& pixels, TextSink& sink, const DrawSe
                 SwizzleToBgr(pixels.format, from, count, picture.background, converted.get());
                 bgr = converted.get();
             }
-            if (!exact) {
-                AddBgr(cells.sums, x, count, bgr);
-            } else if (!EmitCells(emitter, bgr, count)) {
+            if (!TakeBgrPiece(cells, emitter, exact, x, count, bgr)) {
                 return Result::kTextNotWritten;
             }
         }
-        const bool ended = kernelsDraw ? (AppendLineEnd(sink), true)
-                           : exact     ? EndCellRow(emitter)
-                                       : EndDisplayRow(cells, row, emitter);
-        if (!ended) {
+        if (!EndPixelRow(cells, emitter, sink, kernelsDraw, exact, row)) {
             return Result::kTextNotWritten;
         }
     }
