@@ -20,6 +20,7 @@
 #include "convert/pixels_renderer.h"
 #include "convert/text_sink.h"
 #include "holvane/bmp2txt.h"
+#include "holvane/draw.h"
 #include "support/allocation_failures.h"
 #include "support/bmp_writer.h"
 #include "support/conversion.h"
@@ -266,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the text has (width + line end) x height bytes", rendered);
     static const auto inRamp = [] {
         std::array<bool, 256> table{};
-        for (char c : std::string_view("#M@HX$%+/;:=-,. ")) {
+        for (char c : std::string_view(HOLVANE_DEFAULT_RAMP)) {
             table[static_cast<unsigned char>(c)] = true;
         }
         return table;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::string_view kRamp = "#M@HX$%+/;:=-,. ";
+constexpr std::string_view kRamp = HOLVANE_DEFAULT_RAMP;
 constexpr std::uint32_t kFormats[] = {HOLVANE_FILE_PNG, HOLVANE_FILE_JPEG, HOLVANE_FILE_GIF, HOLVANE_FILE_WEBP,
                                       HOLVANE_FILE_TIFF};
 

@@ -231,7 +231,8 @@ std::size_t ChunksBeforeFrame(const std::vector<std::uint8_t>& bytes) {
     std::size_t count = 0;
     for (std::uint64_t at = 12; at + 8 <= bytes.size() && std::memcmp(bytes.data() + at, "ANMF", 4) != 0; ++count) {
         const std::uint8_t* size = bytes.data() + at + 4;
-        const std::uint32_t payload = size[0] | size[1] << 8 | size[2] << 16 | std::uint32_t{size[3]} << 24;
+        const std::uint32_t payload = std::uint32_t{size[0]} | std::uint32_t{size[1]} << 8 | std::uint32_t{size[2]} << 16 |
+                                       std::uint32_t{size[3]} << 24;
         at += 8 + std::uint64_t{payload} + (payload & 1);
     }
     return count;
