@@ -6,7 +6,7 @@
 >>> art = holvane_bmp2txt.bytes_to_text(data, color=8)        # from bytes in memory, in ANSI colour
 >>> art = holvane_bmp2txt.pixels_to_text(array, width=80)      # from a numpy array of uint8
 >>> art = holvane_bmp2txt.image_to_text(image, html=True)      # from a Pillow image, as HTML
->>> failures = holvane_bmp2txt.convert_tree("photos", "art", client)  # a tree, on a Dask cluster
+>>> results = holvane_bmp2txt.convert_tree("photos", "art", client)   # a tree, on a Dask cluster
 
 The package carries HolvaneBMP2TXT's drawing library, which to_text,
 bytes_to_text, pixels_to_text and image_to_text call (releasing the GIL
