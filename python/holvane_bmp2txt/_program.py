@@ -56,8 +56,8 @@ def convert(bitmap: PathArg, text: PathArg, width: Optional[int] = None, height:
     ships): ``text`` is replaced only by a whole, finished text, with its
     mode kept; a failure leaves every existing file as it was and nothing
     behind. Paths are ``str``, ``bytes`` or ``os.PathLike``; the keywords
-    are those of :func:`bytes_to_text`, checked by the library before
-    bmp2txt runs. Raises a :class:`Bmp2TxtError` subclass for bmp2txt's
+    are the first four of :func:`bytes_to_text`, checked by the library
+    before bmp2txt runs. Raises a :class:`Bmp2TxtError` subclass for bmp2txt's
     exit status, with its message."""
     arguments = [*options(width, height, invert, strict), "-o", _operand(text), "--", _operand(bitmap)]
     # Standard input and output are this process's, as a shell would give them.
