@@ -8,8 +8,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "fileio.h"
 #include "host.h"
@@ -38,43 +36,19 @@ std::string CheckSizes(const Options& options) {
 // What -O names each text: NAME.html for an HTML page.
 std::string_view ExtensionFor(const Options& options) { return options.html ? "html" : "txt"; }
 
-bool BothExist(const HostString& first, const HostString& second) {
-    return platform::KindOf(first) != platform::NameKind::kMissing &&
-           platform::KindOf(second) != platform::NameKind::kMissing;
-}
-
-// Whether two names that looked like one file still are, both files held
-// while they are compared: looked at one after the other, a file that
-// another run's replace let go of can lend its number to a new one under
-// the second name. A FIFO or a device is never replaced, and is not
-// opened; nor can a file we may not read be, and it stays as it looked.
-bool OneFileNow(const HostString& first, const HostString& second) {
-    if (platform::KindOf(first) != platform::NameKind::kRegular ||
-        platform::KindOf(second) != platform::NameKind::kRegular) {
-        return BothExist(first, second);
-    }
-    platform::Input one;
-    platform::Input other;
-    if (platform::OpenInput(first, one) || platform::OpenInput(second, other)) {
-        return BothExist(first, second);
-    }
-    return platform::SameFile(one.identity, other.identity);
-}
-
 // Two outputs are one when their names are, or when both name one existing file (a hard link, an 8.3 name).
 std::string CheckOutputsApart(const Options& options) {
     std::set<HostString> names;
-    std::vector<std::pair<HostString, platform::FileIdentity>> files;
+    std::vector<platform::FileIdentity> files;
     for (const HostString& input : options.inputs) {
         const HostString output = OutputPathIn(*options.outputDirectory, input, ExtensionFor(options));
         const platform::FileIdentity file = platform::IdentityOfName(output);
-        const bool sameFile = std::any_of(files.begin(), files.end(), [&](const auto& other) {
-            return platform::SameFile(file, other.second) && OneFileNow(other.first, output);
-        });
+        const bool sameFile = std::any_of(files.begin(), files.end(),
+                                          [&](const platform::FileIdentity& other) { return platform::SameFile(file, other); });
         if (!names.insert(platform::NameKey(output)).second || sameFile) {
             return "two inputs would both write " + QuoteName(platform::NameForMessage(output));
         }
-        files.emplace_back(output, file);
+        files.push_back(file);
     }
     return "";
 }
