@@ -29,7 +29,9 @@ struct Hex {
 void Put(Words& words, std::string_view part) {
     const std::size_t room = sizeof words.text - 1 - words.length;
     const std::size_t taken = std::min(room, part.size());
-    std::memcpy(words.text + words.length, part.data(), taken);
+    if (taken != 0) {  // an empty part's data may be null
+        std::memcpy(words.text + words.length, part.data(), taken);
+    }
     words.length += taken;
 }
 

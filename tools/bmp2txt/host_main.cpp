@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fileio.h"
 #include "host.h"
@@ -36,19 +38,29 @@ std::string CheckSizes(const Options& options) {
 // What -O names each text: NAME.html for an HTML page.
 std::string_view ExtensionFor(const Options& options) { return options.html ? "html" : "txt"; }
 
+// Whether `a` and `b` name one existing file: `b` has the identity `a` has
+// both before and after it is looked at. Once is not enough: racing runs
+// replace texts, and a file replaced can hand its number on to another.
+bool NameOneFile(const HostString& a, const HostString& b) {
+    const platform::FileIdentity before = platform::IdentityOfName(a);
+    const platform::FileIdentity other = platform::IdentityOfName(b);
+    return platform::SameFile(before, other) && platform::SameFile(platform::IdentityOfName(a), other);
+}
+
 // Two outputs are one when their names are, or when both name one existing file (a hard link, an 8.3 name).
 std::string CheckOutputsApart(const Options& options) {
     std::set<HostString> names;
-    std::vector<platform::FileIdentity> files;
+    std::vector<std::pair<HostString, platform::FileIdentity>> files;
     for (const HostString& input : options.inputs) {
         const HostString output = OutputPathIn(*options.outputDirectory, input, ExtensionFor(options));
         const platform::FileIdentity file = platform::IdentityOfName(output);
-        const bool sameFile = std::any_of(files.begin(), files.end(),
-                                          [&](const platform::FileIdentity& other) { return platform::SameFile(file, other); });
+        const bool sameFile = std::any_of(files.begin(), files.end(), [&](const auto& other) {
+            return platform::SameFile(file, other.second) && NameOneFile(other.first, output);
+        });
         if (!names.insert(platform::NameKey(output)).second || sameFile) {
             return "two inputs would both write " + QuoteName(platform::NameForMessage(output));
         }
-        files.push_back(file);
+        files.emplace_back(output, file);
     }
     return "";
 }
