@@ -27,7 +27,7 @@ def bytes_to_text(data: BytesLike, width: Optional[int] = None, height: Optional
     ramp; ``strict`` draws only the kinds ``Bitmap2Txt`` draws (else every
     kind of BMP).
 
-    ``color`` None draws plain text; 24, 8 or 4 draws the characters in
+    ``color`` None (or 0) draws plain text; 24, 8 or 4 draws the characters in
     ANSI colour of that many bits (exact colours, the xterm 256-colour
     palette, or the 16 terminal colours). ``html`` draws an HTML ``<pre>``
     in the exact colours instead, whatever ``color`` says. ``fill`` gives

@@ -60,7 +60,7 @@ def options(width: Optional[int] = None, height: Optional[int] = None, invert: b
     depth = integer("color", color)
     flags = ((_abi.DRAW_INVERT if invert else 0) | (0 if strict else _abi.DRAW_ALL_KINDS) |
              (_abi.DRAW_FILL if fill else 0) | (_abi.DRAW_BLOCKS if blocks else 0))
-    text_format = _abi.FORMAT_HTML if html else _abi.FORMAT_TEXT if depth is None else _abi.FORMAT_ANSI
+    text_format = _abi.FORMAT_HTML if html else _abi.FORMAT_ANSI if depth else _abi.FORMAT_TEXT
     chosen, report = _library.options(flags=flags, line_end=_abi.LINE_END_LF, width=side("width", width),
                                       height=side("height", height), format=text_format,
                                       color_depth=depth or 0, max_text=text_limit(max_text))

@@ -28,6 +28,7 @@ PICTURE = picture(PIXELS)
 
 # (name, keywords, the option fields they stand for)
 DRAWN = [
+    ("color 0 is not given, as in Node", {"color": 0}, {"format": _abi.FORMAT_TEXT, "color_depth": 0}),
     ("ansi 24", {"color": 24}, {"format": _abi.FORMAT_ANSI, "color_depth": 24}),
     ("ansi 8", {"color": 8}, {"format": _abi.FORMAT_ANSI, "color_depth": 8}),
     ("ansi 4 with fill", {"color": 4, "fill": True}, {"format": _abi.FORMAT_ANSI, "color_depth": 4,
