@@ -35,8 +35,8 @@ constexpr std::string_view kImageMagick = "convert";
 constexpr bool kRedirectsInput = true;
 constexpr std::string_view kNotAFile = "not a regular file, a pipe or a FIFO";
 constexpr std::string_view kColorWhen =
-    "                        default): on a terminal, unless NO_COLOR is set or TERM\n"
-    "                        is dumb\n";
+    "                        default): on a terminal, unless NO_COLOR is set and not\n"
+    "                        empty, or TERM is unset or dumb\n";
 constexpr std::string_view kColorDepth =
     "      --color-depth=N   bits of colour: 4, 8 or 24 (default: 24 if COLORTERM is\n"
     "                        truecolor or 24bit, else 8 if TERM has 256color, or 4)\n";
