@@ -229,6 +229,63 @@ struct InputStream final : IStream {
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 };
 
+// --- a JPEG's size, before WIC's decoder has it ---
+
+// Wine's JPEG decoder decodes the whole frame as it is initialised, into
+// one buffer whose size it counts in 32 signed bits: a frame of 2 GiB or
+// more decoded (a few bytes claiming 65500 x 65500) crashes it. Such a
+// frame is found from its SOF marker and refused before WIC sees it.
+constexpr std::uint64_t kMostJpegDecoded = std::uint64_t{1} << 31;
+
+struct JpegFrame {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t components = 0;
+};
+
+bool IsStartOfFrame(unsigned char marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The first frame's header, or zeros where none comes before the scan
+// (WIC then says what is wrong).
+JpegFrame JpegFrameOf(InputStream& stream) {
+    std::uint64_t at = 2;  // past SOI
+    for (;;) {
+        unsigned char marker[2];
+        std::size_t got = 0;
+        if (!stream.ReadAt(at, marker, sizeof marker, got) || got < sizeof marker || marker[0] != 0xFF) {
+            return {};
+        }
+        if (marker[1] == 0xFF) {
+            at += 1;  // fill
+            continue;
+        }
+        if (marker[1] == 0x01 || (marker[1] >= 0xD0 && marker[1] <= 0xD7)) {
+            at += 2;  // no length of its own
+            continue;
+        }
+        if (marker[1] == 0xD9 || marker[1] == 0xDA) {
+            return {};
+        }
+        unsigned char segment[8];
+        if (!stream.ReadAt(at + 2, segment, sizeof segment, got) || got < 2) {
+            return {};
+        }
+        const std::uint32_t length = std::uint32_t{segment[0]} << 8 | segment[1];
+        if (IsStartOfFrame(marker[1])) {
+            if (got < sizeof segment) {
+                return {};
+            }
+            return {std::uint32_t{segment[5]} << 8 | segment[6], std::uint32_t{segment[3]} << 8 | segment[4], segment[7]};
+        }
+        if (length < 2) {
+            return {};
+        }
+        at += 2 + length;
+    }
+}
+
 // --- what WIC said, in words ---
 
 struct CodecError {
@@ -446,6 +503,19 @@ Decoded DecodeWic(Input& input, const holvane_sink& sink, const holvane_draw_opt
     const GUID* container = ContainerFor(holvane_identify(head, headLength));
     if (factory == nullptr || container == nullptr) {
         return Refused(*stream, WINCODEC_ERR_COMPONENTNOTFOUND);
+    }
+    if (IsEqualGUID(*container, GUID_ContainerFormatJpeg)) {
+        const JpegFrame jpeg = JpegFrameOf(*stream);
+        if (stream->tooLong || input.failed) {
+            return Refused(*stream, WINCODEC_ERR_STREAMREAD);
+        }
+        const std::uint64_t stride = (std::uint64_t{jpeg.width} * jpeg.components + 3) / 4 * 4;
+        if (stride * jpeg.height >= kMostJpegDecoded) {
+            return {HOLVANE_NO_MEMORY, Refusal::kTooLarge,
+                    std::to_string(jpeg.width) + " x " + std::to_string(jpeg.height) +
+                        " pixels: 2 GiB or more decoded, and WIC may decode a JPEG whole",
+                    0};
+        }
     }
     IWICBitmapDecoder* rawDecoder = nullptr;
     HRESULT done = factory->CreateDecoder(*container, nullptr, &rawDecoder);
