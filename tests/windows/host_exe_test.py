@@ -259,6 +259,14 @@ def tiff_compression(data, value):
     raise ValueError("no compression tag")
 
 
+def jpeg_claiming(width, height, mode="RGB"):
+    """A small JPEG of `mode` whose frame header claims `width` x `height`."""
+    data = bytearray(saved(Image.new(mode, (16, 16), 100), "JPEG"))
+    at = data.index(b"\xff\xc0") + 5
+    data[at:at + 4] = struct.pack(">HH", height, width)
+    return bytes(data)
+
+
 def refused(what, name, data, format):
     return Case(f"{what}: 2, the old output kept", [name, "-o", "out.txt"], {name: data, "out.txt": OLD}, status=2,
                 stderr=re.escape(f"bmp2txt: '{name}': malformed {format}: ") + WIC_WORDS)
@@ -319,6 +327,13 @@ PICTURE_CASES = [
          {"huge.tif": tiff_claiming(100000, 100000)}, status=11,
          stderr=re.escape("bmp2txt: 'huge.tif': the text would be 100000 x 100000 = 10000000000 characters, more than "
                           "the limit of 268435456") + ".*"),
+    # Wine's JPEG decoder counts the frame it decodes whole in 32 signed bits, and crashed past them.
+    *[Case(f"a JPEG claiming {width} x {width} {mode} {options or 'at a character a pixel'}: 6, at once",
+           options + ["big.jpg"], {"big.jpg": jpeg_claiming(width, width, mode)}, status=6,
+           stderr=re.escape(f"bmp2txt: 'big.jpg': too large to hold whole: {width} x {width} pixels: 2 GiB or more "
+                            "decoded, and WIC may decode a JPEG whole"))
+      for width, mode, options in ((65500, "RGB", ["--width=80"]), (65500, "RGB", []), (26800, "RGB", ["--width=80"]),
+                                   (46400, "L", ["--width=80"]))],
     Case("a TIFF of 10000 x 10000 turned by its orientation: more than bmp2txt holds (6)", ["--width=80", "big.tif"],
          {"big.tif": tiff_claiming(10000, 10000, orientation=6)}, status=6,
          stderr=re.escape("bmp2txt: 'big.tif': too large to hold whole (turned by its orientation): 382 MiB, more than "
