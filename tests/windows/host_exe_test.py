@@ -331,7 +331,7 @@ PICTURE_CASES = [
     *[Case(f"a JPEG claiming {width} x {width} {mode} {options or 'at a character a pixel'}: 6, at once",
            options + ["big.jpg"], {"big.jpg": jpeg_claiming(width, width, mode)}, status=6,
            stderr=re.escape(f"bmp2txt: 'big.jpg': too large to hold whole: {width} x {width} pixels: 2 GiB or more "
-                            "decoded, and WIC may decode a JPEG whole"))
+                            "decoded, and WIC may decode a picture whole"))
       for width, mode, options in ((65500, "RGB", ["--width=80"]), (65500, "RGB", []), (26800, "RGB", ["--width=80"]),
                                    (46400, "L", ["--width=80"]))],
     Case("a TIFF of 10000 x 10000 turned by its orientation: more than bmp2txt holds (6)", ["--width=80", "big.tif"],

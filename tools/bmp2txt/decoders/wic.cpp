@@ -231,25 +231,69 @@ struct InputStream final : IStream {
 
 // --- a JPEG's size, before WIC's decoder has it ---
 
-// Wine's JPEG decoder decodes the whole frame as it is initialised, into
-// one buffer whose size it counts in 32 signed bits: a frame of 2 GiB or
-// more decoded (a few bytes claiming 65500 x 65500) crashes it. Such a
-// frame is found from its SOF marker and refused before WIC sees it.
-constexpr std::uint64_t kMostJpegDecoded = std::uint64_t{1} << 31;
+// Wine's decoders decode the whole frame into one buffer whose offsets
+// they count in 32 signed bits: a frame of 2 GiB or more decoded crashes
+// them (its JPEG decoder as it is initialised, its PNG decoder in
+// CopyPixels), and so a JPEG's or PNG's size is read from its header first.
+constexpr std::uint64_t kMostDecodedWhole = std::uint64_t{1} << 31;
 
-struct JpegFrame {
+bool TooLargeForWic(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel) {
+    return (width * bitsPerPixel + 31) / 32 * 4 * height >= kMostDecodedWhole;
+}
+
+Decoded RefusedAsTooLarge(std::uint32_t width, std::uint32_t height) {
+    return {HOLVANE_NO_MEMORY, Refusal::kTooLarge,
+            std::to_string(width) + " x " + std::to_string(height) +
+                " pixels: 2 GiB or more decoded, and WIC may decode a picture whole",
+            0};
+}
+
+// The bits a pixel of the frame as decoded, 0 where WIC does not say.
+UINT BitsPerPixel(IWICImagingFactory& factory, IWICBitmapFrameDecode& frame) {
+    WICPixelFormatGUID format{};
+    IWICComponentInfo* rawInfo = nullptr;
+    if (FAILED(frame.GetPixelFormat(&format)) || FAILED(factory.CreateComponentInfo(format, &rawInfo))) {
+        return 0;
+    }
+    const ComPtr<IWICComponentInfo> info(rawInfo);
+    IWICPixelFormatInfo* rawPixels = nullptr;
+    if (FAILED(info->QueryInterface(IID_IWICPixelFormatInfo, reinterpret_cast<void**>(&rawPixels)))) {
+        return 0;
+    }
+    const ComPtr<IWICPixelFormatInfo> pixels(rawPixels);
+    UINT bits = 0;
+    return SUCCEEDED(pixels->GetBitsPerPixel(&bits)) ? bits : 0;
+}
+
+struct FrameClaimed {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint32_t components = 0;
+    std::uint32_t components = 0;  // bytes a pixel
 };
 
 bool IsStartOfFrame(unsigned char marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// A PNG's size and bits a pixel as its IHDR says, zeros where it is not there.
+FrameClaimed PngFrameOf(const unsigned char* head, std::size_t length, InputStream& stream) {
+    unsigned char header[10];
+    std::size_t got = 0;
+    if (length < 16 || std::memcmp(head + 12, "IHDR", 4) != 0 || !stream.ReadAt(16, header, sizeof header, got) ||
+        got < sizeof header) {
+        return {};
+    }
+    const auto side = [&](int at) {
+        return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 | std::uint32_t{header[at + 2]} << 8 |
+               header[at + 3];
+    };
+    const std::uint32_t channels = header[9] == 2 ? 3 : header[9] == 4 ? 2 : header[9] == 6 ? 4 : 1;
+    return {side(0), side(4), channels * header[8] / 8};
+}
+
 // The first frame's header, or zeros where none comes before the scan
 // (WIC then says what is wrong).
-JpegFrame JpegFrameOf(InputStream& stream) {
+FrameClaimed JpegFrameOf(InputStream& stream) {
     std::uint64_t at = 2;  // past SOI
     for (;;) {
         unsigned char marker[2];
@@ -504,17 +548,14 @@ Decoded DecodeWic(Input& input, const holvane_sink& sink, const holvane_draw_opt
     if (factory == nullptr || container == nullptr) {
         return Refused(*stream, WINCODEC_ERR_COMPONENTNOTFOUND);
     }
-    if (IsEqualGUID(*container, GUID_ContainerFormatJpeg)) {
-        const JpegFrame jpeg = JpegFrameOf(*stream);
+    const bool jpeg = IsEqualGUID(*container, GUID_ContainerFormatJpeg);
+    if (jpeg || IsEqualGUID(*container, GUID_ContainerFormatPng)) {
+        const FrameClaimed claimed = jpeg ? JpegFrameOf(*stream) : PngFrameOf(head, headLength, *stream);
         if (stream->tooLong || input.failed) {
             return Refused(*stream, WINCODEC_ERR_STREAMREAD);
         }
-        const std::uint64_t stride = (std::uint64_t{jpeg.width} * jpeg.components + 3) / 4 * 4;
-        if (stride * jpeg.height >= kMostJpegDecoded) {
-            return {HOLVANE_NO_MEMORY, Refusal::kTooLarge,
-                    std::to_string(jpeg.width) + " x " + std::to_string(jpeg.height) +
-                        " pixels: 2 GiB or more decoded, and WIC may decode a JPEG whole",
-                    0};
+        if (TooLargeForWic(claimed.width, claimed.height, std::uint64_t{claimed.components} * 8)) {
+            return RefusedAsTooLarge(claimed.width, claimed.height);
         }
     }
     IWICBitmapDecoder* rawDecoder = nullptr;
@@ -542,6 +583,10 @@ Decoded DecodeWic(Input& input, const holvane_sink& sink, const holvane_draw_opt
                 std::to_string(width) + " x " + std::to_string(height) + " pixels: a side longer than " +
                     std::to_string(HOLVANE_MAX_SIDE),
                 0};
+    }
+    const UINT bits = BitsPerPixel(*factory, *frame);
+    if (TooLargeForWic(width, height, bits == 0 ? 32 : bits)) {
+        return RefusedAsTooLarge(width, height);
     }
     const int orientation = OrientationOf(*frame, *container);
     const bool turned = orientation >= 5;
