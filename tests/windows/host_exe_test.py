@@ -259,6 +259,19 @@ def tiff_compression(data, value):
     raise ValueError("no compression tag")
 
 
+def png_of_zeros(width, height):
+    """An 8-bit grey PNG of `width` x `height` black pixels, its IDAT made without deflating them all: one deflated
+    MiB of zeros, flushed whole, repeated; a zero byte leaves Adler-32's first sum 1 and adds 1 to its second."""
+    length = (width + 1) * height
+    block = zlib.compressobj(9, zlib.DEFLATED, -15)
+    mib = block.compress(bytes(1 << 20)) + block.flush(zlib.Z_FULL_FLUSH)
+    rest = zlib.compressobj(9, zlib.DEFLATED, -15)
+    tail = rest.compress(bytes(length % (1 << 20))) + rest.flush()
+    idat = b"\x78\xda" + mib * (length >> 20) + tail + struct.pack(">I", (length % 65521) << 16 | 1)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            png_chunk(b"IDAT", idat) + png_chunk(b"IEND", b""))
+
+
 def jpeg_claiming(width, height, mode="RGB"):
     """A small JPEG of `mode` whose frame header claims `width` x `height`."""
     data = bytearray(saved(Image.new(mode, (16, 16), 100), "JPEG"))
@@ -334,6 +347,10 @@ PICTURE_CASES = [
                             "decoded, and WIC may decode a picture whole"))
       for width, mode, options in ((65500, "RGB", ["--width=80"]), (65500, "RGB", []), (26800, "RGB", ["--width=80"]),
                                    (46400, "L", ["--width=80"]))],
+    Case("a 2 MB PNG of 46400 x 46400 grey, 2 GiB decoded: 6, at once", ["--width=80", "big.png"],
+         {"big.png": png_of_zeros(46400, 46400)}, status=6,
+         stderr=re.escape("bmp2txt: 'big.png': too large to hold whole: 46400 x 46400 pixels: 2 GiB or more decoded, "
+                          "and WIC may decode a picture whole")),
     Case("a TIFF of 10000 x 10000 turned by its orientation: more than bmp2txt holds (6)", ["--width=80", "big.tif"],
          {"big.tif": tiff_claiming(10000, 10000, orientation=6)}, status=6,
          stderr=re.escape("bmp2txt: 'big.tif': too large to hold whole (turned by its orientation): 382 MiB, more than "
