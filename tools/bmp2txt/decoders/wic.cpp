@@ -584,16 +584,15 @@ Decoded DecodeWic(Input& input, const holvane_sink& sink, const holvane_draw_opt
                     std::to_string(HOLVANE_MAX_SIDE),
                 0};
     }
-    const UINT bits = BitsPerPixel(*factory, *frame);
-    if (TooLargeForWic(width, height, bits == 0 ? 32 : bits)) {
-        return RefusedAsTooLarge(width, height);
-    }
     const int orientation = OrientationOf(*frame, *container);
     const bool turned = orientation >= 5;
     const std::uint32_t shownWidth = turned ? height : width;
     const std::uint32_t shownHeight = turned ? width : height;
     if (const std::int32_t measured = holvane_measure(shownWidth, shownHeight, &options); measured != HOLVANE_TEXT_WRITTEN) {
         return {measured, Refusal::kNone, {}, 0};
+    }
+    if (const UINT bits = BitsPerPixel(*factory, *frame); TooLargeForWic(width, height, bits == 0 ? 32 : bits)) {
+        return RefusedAsTooLarge(width, height);
     }
     IWICBitmapSource* rawConverted = nullptr;
     done = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), &rawConverted);
