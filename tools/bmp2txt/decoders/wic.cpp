@@ -292,36 +292,60 @@ FrameClaimed PngFrameOf(const unsigned char* head, std::size_t length, InputStre
 }
 
 // The first frame's header, or zeros where none comes before the scan
-// (WIC then says what is wrong).
+// (WIC then says what is wrong). Read through a window of 64 KiB: a file
+// of tiny segments costs a read of the source each, slow under Wine.
 FrameClaimed JpegFrameOf(InputStream& stream) {
+    const auto window = std::make_unique_for_overwrite<unsigned char[]>(std::size_t{64} << 10);
+    std::uint64_t windowStart = 0;
+    std::size_t windowLength = 0;
+    const auto byteAt = [&](std::uint64_t at, std::uint32_t& value) {
+        if (at < windowStart || at >= windowStart + windowLength) {
+            windowStart = at;
+            if (!stream.ReadAt(at, window.get(), std::size_t{64} << 10, windowLength) || windowLength == 0) {
+                return false;
+            }
+        }
+        value = window[at - windowStart];
+        return true;
+    };
+    const auto bytesAt = [&](std::uint64_t at, int count, std::uint32_t& value) {
+        value = 0;
+        for (int k = 0; k < count; ++k) {
+            std::uint32_t byte = 0;
+            if (!byteAt(at + static_cast<std::uint64_t>(k), byte)) {
+                return false;
+            }
+            value = value << 8 | byte;
+        }
+        return true;
+    };
     std::uint64_t at = 2;  // past SOI
     for (;;) {
-        unsigned char marker[2];
-        std::size_t got = 0;
-        if (!stream.ReadAt(at, marker, sizeof marker, got) || got < sizeof marker || marker[0] != 0xFF) {
+        std::uint32_t marker = 0;
+        if (!bytesAt(at, 2, marker) || marker >> 8 != 0xFF) {
             return {};
         }
-        if (marker[1] == 0xFF) {
+        marker &= 0xFF;
+        if (marker == 0xFF) {
             at += 1;  // fill
             continue;
         }
-        if (marker[1] == 0x01 || (marker[1] >= 0xD0 && marker[1] <= 0xD7)) {
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += 2;  // no length of its own
             continue;
         }
-        if (marker[1] == 0xD9 || marker[1] == 0xDA) {
+        std::uint32_t length = 0;
+        if (marker == 0xD9 || marker == 0xDA || !bytesAt(at + 2, 2, length)) {
             return {};
         }
-        unsigned char segment[8];
-        if (!stream.ReadAt(at + 2, segment, sizeof segment, got) || got < 2) {
-            return {};
-        }
-        const std::uint32_t length = std::uint32_t{segment[0]} << 8 | segment[1];
-        if (IsStartOfFrame(marker[1])) {
-            if (got < sizeof segment) {
+        if (IsStartOfFrame(static_cast<unsigned char>(marker))) {
+            std::uint32_t height = 0;
+            std::uint32_t width = 0;
+            std::uint32_t components = 0;
+            if (!bytesAt(at + 5, 2, height) || !bytesAt(at + 7, 2, width) || !bytesAt(at + 9, 1, components)) {
                 return {};
             }
-            return {std::uint32_t{segment[5]} << 8 | segment[6], std::uint32_t{segment[3]} << 8 | segment[4], segment[7]};
+            return {width, height, components};
         }
         if (length < 2) {
             return {};
