@@ -305,7 +305,7 @@ FrameClaimed JpegFrameOf(InputStream& stream) {
                 return false;
             }
         }
-        value = window[at - windowStart];
+        value = window[static_cast<std::size_t>(at - windowStart)];
         return true;
     };
     const auto bytesAt = [&](std::uint64_t at, int count, std::uint32_t& value) {
