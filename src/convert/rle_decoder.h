@@ -218,16 +218,20 @@ bool DecodeRleRow(PixelWindow& window, unsigned bitCount, std::size_t width, con
                     out.Literal(piece, indexes);
                     done += piece;
                 }
-            } else if (drawn > 0) {
-                const std::uint8_t* packed = WindowBytes(window, at, (drawn + 1) / 2, failure);
-                if (packed == nullptr) {
-                    return false;
+            } else {
+                // In pieces the window holds, as WalkRle reads them: it may be as small as 16 bytes.
+                for (std::size_t done = 0; done < drawn;) {
+                    const std::size_t piece = std::min(drawn - done, 2 * window.capacity);
+                    const std::uint8_t* packed = WindowBytes(window, at + done / 2, (piece + 1) / 2, failure);
+                    if (packed == nullptr) {
+                        return false;
+                    }
+                    for (std::size_t i = 0; i < piece; ++i) {
+                        expanded[i] = static_cast<std::uint8_t>(i % 2 == 0 ? packed[i / 2] >> 4 : packed[i / 2] & 0x0F);
+                    }
+                    out.Literal(piece, expanded.data());
+                    done += piece;
                 }
-                for (std::size_t i = 0; i < (drawn + 1) / 2; ++i) {
-                    expanded[2 * i] = static_cast<std::uint8_t>(packed[i] >> 4);
-                    expanded[2 * i + 1] = static_cast<std::uint8_t>(packed[i] & 0x0F);
-                }
-                out.Literal(drawn, expanded.data());
             }
             x += drawn;
             at = std::min(end, at + bytes + (bytes & 1));
