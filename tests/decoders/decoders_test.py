@@ -66,9 +66,9 @@ class Library:
 
 # --- pictures, made here ---
 
-def photo(width, height, seed=1):
+def photo(width, height, variant=1):
     """Gradients, shapes and noise, as a photograph has."""
-    rng = np.random.default_rng(seed)
+    rng = np.random.default_rng(variant)
     y, x = np.mgrid[0:height, 0:width].astype(np.float32)
     x /= width
     y /= height
@@ -243,8 +243,8 @@ def pillow_png_pixels(data):
 
 def jpeg_cases():
     """(name, bytes, oracle): the oracle gives Pillow's picture, upright, at a scale."""
-    big = Image.fromarray(photo(640, 480, seed=2))
-    small = Image.fromarray(photo(97, 61, seed=3))
+    big = Image.fromarray(photo(640, 480, variant=2))
+    small = Image.fromarray(photo(97, 61, variant=3))
     cases = []
     for name, image in (("640 x 480", big), ("97 x 61", small)):
         colour = io.BytesIO()
@@ -514,7 +514,7 @@ class Runner:
         a thousand Exif markers (64 MiB) on a pipe, read one at a time, the first orientation
         other than 1 kept; junk where a marker should be, which libjpeg skips without end,
         refused after 1 MiB."""
-        small = Image.fromarray(photo(48, 32, seed=3))
+        small = Image.fromarray(photo(48, 32, variant=3))
         plain = io.BytesIO()
         small.save(plain, "JPEG")
         plain = plain.getvalue()
@@ -544,7 +544,7 @@ class Runner:
     def streams(self):
         """From a pipe, each decoder reads front to back: the same text, nothing spooled to TMPDIR,
         and a bomb on a pipe in bounded memory too."""
-        image = Image.fromarray(photo(300, 200, seed=5))
+        image = Image.fromarray(photo(300, 200, variant=5))
         jpeg = io.BytesIO()
         image.save(jpeg, "JPEG")
         for name, data in (("PNG", png_bytes(image)), ("JPEG", jpeg.getvalue()),

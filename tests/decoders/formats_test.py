@@ -107,7 +107,7 @@ def gif_cases():
     rgb, rgba = pictures()
     source, transparent = png_bytes(rgb), png_bytes(rgba)
     grey = saved(rgb.convert("L"), "GIF")
-    animated = saved(rgb.quantize(64), "GIF", save_all=True, append_images=[Image.fromarray(photo(61, 37, seed=9))],
+    animated = saved(rgb.quantize(64), "GIF", save_all=True, append_images=[Image.fromarray(photo(61, 37, variant=9))],
                      duration=100)
     second = [start for kind, start, _ in gif_blocks(animated) if kind == ","][1]
     return [
@@ -147,7 +147,7 @@ def pillow_gif(data):
 def webp_cases():
     """(name, bytes, animated)."""
     rgb, rgba = pictures()
-    big = Image.fromarray(photo(640, 480, seed=2))
+    big = Image.fromarray(photo(640, 480, variant=2))
     big_alpha = big.copy()
     big_alpha.putalpha(Image.fromarray(np.tile(np.linspace(0, 255, 640).astype(np.uint8), (480, 1))))
     exif = Image.Exif()
@@ -155,7 +155,7 @@ def webp_cases():
     bordered = np.array(rgba)
     bordered[:5, :, 3] = 0
     bordered[:, :7, 3] = 0
-    second = Image.fromarray(photo(61, 37, seed=9))
+    second = Image.fromarray(photo(61, 37, variant=9))
     return [
         ("lossy (Pillow)", saved(rgb, "WEBP", quality=80), False),
         ("lossless (Pillow)", saved(rgb, "WEBP", lossless=True), False),
@@ -224,7 +224,7 @@ def tiff_cases():
         ("grey and alpha (Pillow)", saved(rgba.convert("LA"), "TIFF"), True),
         ("RGBA 16-bit, unassociated alpha (ImageMagick)", magick(with_alpha, "-depth", "16", output="tiff:-"), True),
         ("two pages: the first (Pillow)",
-         saved(rgb, "TIFF", save_all=True, append_images=[Image.fromarray(photo(30, 20, seed=4))]), True),
+         saved(rgb, "TIFF", save_all=True, append_images=[Image.fromarray(photo(30, 20, variant=4))]), True),
         ("RGBA, associated alpha (ImageMagick)", magick(with_alpha, "-define", "tiff:alpha=associated", output="tiff:-"),
          False),
         ("CMYK (ImageMagick)", magick(source, "-colorspace", "CMYK", output="tiff:-"), False),
@@ -395,7 +395,7 @@ class Formats(Runner):
         gif = saved(rgb.quantize(64), "GIF")
         frame = next(start for kind, start, _ in gif_blocks(gif) if kind == ",")
         lossy, lossless = saved(rgb, "WEBP", quality=80), saved(rgb, "WEBP", lossless=True)
-        animated = saved(rgb, "WEBP", save_all=True, append_images=[Image.fromarray(photo(61, 37, seed=9))],
+        animated = saved(rgb, "WEBP", save_all=True, append_images=[Image.fromarray(photo(61, 37, variant=9))],
                          lossless=True)
         tiff = saved(rgb, "TIFF", compression="tiff_lzw")
         at_end = magick(png_bytes(rgb), "-compress", "zip", output="tiff:-")  # its directory after its strips
@@ -559,7 +559,7 @@ class Formats(Runner):
         cases = [("GIF", saved(rgb.quantize(64), "GIF")),
                  ("interlaced GIF", magick(png_bytes(rgba), "-interlace", "GIF", output="gif:-")),
                  ("lossy WebP", saved(rgb, "WEBP", quality=80)),
-                 ("animated WebP", saved(rgb, "WEBP", save_all=True, append_images=[Image.fromarray(photo(61, 37, seed=9))],
+                 ("animated WebP", saved(rgb, "WEBP", save_all=True, append_images=[Image.fromarray(photo(61, 37, variant=9))],
                                           lossless=True)),
                  ("TIFF, its directory last", magick(png_bytes(rgb), "-compress", "zip", output="tiff:-")),
                  ("tiled TIFF", magick(png_bytes(rgba), "-define", "tiff:tile-geometry=16x16", output="tiff:-"))]

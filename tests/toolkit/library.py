@@ -20,13 +20,14 @@ ROOT = Path(__file__).resolve().parents[2]
 @functools.lru_cache(maxsize=None)
 def abi():
     """The generated bindings module, made once a process."""
-    folder = tempfile.mkdtemp(prefix="holvane-abi-")
-    path = os.path.join(folder, "_abi.py")
-    subprocess.run([sys.executable, str(ROOT / "tools" / "abi" / "make_bindings.py"), "--include", str(ROOT / "include"),
-                    "--python", path], check=True)
-    spec = importlib.util.spec_from_file_location("holvane_test_abi", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    # Written, loaded and gone again: the module lives on in memory.
+    with tempfile.TemporaryDirectory(prefix="holvane-abi-") as folder:
+        path = os.path.join(folder, "_abi.py")
+        subprocess.run([sys.executable, str(ROOT / "tools" / "abi" / "make_bindings.py"), "--include",
+                        str(ROOT / "include"), "--python", path], check=True)
+        spec = importlib.util.spec_from_file_location("holvane_test_abi", path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
     return module
 
 
